@@ -1,0 +1,37 @@
+#include "model/item_list.h"
+
+POSITION FindCatalogRunEnd(const CItemList& list, POSITION catalog)
+{
+    POSITION last = catalog;
+    for (POSITION pos = list.Next(catalog); pos; pos = list.Next(pos)) {
+        if (list.GetAt(pos).level == 0)
+            return last;
+        last = pos;
+    }
+    return nullptr;
+}
+
+POSITION FindRunLast(const CItemList& list, POSITION position)
+{
+    const qint32 level = list.GetAt(position).level;
+    POSITION last = position;
+    for (POSITION pos = list.Next(position); pos && list.GetAt(pos).level > level; pos = list.Next(pos))
+        last = pos;
+    return last;
+}
+
+int RemoveRun(CItemList& list, POSITION position)
+{
+    const qint32 level = list.GetAt(position).level;
+    int removed = 0;
+    POSITION pos = list.Next(position);
+    list.RemoveAt(position);
+    ++removed;
+    while (pos && list.GetAt(pos).level > level) {
+        const POSITION next = list.Next(pos);
+        list.RemoveAt(pos);
+        ++removed;
+        pos = next;
+    }
+    return removed;
+}

@@ -1,0 +1,146 @@
+#include "platform/textformat.h"
+
+#include "platform/filetime.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+const char* const kInvalidFileTimeText = "----------- --:--:--";
+
+QString FormatFileTime(qint64 fileTime)
+{
+    CCalendarTime t{};
+    if (!FileTimeToCalendar(fileTime, t))
+        return QString::fromLatin1(kInvalidFileTimeText);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return QString::fromLatin1(buffer);
+}
+
+QString FormatSize(qint64 size)
+{
+    return QString::number(size);
+}
+
+QString FormatFixed2(double value)
+{
+    // The double's decimal expansion to 17 significant digits: d.dddddddddddddddde±XX.
+    char expansion[64];
+    std::snprintf(expansion, sizeof expansion, "%.16e", value);
+    const char* mantissa = expansion;
+    const bool negative = *mantissa == '-';
+    if (negative)
+        ++mantissa;
+    char digits[17];
+    int count = 0;
+    for (const char* p = mantissa; *p && *p != 'e' && count < 17; ++p) {
+        if (*p >= '0' && *p <= '9')
+            digits[count++] = *p;
+    }
+    const char* e = std::strchr(mantissa, 'e');
+    const int exponent = e ? std::atoi(e + 1) : 0;
+
+    // Keep the digits down to 10^-2 (index exponent + 2) and round on the first dropped one.
+    const int keep = exponent + 3;  // number of leading digits that stand at 10^-2 or above
+    quint64 hundredths = 0;
+    for (int i = 0; i < keep && i < count; ++i)
+        hundredths = hundredths * 10 + static_cast<quint64>(digits[i] - '0');
+    for (int i = count; i < keep; ++i)
+        hundredths *= 10;
+    if (keep >= 0 && keep < count && digits[keep] >= '5')
+        ++hundredths;
+
+    QString text = QString::number(hundredths / 100);
+    text += QLatin1Char('.');
+    const quint64 fraction = hundredths % 100;
+    text += QLatin1Char(static_cast<char>('0' + fraction / 10));
+    text += QLatin1Char(static_cast<char>('0' + fraction % 10));
+    if (negative && hundredths != 0)
+        text.prepend(QLatin1Char('-'));
+    return text;
+}
+
+QString FormatSizeSummary(qint64 size)
+{
+    const double bytes = static_cast<double>(static_cast<quint64>(size));
+    return QStringLiteral("Selected item size: %1 Bytes | %2 KB | %3 MB | %4 GB | %5 TB")
+        .arg(FormatSize(size), FormatFixed2(bytes / 1024.0), FormatFixed2(bytes / 1048576.0),
+             FormatFixed2(bytes / 1073741824.0), FormatFixed2(bytes / 1099511627776.0));
+}
+
+namespace {
+
+qsizetype LastComponentStart(const QString& path)
+{
+    for (qsizetype i = path.size(); i > 0; --i) {
+        const QChar c = path.at(i - 1);
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return i;
+    }
+    return 0;
+}
+
+}  // namespace
+
+QString ExtractFileExtension(const QString& path)
+{
+    const qsizetype start = LastComponentStart(path);
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < start)
+        return QString();
+    QString extension = path.mid(dot);
+    extension.remove(QLatin1Char('.'));
+    return extension;
+}
+
+QString ExtractFileName(const QString& path)
+{
+    return path.mid(LastComponentStart(path), 255);
+}
+
+qint64 ParseDecimalClamped(QStringView text, qint64 minValue, qint64 maxValue)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto isSpace = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u' ' || (u >= u'\t' && u <= u'\r');
+    };
+    while (i < n && isSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    // Accumulate as a negative magnitude so that the minimum of the 64-bit range fits.
+    qint64 value = 0;
+    bool overflow = false;
+    for (; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < u'0' || u > u'9')
+            break;
+        const int digit = u - u'0';
+        if (!overflow) {
+            if (value < (std::numeric_limits<qint64>::min() + digit) / 10)
+                overflow = true;
+            else
+                value = value * 10 - digit;
+        }
+    }
+    if (overflow)
+        return negative ? minValue : maxValue;
+    if (!negative) {
+        if (value == std::numeric_limits<qint64>::min())
+            return maxValue;
+        value = -value;
+    }
+    if (value < minValue)
+        return minValue;
+    if (value > maxValue)
+        return maxValue;
+    return value;
+}

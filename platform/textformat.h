@@ -1,0 +1,35 @@
+#pragma once
+// Texts in which records are shown: dates, sizes, the size summary, extensions and file names.
+// Stateless; no widget involved.
+
+#include <QString>
+#include <QStringView>
+#include <QtGlobal>
+
+// "YYYY-MM-DD hh:mm:ss" of a FILETIME count as stored (no time-zone conversion); sub-second
+// parts are dropped. A count with the top bit set has no calendar time and gives
+// kInvalidFileTimeText.
+QString FormatFileTime(qint64 fileTime);
+extern const char* const kInvalidFileTimeText;
+
+// Signed decimal, no grouping.
+QString FormatSize(qint64 size);
+
+// "Selected item size: N Bytes | x.xx KB | x.xx MB | x.xx GB | x.xx TB", units of 1024, each
+// quotient rounded half away from zero on the double's 17-digit decimal expansion.
+QString FormatSizeSummary(qint64 size);
+
+// A non-negative double rounded to two decimals the way the size summary does it.
+QString FormatFixed2(double value);
+
+// The extension of the last path component without its dot ("archive.tar.gz" gives "gz",
+// "name." and "README" give "", ".profile" gives "profile").
+QString ExtractFileExtension(const QString& path);
+
+// The last component of a path ('/' or '\\' separate), at most its first 255 characters.
+QString ExtractFileName(const QString& path);
+
+// Reads a decimal integer as wcstol does: leading white space skipped, one optional sign, digits
+// up to the first other character; no digits give 0; a value beyond [minValue, maxValue] gives
+// the nearest limit.
+qint64 ParseDecimalClamped(QStringView text, qint64 minValue, qint64 maxValue);

@@ -1,0 +1,2 @@
+#pragma once
+// Placeholder: the temporary tree builder lands with the scanner tests.

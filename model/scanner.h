@@ -1,0 +1,55 @@
+#pragma once
+// The folder scanner: records every file and sub-folder beneath a folder in the item list.
+//
+// The records of one scan form one contiguous run in pre-order, placed right after a given
+// position: a folder's record comes first (inserted with size 0, given its total once its
+// contents are in), its contents follow at once, then its next sibling. Entries of a folder
+// keep the listing's order (see platform/dir_listing.h).
+
+#include "model/item_list.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+class CDirectoryLister;
+
+struct ScanResult {
+    qint64 total = 0;         // sum of the sizes of every file recorded, at any depth
+    POSITION last = nullptr;  // last record inserted; `after` when nothing was inserted
+};
+
+struct CScanProgress {
+    qint64 folders = 0;  // folder records made so far
+    qint64 files = 0;    // file records made so far
+    qint64 bytes = 0;    // sum of their sizes
+    QString currentFolder;  // path of the folder being recorded
+};
+
+struct CScanHooks {
+    // Reports a folder whose recording failed for lack of memory, once per such folder. Called
+    // on the scanning thread; may be empty.
+    std::function<void()> onError;
+    // Called on the scanning thread, at most a few times a second; may be empty.
+    std::function<void(const CScanProgress&)> onProgress;
+    // The listing to walk; null means the platform's.
+    const CDirectoryLister* lister = nullptr;
+};
+
+// The text of the report that onError stands for.
+extern const char* const kScanErrorText;  // "Error while searching for files!"
+
+// Records the entries of `path` at `level` (their sub-folders' entries at level + 1, and so on)
+// right after `after`, or at the end of `list` when `after` is none. Trailing '\' and then '/'
+// are trimmed from `path` ("/" itself stays the root). With `recurse` false only the folder's
+// files are recorded. A folder that cannot be listed yields no records and total 0, silently;
+// a sub-folder that cannot be listed keeps its record with size 0. When memory runs out while
+// a folder is being recorded, that folder stops, keeping what it recorded, onError is called
+// and the enclosing folders go on.
+//
+// Never follows symbolic links and never leaves the file system of `path`; depth and path
+// length are not limited. Uses only the list and the hooks it is given, so it may run on any
+// thread that owns `list` for the duration.
+ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse, POSITION after,
+                      const CScanHooks& hooks = {});

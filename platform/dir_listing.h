@@ -1,0 +1,59 @@
+#pragma once
+// Directory listing for the folder scanner: a depth-first walk over one tree.
+//
+// Plain C++ on purpose (names as UTF-8 bytes, sizes and times as 64-bit integers), so that the
+// model decides what a record is and another platform's listing can sit beside the Linux one.
+//
+// Contract of a walk: NextEntry hands out the entries of the current folder in listing order;
+// EnterFolder makes a folder entry just handed out the current folder; LeaveFolder returns to
+// the folder it was entered from, whose remaining entries come next. A listing that stops on an
+// error ends there: NextEntry hands out what was read. A walk is used by one thread at a time;
+// different walks are independent.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct CDirEntry {
+    const char* name = nullptr;  // bytes as stored by the file system, NUL-terminated; valid until
+                                 // the walk leaves the folder that listed it
+    std::size_t nameLength = 0;
+    bool isFolder = false;       // a real folder; a symbolic link never is one
+    std::int64_t size = 0;       // bytes (a symbolic link: its own length)
+    std::int64_t time = 0;       // last write, FILETIME count (UTC)
+};
+
+class CDirectoryWalk {
+public:
+    virtual ~CDirectoryWalk() = default;
+
+    // The next entry of the current folder; false when the folder has no more.
+    virtual bool NextEntry(CDirEntry& entry) = 0;
+
+    // Descends into `folder`, an entry with isFolder set that NextEntry of the current folder
+    // just returned. False, with the walk unchanged, when it cannot be listed (vanished, denied,
+    // or on another file system than the walk's root). Strong guarantee when it throws.
+    virtual bool EnterFolder(const CDirEntry& folder) = 0;
+
+    // Drops the rest of the current folder and resumes its parent. Never called at the root.
+    virtual void LeaveFolder() = 0;
+};
+
+class CDirectoryLister {
+public:
+    virtual ~CDirectoryLister() = default;
+
+    // Starts a walk at the folder `path` (file-system bytes); null when it cannot be listed.
+    // Safe to call from several threads at once.
+    virtual std::unique_ptr<CDirectoryWalk> StartWalk(const std::string& path) const = 0;
+};
+
+// The listing of this platform. Linux: entries sorted by name case-insensitively (ties broken
+// by exact comparison), names beginning with '.' left out, symbolic links reported as files and
+// never followed, and no descent into another file system.
+const CDirectoryLister& PlatformDirectoryLister();
+
+// Order of names in a listing: case-insensitive (simple upper-case mapping of each code point),
+// ties broken by comparing the bytes. Returns <0, 0 or >0.
+int CompareListingNames(const char* a, std::size_t aLength, const char* b, std::size_t bLength);

@@ -1,0 +1,334 @@
+// Linux directory listing: getdents64 and fstatat on folder descriptors, never composed paths,
+// so that depth and path length are not limited by PATH_MAX.
+#include "platform/dir_listing.h"
+
+#include "platform/filetime.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Folder descriptors a walk keeps open at most: the innermost levels. Outer levels are closed
+// and reopened through ".." on the way back up, so any depth fits under a small fd limit.
+constexpr std::size_t kOpenWindow = 24;
+constexpr std::size_t kDentsBufferSize = 64 * 1024;
+
+// Upper-case map of ASCII bytes; bytes from 0x80 map to themselves (they only reach the fast
+// path inside pure ASCII names, where there are none).
+struct CAsciiUpper {
+    unsigned char map[256];
+    constexpr CAsciiUpper() : map()
+    {
+        for (int i = 0; i < 256; ++i)
+            map[i] = static_cast<unsigned char>(i >= 'a' && i <= 'z' ? i - 'a' + 'A' : i);
+    }
+};
+constexpr CAsciiUpper kUpper;
+
+// Decodes one code point; an invalid or truncated sequence yields U+FFFD for its first byte.
+char32_t DecodeUtf8(const unsigned char*& p, const unsigned char* end)
+{
+    const unsigned char c = *p++;
+    if (c < 0x80)
+        return c;
+    int extra;
+    char32_t cp;
+    char32_t min;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3, cp = c & 0x07, min = 0x10000;
+    } else {
+        return 0xFFFD;
+    }
+    if (end - p < extra)
+        return 0xFFFD;
+    for (int i = 0; i < extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0xFFFD;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0xFFFD;
+    p += extra;
+    return cp;
+}
+
+int CompareFolded(const char* a, std::size_t aLength, const char* b, std::size_t bLength, bool ascii)
+{
+    const auto* pa = reinterpret_cast<const unsigned char*>(a);
+    const auto* pb = reinterpret_cast<const unsigned char*>(b);
+    if (ascii) {
+        const std::size_t n = std::min(aLength, bLength);
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char ca = kUpper.map[pa[i]];
+            const unsigned char cb = kUpper.map[pb[i]];
+            if (ca != cb)
+                return ca < cb ? -1 : 1;
+        }
+        return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
+    }
+    const unsigned char* endA = pa + aLength;
+    const unsigned char* endB = pb + bLength;
+    while (pa < endA && pb < endB) {
+        const char32_t ca = QChar::toUpper(DecodeUtf8(pa, endA));
+        const char32_t cb = QChar::toUpper(DecodeUtf8(pb, endB));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return pa < endA ? 1 : pb < endB ? -1 : 0;
+}
+
+int CompareExact(const char* a, std::size_t aLength, const char* b, std::size_t bLength)
+{
+    const int c = std::memcmp(a, b, std::min(aLength, bLength));
+    if (c != 0)
+        return c;
+    return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
+}
+
+bool IsAscii(const char* s, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(s[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+struct CListedEntry {
+    std::uint32_t nameOffset;
+    std::uint32_t nameLength;
+    std::int64_t size;
+    std::int64_t time;
+    bool isFolder;
+    bool sameDevice;  // a folder on the walk's file system, so it may be entered
+    bool ascii;
+};
+
+// One level of a walk: its descriptor (when open) and its whole listing, sorted.
+struct CFrame {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool lost = false;  // closed and could not be reopened: its sub-folders cannot be entered
+    std::vector<CListedEntry> entries;
+    std::vector<char> names;  // every name followed by a NUL
+    std::size_t cursor = 0;
+};
+
+class CLinuxWalk final : public CDirectoryWalk {
+public:
+    CLinuxWalk() : m_dents(new char[kDentsBufferSize]) {}
+
+    ~CLinuxWalk() override
+    {
+        for (const auto& frame : m_frames)
+            Close(*frame);
+    }
+
+    // Opens and lists the root; false when it cannot be listed.
+    bool Start(const std::string& path)
+    {
+        m_frames.push_back(std::make_unique<CFrame>());
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return false;
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return false;
+        }
+        m_rootDev = st.st_dev;
+        CFrame& root = *m_frames[0];
+        root.fd = fd;  // closed by the destructor from here on, even if the listing throws
+        root.dev = st.st_dev;
+        root.ino = st.st_ino;
+        return Read(root);
+    }
+
+    bool NextEntry(CDirEntry& entry) override
+    {
+        CFrame& frame = *m_frames[m_nDepth];
+        if (frame.cursor >= frame.entries.size())
+            return false;
+        const CListedEntry& listed = frame.entries[frame.cursor++];
+        entry.name = frame.names.data() + listed.nameOffset;
+        entry.nameLength = listed.nameLength;
+        entry.isFolder = listed.isFolder;
+        entry.size = listed.size;
+        entry.time = listed.time;
+        return true;
+    }
+
+    bool EnterFolder(const CDirEntry& folder) override
+    {
+        CFrame& parent = *m_frames[m_nDepth];
+        if (parent.cursor == 0 || parent.fd < 0)
+            return false;
+        const CListedEntry& listed = parent.entries[parent.cursor - 1];
+        if (!listed.isFolder || !listed.sameDevice || folder.name != parent.names.data() + listed.nameOffset)
+            return false;
+        if (m_frames.size() == m_nDepth + 1)
+            m_frames.push_back(std::make_unique<CFrame>());  // before anything changes: may throw
+
+        const int fd = ::openat(parent.fd, folder.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return false;
+        struct stat st;
+        // Checked again on the descriptor: something may have been mounted there meanwhile.
+        if (::fstat(fd, &st) != 0 || st.st_dev != m_rootDev) {
+            ::close(fd);
+            return false;
+        }
+        CFrame& child = *m_frames[m_nDepth + 1];
+        child.fd = fd;
+        child.dev = st.st_dev;
+        child.ino = st.st_ino;
+        child.lost = false;
+        try {
+            if (!Read(child)) {
+                Close(child);
+                return false;
+            }
+        } catch (...) {
+            Close(child);
+            throw;
+        }
+        ++m_nDepth;
+        if (m_nDepth - m_nLowestOpen + 1 > kOpenWindow)
+            Close(*m_frames[m_nLowestOpen++]);
+        return true;
+    }
+
+    void LeaveFolder() override
+    {
+        if (m_nDepth == 0)
+            return;
+        CFrame& child = *m_frames[m_nDepth];
+        CFrame& parent = *m_frames[m_nDepth - 1];
+        if (parent.fd < 0 && !parent.lost) {
+            // Reopened through "..": accepted only if it is still the very folder that was left.
+            const int fd = child.fd >= 0 ? ::openat(child.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+            struct stat st;
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == parent.dev && st.st_ino == parent.ino) {
+                parent.fd = fd;
+            } else {
+                if (fd >= 0)
+                    ::close(fd);
+                parent.lost = true;
+            }
+        }
+        Close(child);
+        child.entries.clear();
+        child.names.clear();
+        --m_nDepth;
+        m_nLowestOpen = std::min(m_nLowestOpen, m_nDepth);
+    }
+
+private:
+    static void Close(CFrame& frame)
+    {
+        if (frame.fd >= 0)
+            ::close(frame.fd);
+        frame.fd = -1;
+    }
+
+    // Reads the whole listing of frame.fd, leaving out dot-names, and sorts it. False when
+    // nothing could be read at all.
+    bool Read(CFrame& frame)
+    {
+        frame.entries.clear();
+        frame.names.clear();
+        frame.cursor = 0;
+        bool readAny = false;
+        for (;;) {
+            const ssize_t n = ::getdents64(frame.fd, m_dents.get(), kDentsBufferSize);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (!readAny)
+                    return false;
+                break;  // keeps what was read
+            }
+            readAny = true;
+            for (ssize_t offset = 0; offset < n;) {
+                const auto* dent = reinterpret_cast<const struct dirent64*>(m_dents.get() + offset);
+                offset += dent->d_reclen;
+                const char* name = dent->d_name;
+                if (name[0] == '.')
+                    continue;
+                struct stat st;
+                if (::fstatat(frame.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;  // gone since it was listed, or not searchable: nothing to record
+                const std::size_t length = std::strlen(name);
+                CListedEntry listed;
+                listed.nameOffset = static_cast<std::uint32_t>(frame.names.size());
+                listed.nameLength = static_cast<std::uint32_t>(length);
+                listed.isFolder = S_ISDIR(st.st_mode);
+                listed.sameDevice = st.st_dev == m_rootDev;
+                listed.size = listed.isFolder ? 0 : static_cast<std::int64_t>(st.st_size);
+                listed.time = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+                listed.ascii = IsAscii(name, length);
+                frame.names.insert(frame.names.end(), name, name + length + 1);
+                frame.entries.push_back(listed);
+            }
+        }
+        const char* names = frame.names.data();
+        std::sort(frame.entries.begin(), frame.entries.end(),
+                  [names](const CListedEntry& a, const CListedEntry& b) {
+                      const char* na = names + a.nameOffset;
+                      const char* nb = names + b.nameOffset;
+                      int c = CompareFolded(na, a.nameLength, nb, b.nameLength, a.ascii && b.ascii);
+                      if (c == 0)
+                          c = CompareExact(na, a.nameLength, nb, b.nameLength);
+                      return c < 0;
+                  });
+        return true;
+    }
+
+    std::unique_ptr<char[]> m_dents;
+    std::vector<std::unique_ptr<CFrame>> m_frames;  // reused level by level; m_frames[m_nDepth] is current
+    std::size_t m_nDepth = 0;
+    std::size_t m_nLowestOpen = 0;  // frames below it have had their descriptor closed
+    dev_t m_rootDev = 0;
+};
+
+class CLinuxLister final : public CDirectoryLister {
+public:
+    std::unique_ptr<CDirectoryWalk> StartWalk(const std::string& path) const override
+    {
+        auto walk = std::make_unique<CLinuxWalk>();
+        if (!walk->Start(path))
+            return nullptr;
+        return walk;
+    }
+};
+
+}  // namespace
+
+const CDirectoryLister& PlatformDirectoryLister()
+{
+    static const CLinuxLister lister;
+    return lister;
+}
+
+int CompareListingNames(const char* a, std::size_t aLength, const char* b, std::size_t bLength)
+{
+    const int c = CompareFolded(a, aLength, b, bLength, IsAscii(a, aLength) && IsAscii(b, bLength));
+    return c != 0 ? c : CompareExact(a, aLength, b, bLength);
+}

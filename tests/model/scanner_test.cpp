@@ -1,0 +1,405 @@
+#include "model/scanner.h"
+
+#include "platform/dir_listing.h"
+#include "platform/filetime.h"
+#include "tests/support/temp_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <chrono>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+// One line per record: level, kind, name and size, in list order.
+std::vector<std::string> Dump(const CItemList& list)
+{
+    static const char* const kKinds[] = {"file", "folder", "catalog", "disk"};
+    std::vector<std::string> lines;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const TItem& item = list.GetNext(pos);
+        lines.push_back(std::to_string(item.level) + ' ' + kKinds[item.kind] + ' ' + item.name.toStdString() +
+                        ' ' + std::to_string(item.size));
+    }
+    return lines;
+}
+
+POSITION FindByName(const CItemList& list, const QString& name)
+{
+    for (POSITION pos = list.GetHeadPosition(); pos; pos = list.Next(pos)) {
+        if (list.GetAt(pos).name == name)
+            return pos;
+    }
+    return nullptr;
+}
+
+// An in-memory tree behind the listing seam, with failures placed where a test wants them.
+struct CFakeNode {
+    std::string name;
+    bool folder = false;
+    qint64 size = 0;
+    std::vector<CFakeNode> children;
+    bool unlistable = false;  // EnterFolder fails
+    bool throwOnEnter = false;
+    int throwAtEntry = -1;     // NextEntry throws std::bad_alloc instead of handing out this entry
+    int sleepMicroseconds = 0;  // per entry handed out
+};
+
+CFakeNode File(std::string name, qint64 size)
+{
+    CFakeNode node;
+    node.name = std::move(name);
+    node.size = size;
+    return node;
+}
+
+CFakeNode Folder(std::string name, std::vector<CFakeNode> children)
+{
+    CFakeNode node;
+    node.name = std::move(name);
+    node.folder = true;
+    node.children = std::move(children);
+    return node;
+}
+
+class CFakeWalk final : public CDirectoryWalk {
+public:
+    explicit CFakeWalk(const CFakeNode& root) { m_stack.push_back({&root, 0}); }
+
+    bool NextEntry(CDirEntry& entry) override
+    {
+        auto& [node, cursor] = m_stack.back();
+        if (cursor >= node->children.size())
+            return false;
+        if (static_cast<int>(cursor) == node->throwAtEntry)
+            throw std::bad_alloc();
+        if (node->sleepMicroseconds > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(node->sleepMicroseconds));
+        const CFakeNode& child = node->children[cursor++];
+        entry.name = child.name.c_str();
+        entry.nameLength = child.name.size();
+        entry.isFolder = child.folder;
+        entry.size = child.size;
+        entry.time = 1000;
+        return true;
+    }
+
+    bool EnterFolder(const CDirEntry&) override
+    {
+        const auto& [node, cursor] = m_stack.back();
+        const CFakeNode& child = node->children[cursor - 1];
+        if (child.throwOnEnter)
+            throw std::bad_alloc();
+        if (child.unlistable)
+            return false;
+        m_stack.push_back({&child, 0});
+        return true;
+    }
+
+    void LeaveFolder() override { m_stack.pop_back(); }
+
+private:
+    std::vector<std::pair<const CFakeNode*, std::size_t>> m_stack;
+};
+
+class CFakeLister final : public CDirectoryLister {
+public:
+    explicit CFakeLister(CFakeNode root) : m_root(std::move(root)) {}
+
+    std::unique_ptr<CDirectoryWalk> StartWalk(const std::string& path) const override
+    {
+        m_paths.push_back(path);
+        if (m_root.unlistable)
+            return nullptr;
+        return std::make_unique<CFakeWalk>(m_root);
+    }
+
+    CFakeNode m_root;
+    mutable std::vector<std::string> m_paths;  // every path a walk was started at
+};
+
+}  // namespace
+
+// The run of a real tree: sorted entries, pre-order, folder totals, dot-names and empty folders.
+TEST(ScanFolder, RecordsTheTreeInPreOrderWithTotals)
+{
+    CTempTree tree;
+    ASSERT_TRUE(tree.AddFile("b.txt", 10));
+    ASSERT_TRUE(tree.AddFile("A.txt", 1));
+    ASSERT_TRUE(tree.AddFile("a.txt", 2));
+    ASSERT_TRUE(tree.AddFile("Sub/inner/deeper.bin", 20));
+    ASSERT_TRUE(tree.AddFile("Sub/x.bin", 5));
+    ASSERT_TRUE(tree.AddFolder("Sub/empty"));
+    ASSERT_TRUE(tree.AddFile(".profile", 100));
+    ASSERT_TRUE(tree.AddFile(".git/config", 100));
+    ASSERT_TRUE(tree.AddFile("Sub/.hidden", 100));
+    ASSERT_TRUE(tree.AddFolder("onlydots/.git"));
+    ASSERT_TRUE(tree.AddFile("onlydots/.profile", 7));
+
+    CItemList list;
+    const ScanResult result = ScanFolder(list, tree.Path(), 2, true, nullptr);
+
+    const std::vector<std::string> expected = {
+        "2 file A.txt 1",       "2 file a.txt 2",         "2 file b.txt 10",
+        "2 folder onlydots 0",  "2 folder Sub 25",        "3 folder empty 0",
+        "3 folder inner 20",    "4 file deeper.bin 20",   "3 file x.bin 5",
+    };
+    EXPECT_EQ(Dump(list), expected);
+    EXPECT_EQ(result.total, 38);
+    EXPECT_EQ(result.last, list.GetTailPosition());
+}
+
+TEST(ScanFolder, TimesSizesAndSymbolicLinks)
+{
+    CTempTree tree;
+    ASSERT_TRUE(tree.AddFile("big/huge.bin", 5368709120LL));  // sparse 5 GiB
+    ASSERT_TRUE(tree.AddFile("dated.txt", 3));
+    ASSERT_TRUE(tree.SetTime("dated.txt", 1700000000, 123456789));
+    ASSERT_TRUE(tree.SetTime("big", 1600000000, 0));
+    ASSERT_TRUE(tree.AddSymlink("loop", "loop"));      // points at itself
+    ASSERT_TRUE(tree.AddSymlink("parent", ".."));      // a folder loop if it were followed
+    ASSERT_TRUE(tree.AddSymlink("toBig", "big"));
+    ASSERT_TRUE(tree.SetTime("toBig", 1500000000, 500));
+
+    CItemList list;
+    const ScanResult result = ScanFolder(list, tree.Path(), 2, true, nullptr);
+
+    // Links are files of their own length, never followed.
+    const std::vector<std::string> expected = {
+        "2 folder big 5368709120", "3 file huge.bin 5368709120", "2 file dated.txt 3",
+        "2 file loop 4",           "2 file parent 2",            "2 file toBig 3",
+    };
+    EXPECT_EQ(Dump(list), expected);
+    EXPECT_EQ(result.total, 5368709120LL + 3 + 4 + 2 + 3);
+    EXPECT_EQ(list.GetAt(FindByName(list, QStringLiteral("dated.txt"))).time, 133444736001234567LL);
+    EXPECT_EQ(list.GetAt(FindByName(list, QStringLiteral("big"))).time, FileTimeFromUnix(1600000000, 0));
+    EXPECT_EQ(list.GetAt(FindByName(list, QStringLiteral("toBig"))).time, FileTimeFromUnix(1500000000, 500));
+}
+
+TEST(ScanFolder, DecodesNamesAsUtf8)
+{
+    struct Case {
+        QByteArray bytes;
+        QString name;
+    };
+    const Case cases[] = {
+        {"Gr\xc3\xbc\xc3\x9f" "e.txt", QString::fromUtf8("Grüße.txt")},
+        {"\xe6\x97\xa5\xe6\x9c\xac", QString::fromUtf8("日本")},
+        {"smile \xf0\x9f\x98\x80", QString::fromUtf8("smile 😀")},           // outside the BMP
+        {"e\xcc\x81", QString::fromUtf8("e\xcc\x81")},                      // decomposed, kept as is
+        {"bad\xff", QStringLiteral("bad") + QChar(QChar::ReplacementCharacter)},  // not UTF-8
+    };
+    CTempTree tree;
+    for (const Case& c : cases)
+        ASSERT_TRUE(tree.AddFile("folder/" + c.bytes, 1));
+
+    CItemList list;
+    EXPECT_EQ(ScanFolder(list, tree.Path(), 2, true, nullptr).total, qint64(std::size(cases)));
+    for (const Case& c : cases)
+        EXPECT_NE(FindByName(list, c.name), nullptr) << c.bytes.toHex().constData();
+    EXPECT_EQ(list.GetCount(), int(std::size(cases)) + 1);
+}
+
+TEST(ScanFolder, InsertsAfterTheGivenRecord)
+{
+    CTempTree tree;
+    ASSERT_TRUE(tree.AddFile("f", 4));
+    ASSERT_TRUE(tree.AddFile("g/h", 6));
+    ASSERT_TRUE(tree.AddFolder("empty"));
+
+    // In the middle of a list: the run goes right after the disk, before what followed it.
+    CItemList list;
+    list.AddTail(TItem{QStringLiteral("Cat"), ITEM_CATALOG, 0, 0, 0});
+    const POSITION disk = list.AddTail(TItem{QStringLiteral("Disk"), ITEM_DISK, 1, 0, 0});
+    list.AddTail(TItem{QStringLiteral("Other"), ITEM_CATALOG, 0, 0, 0});
+    ScanResult result = ScanFolder(list, tree.Path(), 2, true, disk);
+    EXPECT_EQ(Dump(list), (std::vector<std::string>{"0 catalog Cat 0", "1 disk Disk 0", "2 folder empty 0",
+                                                    "2 file f 4", "2 folder g 6", "3 file h 6",
+                                                    "0 catalog Other 0"}));
+    EXPECT_EQ(result.total, 10);
+    EXPECT_EQ(list.GetAt(result.last).name, QStringLiteral("h"));
+
+    // With none: appended at the end, in the same order.
+    result = ScanFolder(list, tree.Path() + QStringLiteral("/g"), 5, true, nullptr);
+    EXPECT_EQ(Dump(list).back(), "5 file h 6");
+    EXPECT_EQ(result.last, list.GetTailPosition());
+
+    // An empty folder inserts nothing: the insertion point comes back unchanged.
+    result = ScanFolder(list, tree.PathOf("empty"), 2, true, disk);
+    EXPECT_EQ(result.total, 0);
+    EXPECT_EQ(result.last, disk);
+    EXPECT_EQ(list.GetCount(), 8);
+}
+
+TEST(ScanFolder, WithoutRecursionRecordsOnlyFiles)
+{
+    CTempTree tree;
+    ASSERT_TRUE(tree.AddFile("a", 1));
+    ASSERT_TRUE(tree.AddFile("sub/b", 50));
+    ASSERT_TRUE(tree.AddFile("z", 2));
+
+    CItemList list;
+    const ScanResult result = ScanFolder(list, tree.Path(), 2, false, nullptr);
+    EXPECT_EQ(Dump(list), (std::vector<std::string>{"2 file a 1", "2 file z 2"}));
+    EXPECT_EQ(result.total, 3);
+}
+
+TEST(ScanFolder, AFolderThatCannotBeListedRecordsNothing)
+{
+    CTempTree tree;
+    for (const QString& path : {tree.PathOf("missing"), QString(), QStringLiteral("\\")}) {
+        CItemList list;
+        const POSITION before = list.AddTail(TItem{QStringLiteral("Disk"), ITEM_DISK, 1, 0, 0});
+        const ScanResult result = ScanFolder(list, path, 2, true, before);
+        EXPECT_EQ(result.total, 0);
+        EXPECT_EQ(result.last, before);
+        EXPECT_EQ(list.GetCount(), 1) << path.toStdString();
+    }
+
+    // A sub-folder that cannot be listed keeps its record with size 0; its siblings follow.
+    CFakeNode locked = Folder("locked", {File("secret", 100)});
+    locked.unlistable = true;
+    const CFakeLister lister(Folder("", {File("a", 1), locked, File("b", 2)}));
+    CScanHooks hooks;
+    int errors = 0;
+    hooks.onError = [&errors] { ++errors; };
+    hooks.lister = &lister;
+    CItemList list;
+    const ScanResult result = ScanFolder(list, QStringLiteral("/x"), 2, true, nullptr, hooks);
+    EXPECT_EQ(Dump(list), (std::vector<std::string>{"2 file a 1", "2 folder locked 0", "2 file b 2"}));
+    EXPECT_EQ(result.total, 3);
+    EXPECT_EQ(errors, 0);  // silent
+}
+
+TEST(ScanFolder, TrimsTrailingSeparators)
+{
+    struct Case {
+        const char* given;
+        const char* listed;  // null: nothing is listed
+    };
+    const Case cases[] = {
+        {"/media/disc/", "/media/disc"},  {"/media/disc//", "/media/disc"}, {"/media/disc\\", "/media/disc"},
+        {"C:\\", "C:"},                   {"/media/disc\\/", "/media/disc\\"}, {"/", "/"},
+        {"///", "/"},                     {"/media/disc", "/media/disc"},  {"", nullptr},
+        {"\\\\", nullptr},
+    };
+    for (const Case& c : cases) {
+        const CFakeLister lister(Folder("", {}));
+        CScanHooks hooks;
+        hooks.lister = &lister;
+        CItemList list;
+        ScanFolder(list, QString::fromUtf8(c.given), 2, true, nullptr, hooks);
+        const std::vector<std::string> expected =
+            c.listed ? std::vector<std::string>{c.listed} : std::vector<std::string>{};
+        EXPECT_EQ(lister.m_paths, expected) << "given '" << c.given << "'";
+    }
+}
+
+// Memory running out while a folder is recorded stops that folder only: what it recorded stays
+// and counts in every total above it, the error is reported once per folder, the rest goes on.
+TEST(ScanFolder, OutOfMemoryStopsOnlyTheFailingFolder)
+{
+    CFakeNode failing = Folder("failing", {File("kept", 7), File("lost", 1000), File("lost2", 1000)});
+    failing.throwAtEntry = 1;
+    CFakeNode cannotEnter = Folder("cannotEnter", {File("never", 1000)});
+    cannotEnter.throwOnEnter = true;
+    const CFakeLister lister(Folder("", {File("a", 1), Folder("outer", {failing, File("after", 20)}),
+                                         cannotEnter, File("z", 300)}));
+    CScanHooks hooks;
+    int errors = 0;
+    hooks.onError = [&errors] { ++errors; };
+    hooks.lister = &lister;
+
+    CItemList list;
+    const ScanResult result = ScanFolder(list, QStringLiteral("/x"), 2, true, nullptr, hooks);
+    EXPECT_EQ(Dump(list), (std::vector<std::string>{"2 file a 1", "2 folder outer 27", "3 folder failing 7",
+                                                    "4 file kept 7", "3 file after 20", "2 folder cannotEnter 0",
+                                                    "2 file z 300"}));
+    EXPECT_EQ(result.total, 328);
+    EXPECT_EQ(result.last, list.GetTailPosition());
+    EXPECT_EQ(errors, 2);
+
+    // At the top level the partial sum is the result.
+    CFakeNode top = Folder("", {File("a", 5), File("b", 6)});
+    top.throwAtEntry = 1;
+    const CFakeLister topLister(top);
+    hooks.lister = &topLister;
+    CItemList other;
+    const ScanResult partial = ScanFolder(other, QStringLiteral("/x"), 2, true, nullptr, hooks);
+    EXPECT_EQ(Dump(other), (std::vector<std::string>{"2 file a 5"}));
+    EXPECT_EQ(partial.total, 5);
+    EXPECT_EQ(errors, 3);
+}
+
+// Far deeper than PATH_MAX and than the descriptors a process may hold: the walk neither keeps
+// one descriptor per level nor recurses on the thread's stack, and comes back up to the siblings.
+TEST(ScanFolder, DeepTreeUnderALowDescriptorLimit)
+{
+    constexpr int kDepth = 3000;
+    CTempTree tree;
+    ASSERT_TRUE(tree.AddChain("", kDepth, "level", "leaf.bin", 42));  // > 16000-byte paths
+    ASSERT_TRUE(tree.AddFile("zz.txt", 8));
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const uint descriptorsBefore = QDir(QStringLiteral("/proc/self/fd")).count();
+    CItemList list;
+    ScanResult result;
+    // A worker thread's stack, as in the add-disk worker.
+    std::thread worker([&] { result = ScanFolder(list, tree.Path(), 2, true, nullptr); });
+    worker.join();
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    ASSERT_EQ(list.GetCount(), kDepth + 2);
+    EXPECT_EQ(result.total, 50);
+    POSITION pos = list.GetHeadPosition();
+    for (int i = 0; i < kDepth; ++i) {
+        const TItem& item = list.GetNext(pos);
+        ASSERT_EQ(item.kind, ITEM_FOLDER);
+        ASSERT_EQ(item.level, 2 + i);
+        ASSERT_EQ(item.size, 42);
+    }
+    EXPECT_EQ(Dump(list)[kDepth], "3002 file leaf.bin 42");
+    EXPECT_EQ(Dump(list)[kDepth + 1], "2 file zz.txt 8");
+    EXPECT_EQ(result.last, list.GetTailPosition());
+    EXPECT_EQ(QDir(QStringLiteral("/proc/self/fd")).count(), descriptorsBefore);  // none left open
+}
+
+TEST(ScanFolder, ReportsProgressAFewTimesASecond)
+{
+    std::vector<CFakeNode> files;
+    for (int i = 0; i < 1500; ++i)
+        files.push_back(File("f" + std::to_string(i), 2));
+    CFakeNode sub = Folder("sub", std::move(files));
+    sub.sleepMicroseconds = 250;  // about 0.4 s in all
+    const CFakeLister lister(Folder("", {sub}));
+
+    std::vector<CScanProgress> reports;
+    CScanHooks hooks;
+    hooks.lister = &lister;
+    hooks.onProgress = [&reports](const CScanProgress& progress) { reports.push_back(progress); };
+    CItemList list;
+    ScanFolder(list, QStringLiteral("/media/disc/"), 2, true, nullptr, hooks);
+
+    ASSERT_GE(reports.size(), 1u);
+    EXPECT_LE(reports.size(), 1501u / 256);  // never per entry
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].currentFolder, QStringLiteral("/media/disc/sub"));
+        EXPECT_EQ(reports[i].folders, 1);
+        EXPECT_EQ(reports[i].bytes, 2 * reports[i].files);
+        if (i > 0) {
+            EXPECT_GT(reports[i].files, reports[i - 1].files);
+        }
+    }
+}

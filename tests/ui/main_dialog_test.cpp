@@ -1,0 +1,304 @@
+// The main window: controls at their template places, the anchors on growth, the start-up state,
+// the menu, the tab order, and Enter and Escape doing nothing.
+
+#include "tests/ui/scripted_prompter.h"
+#include "ui/CQuandrelDlg.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// How a control follows the window when it grows by (dx, dy).
+enum class Follow { Stays, TallerOnly, GrowsBoth, MovesBoth, MovesDown, MovesDownWider, WiderOnly };
+
+struct ControlCase {
+    int id;
+    const char* text; // expected caption, nullptr when the control has none
+    QRect rect;       // template rectangle in dialog units (combo boxes: the closed box)
+    Follow follow;
+};
+
+const ControlCase kControls[] = {
+    {1000, nullptr, {4, 16, 176, 190}, Follow::TallerOnly},
+    {1001, nullptr, {184, 16, 302, 190}, Follow::GrowsBoth},
+    {1003, "&...", {338, 223, 40, 13}, Follow::MovesBoth},
+    {1008, nullptr, {216, 223, 76, 13}, Follow::MovesDownWider},
+    {1016, nullptr, {294, 223, 40, 13}, Follow::MovesBoth},
+    {1023, "&Eject media", {382, 223, 50, 13}, Follow::MovesBoth},
+    {1009, nullptr, {216, 240, 48, 13}, Follow::MovesDownWider},
+    {1019, nullptr, {294, 240, 40, 13}, Follow::MovesBoth},
+    {1020, nullptr, {382, 240, 50, 13}, Follow::MovesBoth},
+    {1002, "&Add", {436, 223, 46, 30}, Follow::MovesBoth},
+    {1006, nullptr, {36, 223, 86, 13}, Follow::MovesDown},
+    {1004, "Create &new", {126, 223, 50, 13}, Follow::MovesDown},
+    {1007, "&Load...", {8, 240, 55, 13}, Follow::MovesDown},
+    {1005, "&Save", {67, 240, 55, 13}, Follow::MovesDown},
+    {1018, "&Close", {126, 240, 50, 13}, Follow::MovesDown},
+    {1010, "Catalogs", {4, 4, 176, 10}, Follow::Stays},
+    {1011, "Contents", {184, 4, 306, 10}, Follow::WiderOnly},
+    {1014, "Path:", {188, 223, 26, 13}, Follow::MovesDown},
+    {1015, "Name:", {188, 240, 26, 13}, Follow::MovesDown},
+    {1017, "Name:", {8, 223, 26, 13}, Follow::MovesDown},
+    {1021, "Digits:", {266, 240, 26, 13}, Follow::MovesBoth},
+    {1022, "Start [C] at:", {338, 240, 40, 13}, Follow::MovesBoth},
+    {1012, "Catalog", {4, 210, 176, 49}, Follow::MovesDown},
+    {1013, "Disk Image", {184, 210, 302, 49}, Follow::MovesDownWider},
+};
+
+QString CaptionOf(QWidget* w)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    return {};
+}
+
+QRect Expected(const QRect& r, Follow follow, int dx, int dy)
+{
+    switch (follow) {
+    case Follow::Stays:
+        return r;
+    case Follow::TallerOnly:
+        return r.adjusted(0, 0, 0, dy);
+    case Follow::GrowsBoth:
+        return r.adjusted(0, 0, dx, dy);
+    case Follow::MovesBoth:
+        return r.translated(dx, dy);
+    case Follow::MovesDown:
+        return r.translated(0, dy);
+    case Follow::MovesDownWider:
+        return r.translated(0, dy).adjusted(0, 0, dx, 0);
+    case Follow::WiderOnly:
+        return r.adjusted(0, 0, dx, 0);
+    }
+    return r;
+}
+
+QStringList Headings(const CQuandrelDlg& dlg)
+{
+    QStringList headings;
+    for (int i = 0; i < dlg.m_listModel->columnCount(); ++i)
+        headings << dlg.m_listModel->headerData(i, Qt::Horizontal).toString();
+    return headings;
+}
+
+class MainDialog : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        dlg.SetPrompter(&prompter);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    }
+
+    CScriptedPrompter prompter;
+    CQuandrelDlg dlg;
+};
+
+} // namespace
+
+TEST_F(MainDialog, PlacesEveryControlAtItsTemplateRectangle)
+{
+    // One base unit: 4 dialog units across, 8 down, from the dialog font.
+    const QFontMetrics metrics(dlg.font());
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    EXPECT_EQ(dlg.MapDialogRect(QRect(0, 0, 4, 8)), QRect(0, 0, (letters / 26 + 1) / 2, metrics.height()));
+
+    EXPECT_EQ(dlg.ClientArea()->size(), dlg.MapDialogRect(QRect(0, 0, 490, 279)).size());
+    for (const ControlCase& c : kControls) {
+        SCOPED_TRACE(c.id);
+        QWidget* control = dlg.GetDlgItem(c.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->parentWidget(), dlg.ClientArea());
+        EXPECT_EQ(control->geometry(), dlg.MapDialogRect(c.rect));
+        if (c.text) {
+            EXPECT_EQ(CaptionOf(control), QString::fromLatin1(c.text));
+        }
+    }
+    // The status bar spans the bottom of the client area.
+    const QRect status = dlg.m_statusBar->geometry();
+    EXPECT_EQ(status.left(), 0);
+    EXPECT_EQ(status.width(), dlg.ClientArea()->width());
+    EXPECT_EQ(status.bottom(), dlg.ClientArea()->height() - 1);
+    EXPECT_TRUE(dlg.m_statusBar->isSizeGripEnabled());
+    EXPECT_EQ(dlg.GetDlgItem(1500), dlg.m_statusBar);
+    // No push button is a default button.
+    for (QPushButton* button : dlg.findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->autoDefault());
+        EXPECT_FALSE(button->isDefault());
+    }
+}
+
+TEST_F(MainDialog, GrowingMovesAndStretchesTheControlsByTheirAnchors)
+{
+    QHash<int, QRect> before;
+    for (const ControlCase& c : kControls)
+        before.insert(c.id, dlg.GetDlgItem(c.id)->geometry());
+    const QRect statusBefore = dlg.m_statusBar->geometry();
+    const QSize clientBefore = dlg.ClientArea()->size();
+
+    const int dx = 137;
+    const int dy = 61;
+    dlg.resize(dlg.size() + QSize(dx, dy));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dlg.ClientArea()->size(), clientBefore + QSize(dx, dy));
+
+    for (const ControlCase& c : kControls) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(dlg.GetDlgItem(c.id)->geometry(), Expected(before.value(c.id), c.follow, dx, dy));
+    }
+    EXPECT_EQ(dlg.m_statusBar->geometry(), Expected(statusBefore, Follow::MovesDownWider, dx, dy));
+
+    // Back at the initial size, everything is where the template put it.
+    dlg.resize(dlg.InitialSize());
+    QCoreApplication::processEvents();
+    for (const ControlCase& c : kControls)
+        EXPECT_EQ(dlg.GetDlgItem(c.id)->geometry(), before.value(c.id)) << c.id;
+}
+
+TEST_F(MainDialog, CannotShrinkBelowTheInitialSize)
+{
+    const QSize initial = dlg.InitialSize();
+    EXPECT_EQ(dlg.minimumSize(), initial);
+    dlg.resize(initial - QSize(100, 100));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.size(), initial);
+}
+
+TEST_F(MainDialog, StartsWithTheDefaultsAndNoCatalog)
+{
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Quandrel"));
+    EXPECT_FALSE(dlg.m_hIcon.isNull());
+    EXPECT_FALSE(dlg.windowIcon().isNull());
+
+    const int root = dlg.m_comboDrive->findText(QStringLiteral("/"));
+    ASSERT_GE(root, 0);
+    EXPECT_EQ(dlg.m_comboDrive->currentIndex(), root);
+    for (int i = 0; i < dlg.m_comboDrive->count(); ++i)
+        EXPECT_FALSE(dlg.m_comboDrive->itemText(i).startsWith(QStringLiteral("/proc")));
+    EXPECT_TRUE(dlg.m_checkEject->isChecked());
+    EXPECT_EQ(dlg.m_editPath->text(), QStringLiteral("/"));
+    EXPECT_EQ(dlg.m_editDiskName->text(), QStringLiteral("Disk [C]"));
+    EXPECT_EQ(dlg.m_editStartAt->text(), QStringLiteral("1"));
+    ASSERT_EQ(dlg.m_comboDigits->count(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(dlg.m_comboDigits->itemText(i), QString::number(i + 1));
+    EXPECT_EQ(dlg.m_comboDigits->currentText(), QStringLiteral("3"));
+    EXPECT_EQ(dlg.m_editCatalogName->text(), QStringLiteral("Catalog1"));
+
+    EXPECT_EQ(dlg.m_nListMode, LIST_MODE_DISKS);
+    EXPECT_EQ(Headings(dlg), (QStringList{"Disk Name", "Size", "Date"}));
+    EXPECT_EQ(dlg.m_listModel->rowCount(), 0);
+    EXPECT_EQ(dlg.m_list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(dlg.m_list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_FALSE(dlg.m_list->header()->sectionsClickable());
+    EXPECT_EQ(dlg.m_tree->topLevelItemCount(), 0);
+    EXPECT_EQ(dlg.StatusText(), QString());
+    EXPECT_EQ(dlg.m_itemList.GetCount(), 0);
+    EXPECT_TRUE(dlg.m_strCurrentFile.isEmpty());
+    EXPECT_TRUE(dlg.m_bUntitled);
+    EXPECT_FALSE(dlg.m_bModified);
+}
+
+TEST_F(MainDialog, HasTheMenuWithItsCommands)
+{
+    auto* menuBar = dlg.findChild<QMenuBar*>();
+    ASSERT_NE(menuBar, nullptr);
+    EXPECT_LT(menuBar->geometry().bottom(), dlg.ClientArea()->y());
+    const QList<QAction*> menus = menuBar->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Help"));
+
+    // id 0: a separator.
+    const QVector<QPair<int, QString>> file = {
+        {32775, "&Load..."},
+        {32776, "&Save"},
+        {32777, "Save &As..."},
+        {32778, "&Close"},
+        {0, ""},
+        {32773, "Export To CS&V..."},
+        {32774, "Export To HT&ML..."},
+        {0, ""},
+        {32771, "E&xit"},
+    };
+    const QList<QAction*> fileItems = menus[0]->menu()->actions();
+    ASSERT_EQ(fileItems.size(), file.size());
+    for (int i = 0; i < file.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fileItems[i]->isSeparator(), file[i].first == 0);
+        if (file[i].first == 0)
+            continue;
+        EXPECT_EQ(fileItems[i]->text(), file[i].second);
+        EXPECT_EQ(dlg.GetMenuCommand(file[i].first), fileItems[i]);
+    }
+    const QList<QAction*> helpItems = menus[1]->menu()->actions();
+    ASSERT_EQ(helpItems.size(), 1);
+    EXPECT_EQ(helpItems[0]->text(), QStringLiteral("&About..."));
+    EXPECT_EQ(dlg.GetMenuCommand(32772), helpItems[0]);
+}
+
+TEST_F(MainDialog, TabOrderFollowsTheTemplate)
+{
+    const int order[] = {1000, 1001, 1003, 1008, 1016, 1023, 1009, 1019,
+                         1020, 1002, 1006, 1004, 1007, 1005, 1018};
+    QSet<QWidget*> stops;
+    for (const int id : order)
+        stops.insert(dlg.GetDlgItem(id));
+    QWidget* w = dlg.GetDlgItem(order[0]);
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        do
+            w = w->nextInFocusChain();
+        while (!stops.contains(w));
+        EXPECT_EQ(w, dlg.GetDlgItem(order[i])) << "after " << order[i - 1];
+    }
+}
+
+TEST_F(MainDialog, EnterAndEscapeDoNothingAnywhere)
+{
+    QList<QWidget*> targets{&dlg};
+    for (const ControlCase& c : kControls)
+        targets << dlg.GetDlgItem(c.id);
+    for (QWidget* target : targets) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QTest::keyClick(target, key);
+            ASSERT_TRUE(dlg.isVisible()) << target->objectName().toStdString() << " key " << key;
+        }
+    }
+    // Not even the focused "Create new" button is pressed.
+    EXPECT_EQ(dlg.m_tree->topLevelItemCount(), 0);
+    EXPECT_EQ(dlg.m_itemList.GetCount(), 0);
+    EXPECT_EQ(prompter.calls.size(), 0);
+}
+
+TEST_F(MainDialog, CloseBoxAndExitEndTheDialog)
+{
+    EXPECT_TRUE(dlg.close());
+    EXPECT_FALSE(dlg.isVisible());
+
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.GetMenuCommand(ID_FILE_EXIT)->trigger();
+    EXPECT_FALSE(dlg.isVisible());
+}

@@ -1,0 +1,528 @@
+#include "ui/CQuandrelDlg.h"
+
+#include "ui/CIconTable.h"
+#include "ui/CLabelEditDelegate.h"
+#include "ui/DriveList.h"
+#include "ui/Prompter.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeView>
+#include <QTreeWidget>
+
+// The application icon in every size the resources hold (outside any namespace, as
+// Q_INIT_RESOURCE requires).
+static QIcon LoadApplicationIcon()
+{
+    Q_INIT_RESOURCE(quandrel);
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/icons/quandrel-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+namespace
+{
+
+enum class CControlKind { Tree, List, PushButton, Edit, ComboBox, CheckBox, Label, GroupBox };
+
+// One control of the main dialog's template: position and size in dialog units.
+struct CControlTemplate {
+    int nID;
+    CControlKind kind;
+    const char* text;
+    int x, y, cx, cy;
+    Qt::Alignment align;
+};
+
+constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
+
+// Template order, which is also the tab order.
+constexpr CControlTemplate kTemplate[] = {
+    {IDC_TREE_CATALOGS, CControlKind::Tree, "", 4, 16, 176, 190, kLeft},
+    {IDC_LIST_CONTENTS, CControlKind::List, "", 184, 16, 302, 190, kLeft},
+    {IDC_BUTTON_BROWSE, CControlKind::PushButton, "&...", 338, 223, 40, 13, kLeft},
+    {IDC_EDIT_PATH, CControlKind::Edit, "", 216, 223, 76, 13, kLeft},
+    {IDC_COMBO_DRIVE, CControlKind::ComboBox, "", 294, 223, 40, 78, kLeft},
+    {IDC_CHECK_EJECT, CControlKind::CheckBox, "&Eject media", 382, 223, 50, 13, kLeft},
+    {IDC_EDIT_DISK_NAME, CControlKind::Edit, "", 216, 240, 48, 13, kLeft},
+    {IDC_COMBO_DIGITS, CControlKind::ComboBox, "", 294, 240, 40, 78, kLeft},
+    {IDC_EDIT_START_AT, CControlKind::Edit, "", 382, 240, 50, 13, kLeft},
+    {IDC_BUTTON_ADD, CControlKind::PushButton, "&Add", 436, 223, 46, 30, kLeft},
+    {IDC_EDIT_CATALOG_NAME, CControlKind::Edit, "", 36, 223, 86, 13, kLeft},
+    {IDC_BUTTON_CREATE_NEW, CControlKind::PushButton, "Create &new", 126, 223, 50, 13, kLeft},
+    {IDC_BUTTON_LOAD, CControlKind::PushButton, "&Load...", 8, 240, 55, 13, kLeft},
+    {IDC_BUTTON_SAVE, CControlKind::PushButton, "&Save", 67, 240, 55, 13, kLeft},
+    {IDC_BUTTON_CLOSE, CControlKind::PushButton, "&Close", 126, 240, 50, 13, kLeft},
+    {IDC_STATIC_CATALOGS, CControlKind::Label, "Catalogs", 4, 4, 176, 10, kLeft},
+    {IDC_STATIC_CONTENTS, CControlKind::Label, "Contents", 184, 4, 306, 10, kLeft},
+    {IDC_STATIC_PATH, CControlKind::Label, "Path:", 188, 223, 26, 13, kRight},
+    {IDC_STATIC_DISK_NAME, CControlKind::Label, "Name:", 188, 240, 26, 13, kRight},
+    {IDC_STATIC_CATALOG_NAME, CControlKind::Label, "Name:", 8, 223, 26, 13, kRight},
+    {IDC_STATIC_DIGITS, CControlKind::Label, "Digits:", 266, 240, 26, 13, kRight},
+    {IDC_STATIC_START_AT, CControlKind::Label, "Start [C] at:", 338, 240, 40, 13, kRight},
+    {IDC_GROUP_CATALOG, CControlKind::GroupBox, "Catalog", 4, 210, 176, 49, kLeft},
+    {IDC_GROUP_DISK_IMAGE, CControlKind::GroupBox, "Disk Image", 184, 210, 302, 49, kLeft},
+};
+
+// Size of the template's client area in dialog units.
+constexpr int kTemplateWidth = 490;
+constexpr int kTemplateHeight = 279;
+// A combo box's template height is the extent of its drop-down list; the closed box is as
+// high as the edits beside it.
+constexpr int kComboClosedHeight = 13;
+
+// Menu of the main dialog; an entry with id 0 is a separator.
+struct CMenuEntry {
+    int nID;
+    const char* text;
+};
+constexpr CMenuEntry kFileMenu[] = {
+    {ID_FILE_LOAD, "&Load..."},
+    {ID_FILE_SAVE, "&Save"},
+    {ID_FILE_SAVE_AS, "Save &As..."},
+    {ID_FILE_CLOSE, "&Close"},
+    {0, nullptr},
+    {ID_FILE_EXPORT_CSV, "Export To CS&V..."},
+    {ID_FILE_EXPORT_HTML, "Export To HT&ML..."},
+    {0, nullptr},
+    {ID_FILE_EXIT, "E&xit"},
+};
+constexpr CMenuEntry kHelpMenu[] = {
+    {ID_HELP_ABOUT, "&About..."},
+};
+
+// Column sets of the contents list: heading and width in pixels.
+struct CColumn {
+    const char* heading;
+    int width;
+};
+constexpr CColumn kDiskColumns[] = {{"Disk Name", 225}, {"Size", 80}, {"Date", 120}};
+constexpr CColumn kFileColumns[] = {{"Filename", 155}, {"Ext", 70}, {"Size", 80}, {"Date", 120}};
+constexpr int kColumnBaseUnit = 6;
+
+// MulDiv(value, base, units) for the non-negative values of the template: rounds to nearest.
+// A base unit spans 4 horizontal or 8 vertical dialog units.
+int DialogUnitsToPixels(int value, int base, int units)
+{
+    return (value * base * 2 + units) / (2 * units);
+}
+
+} // namespace
+
+CQuandrelDlg::CQuandrelDlg(QWidget* parent)
+    : CResizeDialog(parent), m_hIcon(LoadApplicationIcon()), m_pPrompter(&CQtPrompter::Instance())
+{
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false); // the status bar has the grip
+
+    // Dialog base units, as the classic dialogs derive them from their font: the average width
+    // of the 52 Latin letters, and the line height.
+    const QFontMetrics metrics(font());
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    m_nBaseUnitX = (letters / 26 + 1) / 2;
+    m_nBaseUnitY = metrics.height();
+
+    CreateMenu();
+    CreateControls();
+    DoDataExchange();
+    ConnectMessageMap();
+    OnInitDialog();
+}
+
+CQuandrelDlg::~CQuandrelDlg()
+{
+    // The views go after the item list (they are children of the window): empty them first so
+    // that nothing can read a record that is gone.
+    if (m_listModel)
+        m_listModel->Clear();
+    if (m_tree) {
+        const QSignalBlocker blocker(m_tree);
+        m_tree->clear();
+    }
+}
+
+QRect CQuandrelDlg::MapDialogRect(const QRect& r) const
+{
+    const int left = DialogUnitsToPixels(r.x(), m_nBaseUnitX, 4);
+    const int top = DialogUnitsToPixels(r.y(), m_nBaseUnitY, 8);
+    const int right = DialogUnitsToPixels(r.x() + r.width(), m_nBaseUnitX, 4);
+    const int bottom = DialogUnitsToPixels(r.y() + r.height(), m_nBaseUnitY, 8);
+    return QRect(QPoint(left, top), QSize(right - left, bottom - top));
+}
+
+void CQuandrelDlg::SetPrompter(IPrompter* pPrompter)
+{
+    m_pPrompter = pPrompter ? pPrompter : &CQtPrompter::Instance();
+}
+
+void CQuandrelDlg::CreateMenu()
+{
+    auto* menuBar = new QMenuBar;
+    auto addMenu = [&](const char* title, const CMenuEntry* entries, std::size_t count) {
+        QMenu* menu = menuBar->addMenu(QString::fromLatin1(title));
+        for (std::size_t i = 0; i < count; ++i) {
+            if (entries[i].nID == 0) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(QString::fromLatin1(entries[i].text));
+            action->setData(entries[i].nID);
+            m_menuCommands.insert(entries[i].nID, action);
+        }
+    };
+    addMenu("&File", kFileMenu, std::size(kFileMenu));
+    addMenu("&Help", kHelpMenu, std::size(kHelpMenu));
+    SetMenuBar(menuBar);
+}
+
+void CQuandrelDlg::CreateControls()
+{
+    QWidget* client = ClientArea();
+    QWidget* previousTabStop = nullptr;
+    for (const CControlTemplate& t : kTemplate) {
+        const QString text = QString::fromLatin1(t.text);
+        QWidget* control = nullptr;
+        int height = t.cy;
+        switch (t.kind) {
+        case CControlKind::Tree:
+            control = new QTreeWidget(client);
+            break;
+        case CControlKind::List:
+            control = new QTreeView(client);
+            break;
+        case CControlKind::PushButton: {
+            auto* button = new QPushButton(text, client);
+            // No default button: Enter never presses one.
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            control = button;
+            break;
+        }
+        case CControlKind::Edit:
+            control = new QLineEdit(client);
+            break;
+        case CControlKind::ComboBox:
+            control = new QComboBox(client);
+            height = kComboClosedHeight;
+            break;
+        case CControlKind::CheckBox:
+            control = new QCheckBox(text, client);
+            break;
+        case CControlKind::Label: {
+            auto* label = new QLabel(text, client);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(t.align);
+            control = label;
+            break;
+        }
+        case CControlKind::GroupBox:
+            control = new QGroupBox(text, client);
+            break;
+        }
+        control->setObjectName(QStringLiteral("control%1").arg(t.nID));
+        control->setGeometry(MapDialogRect(QRect(t.x, t.y, t.cx, height)));
+        m_controls.insert(t.nID, control);
+        if (t.kind == CControlKind::GroupBox) {
+            // A group box only frames the controls drawn over it.
+            control->lower();
+        } else if (t.kind != CControlKind::Label) {
+            if (previousTabStop)
+                setTabOrder(previousTabStop, control);
+            previousTabStop = control;
+        }
+    }
+    SetClientSize(MapDialogRect(QRect(0, 0, kTemplateWidth, kTemplateHeight)).size());
+}
+
+void CQuandrelDlg::DoDataExchange()
+{
+    m_tree = qobject_cast<QTreeWidget*>(GetDlgItem(IDC_TREE_CATALOGS));
+    m_list = qobject_cast<QTreeView*>(GetDlgItem(IDC_LIST_CONTENTS));
+    m_comboDrive = qobject_cast<QComboBox*>(GetDlgItem(IDC_COMBO_DRIVE));
+    m_comboDigits = qobject_cast<QComboBox*>(GetDlgItem(IDC_COMBO_DIGITS));
+    m_editCatalogName = qobject_cast<QLineEdit*>(GetDlgItem(IDC_EDIT_CATALOG_NAME));
+    m_editPath = qobject_cast<QLineEdit*>(GetDlgItem(IDC_EDIT_PATH));
+    m_editDiskName = qobject_cast<QLineEdit*>(GetDlgItem(IDC_EDIT_DISK_NAME));
+    m_editStartAt = qobject_cast<QLineEdit*>(GetDlgItem(IDC_EDIT_START_AT));
+    m_checkEject = qobject_cast<QCheckBox*>(GetDlgItem(IDC_CHECK_EJECT));
+
+    // Catalog tree: labels edited by F2 or by a click on the selected node.
+    m_tree->setColumnCount(1);
+    m_tree->setHeaderHidden(true);
+    m_tree->setRootIsDecorated(true);
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->setEditTriggers(QAbstractItemView::SelectedClicked);
+    m_tree->setSortingEnabled(false);
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->header()->setStretchLastSection(false);
+    m_treeDelegate = new CLabelEditDelegate(m_tree);
+    m_tree->setItemDelegate(m_treeDelegate);
+
+    // Contents list: a report of rows in their own order, never sorted.
+    m_listModel = new CContentsModel(m_list);
+    m_list->setModel(m_listModel);
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSortingEnabled(false);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setEditTriggers(QAbstractItemView::SelectedClicked);
+    m_list->header()->setSectionsClickable(false);
+    m_list->header()->setSectionsMovable(false);
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_listDelegate = new CLabelEditDelegate(m_list);
+    m_list->setItemDelegate(m_listDelegate);
+}
+
+// The message map: every control notification and menu command to its handler. The close box
+// reaches OnClose through closeEvent.
+void CQuandrelDlg::ConnectMessageMap()
+{
+    auto button = [this](int nID) { return qobject_cast<QPushButton*>(GetDlgItem(nID)); };
+    auto command = [this](int nID) { return GetMenuCommand(nID); };
+
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, &CQuandrelDlg::OnTreeSelChanged);
+    m_tree->installEventFilter(this); // OnTreeKeyDown
+    connect(m_treeDelegate, &CLabelEditDelegate::EndLabelEdit, this,
+            [this](const QModelIndex& index, const QString& text) {
+                OnTreeEndLabelEdit(m_tree->itemFromIndex(index), text);
+            });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CQuandrelDlg::OnListItemChanged);
+    m_list->installEventFilter(this); // OnListKeyDown
+    connect(m_listDelegate, &CLabelEditDelegate::EndLabelEdit, this,
+            [this](const QModelIndex& index, const QString& text) { OnListEndLabelEdit(index.row(), text); });
+    connect(m_comboDrive, &QComboBox::activated, this, &CQuandrelDlg::OnDriveSelChange);
+    connect(m_editCatalogName, &QLineEdit::textChanged, this, &CQuandrelDlg::OnChangeCatalogName);
+    connect(m_editPath, &QLineEdit::textChanged, this, &CQuandrelDlg::OnChangePath);
+    connect(m_editDiskName, &QLineEdit::textChanged, this, &CQuandrelDlg::OnChangeDiskName);
+    connect(button(IDC_BUTTON_BROWSE), &QPushButton::clicked, this, &CQuandrelDlg::OnBrowse);
+    connect(button(IDC_BUTTON_ADD), &QPushButton::clicked, this, &CQuandrelDlg::OnAdd);
+    connect(button(IDC_BUTTON_CREATE_NEW), &QPushButton::clicked, this, &CQuandrelDlg::OnCreateNew);
+    connect(button(IDC_BUTTON_LOAD), &QPushButton::clicked, this, &CQuandrelDlg::OnLoad);
+    connect(button(IDC_BUTTON_SAVE), &QPushButton::clicked, this, &CQuandrelDlg::OnSave);
+    connect(button(IDC_BUTTON_CLOSE), &QPushButton::clicked, this, &CQuandrelDlg::OnCloseCatalogs);
+    connect(command(ID_FILE_LOAD), &QAction::triggered, this, &CQuandrelDlg::OnLoad);
+    connect(command(ID_FILE_SAVE), &QAction::triggered, this, &CQuandrelDlg::OnSave);
+    connect(command(ID_FILE_SAVE_AS), &QAction::triggered, this, &CQuandrelDlg::OnSaveAs);
+    connect(command(ID_FILE_CLOSE), &QAction::triggered, this, &CQuandrelDlg::OnCloseCatalogs);
+    connect(command(ID_FILE_EXPORT_CSV), &QAction::triggered, this, &CQuandrelDlg::OnExportCsv);
+    connect(command(ID_FILE_EXPORT_HTML), &QAction::triggered, this, &CQuandrelDlg::OnExportHtml);
+    connect(command(ID_FILE_EXIT), &QAction::triggered, this, &CQuandrelDlg::OnClose);
+    connect(command(ID_HELP_ABOUT), &QAction::triggered, this, &CQuandrelDlg::OnAbout);
+}
+
+bool CQuandrelDlg::OnInitDialog()
+{
+    CResizeDialog::OnInitDialog();
+
+    setWindowIcon(m_hIcon);
+
+    // One-part status bar along the bottom of the client area.
+    m_statusBar = new QStatusBar(ClientArea());
+    m_statusBar->setObjectName(QStringLiteral("control%1").arg(IDC_STATUS_BAR));
+    m_statusBar->setSizeGripEnabled(true);
+    m_statusText = new QLabel(m_statusBar);
+    m_statusText->setTextFormat(Qt::PlainText);
+    m_statusBar->addWidget(m_statusText, 1);
+    const int statusHeight = m_statusBar->sizeHint().height();
+    m_statusBar->setGeometry(0, ClientArea()->height() - statusHeight, ClientArea()->width(), statusHeight);
+    m_controls.insert(IDC_STATUS_BAR, m_statusBar);
+
+    SetupLayout();
+    setWindowTitle(QStringLiteral("Quandrel"));
+
+    FillDriveBox();
+    m_checkEject->setChecked(true);
+    m_editPath->setText(QStringLiteral("/"));
+    m_editDiskName->setText(QStringLiteral("Disk [C]"));
+    m_editStartAt->setText(QStringLiteral("1"));
+    for (int i = 1; i <= 10; ++i)
+        m_comboDigits->insertItem(i - 1, QString::number(i));
+    m_comboDigits->setCurrentIndex(2);
+    m_editCatalogName->setText(QStringLiteral("Catalog1"));
+
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setAllColumnsShowFocus(true);
+
+    // Small icons from the shared icon table in both views (the tree's nodes take theirs from
+    // the same table when they are made).
+    m_listModel->SetImageList(GetSystemImageLists().pSmall);
+    const int iconExtent = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    m_list->setIconSize(QSize(iconExtent, iconExtent));
+    m_tree->setIconSize(QSize(iconExtent, iconExtent));
+
+    SetListColumns(LIST_MODE_DISKS, false);
+
+    // The first tab stop has the focus.
+    m_tree->setFocus();
+    return true;
+}
+
+void CQuandrelDlg::FillDriveBox()
+{
+    const QStringList roots = ListDriveRoots();
+    int selected = roots.isEmpty() ? -1 : 0;
+    for (int i = 0; i < roots.size(); ++i) {
+        m_comboDrive->insertItem(i, roots.at(i));
+        if (roots.at(i) == QLatin1String("/"))
+            selected = i;
+    }
+    m_comboDrive->setCurrentIndex(selected);
+}
+
+void CQuandrelDlg::SetupLayout()
+{
+    struct CAnchoredControl {
+        int nID;
+        CAnchor topLeft;
+        CAnchor bottomRight;
+    };
+    static constexpr CAnchoredControl kAnchors[] = {
+        {IDC_TREE_CATALOGS, ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_LEFT},
+        {IDC_LIST_CONTENTS, ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_RIGHT},
+        {IDC_BUTTON_BROWSE, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
+        {IDC_EDIT_PATH, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT},
+        {IDC_COMBO_DRIVE, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
+        {IDC_CHECK_EJECT, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
+        {IDC_EDIT_DISK_NAME, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT},
+        {IDC_COMBO_DIGITS, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
+        {IDC_EDIT_START_AT, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
+        {IDC_BUTTON_ADD, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
+        {IDC_EDIT_CATALOG_NAME, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
+        {IDC_BUTTON_CREATE_NEW, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
+        {IDC_BUTTON_LOAD, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
+        {IDC_BUTTON_SAVE, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
+        {IDC_BUTTON_CLOSE, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
+        {IDC_STATIC_CATALOGS, ANCHOR_TOP_LEFT, ANCHOR_NONE},
+        {IDC_STATIC_CONTENTS, ANCHOR_TOP_LEFT, ANCHOR_TOP_RIGHT},
+        {IDC_STATIC_PATH, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
+        {IDC_STATIC_DISK_NAME, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
+        {IDC_STATIC_CATALOG_NAME, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
+        {IDC_STATIC_DIGITS, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
+        {IDC_STATIC_START_AT, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
+        {IDC_GROUP_CATALOG, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
+        {IDC_GROUP_DISK_IMAGE, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT},
+        {IDC_STATUS_BAR, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT},
+    };
+    for (const CAnchoredControl& a : kAnchors)
+        AddControl(GetDlgItem(a.nID), a.topLeft, a.bottomRight);
+}
+
+void CQuandrelDlg::SetListColumns(qint32 nMode, bool bRemoveOld)
+{
+    // The model replaces the whole column set at once, so the old columns always go; the flag
+    // only tells whether there were any.
+    Q_UNUSED(bRemoveOld);
+    const CColumn* columns = nMode == LIST_MODE_FILES ? kFileColumns : kDiskColumns;
+    const std::size_t count = nMode == LIST_MODE_FILES ? std::size(kFileColumns) : std::size(kDiskColumns);
+    QStringList headings;
+    for (std::size_t i = 0; i < count; ++i)
+        headings.append(QString::fromLatin1(columns[i].heading));
+    m_listModel->SetColumns(nMode, headings);
+    // The widths suit a dialog font whose base unit is 6 pixels; they grow with a larger font
+    // so that a full date still fits its column.
+    for (std::size_t i = 0; i < count; ++i) {
+        const int width = columns[i].width * qMax(m_nBaseUnitX, kColumnBaseUnit) / kColumnBaseUnit;
+        m_list->header()->resizeSection(static_cast<int>(i), width);
+    }
+    m_nListMode = nMode;
+}
+
+void CQuandrelDlg::SetStatusText(const QString& text)
+{
+    m_statusText->setText(text);
+}
+
+QString CQuandrelDlg::StatusText() const
+{
+    return m_statusText->text();
+}
+
+void CQuandrelDlg::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept(); // never ends the dialog, never presses a button
+        return;
+    default:
+        CResizeDialog::keyPressEvent(event);
+    }
+}
+
+void CQuandrelDlg::closeEvent(QCloseEvent* event)
+{
+    OnClose();
+    // OnClose ends the dialog, or leaves it open when the user chose to stay.
+    if (isVisible())
+        event->ignore();
+    else
+        event->accept();
+}
+
+bool CQuandrelDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == m_tree || watched == m_list)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_F2) {
+            if (watched == m_tree)
+                OnTreeKeyDown(key);
+            else
+                OnListKeyDown(key);
+            return true;
+        }
+    }
+    return CResizeDialog::eventFilter(watched, event);
+}
+
+// Commands built on top of this window later: the file commands, the exports, the add-disk
+// panel and the About box.
+
+void CQuandrelDlg::OnClose()
+{
+    done(0);
+}
+
+void CQuandrelDlg::OnDriveSelChange() {}
+
+void CQuandrelDlg::OnBrowse() {}
+
+void CQuandrelDlg::OnAdd() {}
+
+void CQuandrelDlg::OnLoad() {}
+
+void CQuandrelDlg::OnSave() {}
+
+void CQuandrelDlg::OnSaveAs() {}
+
+void CQuandrelDlg::OnCloseCatalogs() {}
+
+void CQuandrelDlg::OnExportCsv() {}
+
+void CQuandrelDlg::OnExportHtml() {}
+
+void CQuandrelDlg::OnAbout() {}
+
+void CQuandrelDlg::OnCreateNew()
+{
+    // The name is used as typed: an empty edit gives a catalog with an empty name.
+    QTreeWidgetItem* node = AddCatalogNode(m_editCatalogName->text(), nullptr);
+    SelectNode(node);
+}

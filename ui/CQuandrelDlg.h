@@ -1,0 +1,212 @@
+#pragma once
+// CQuandrelDlg: the main window.
+//
+// Owns the item list with every open catalog, the document state and the controls: the catalog
+// tree, the contents list, the status bar and the "Catalog" and "Disk Image" panels. Tree nodes
+// and list rows own nothing; each carries the POSITION of its record in m_itemList, the only
+// link from the screen to the catalog data, and the views change the item list only through
+// renames and deletes.
+//
+// The controls are placed as the dialog template describes them (positions in dialog units,
+// converted with the dialog font) and follow the window's size through CResizeDialog.
+// Questions and file dialogs go through an IPrompter (SetPrompter), so tests can answer them.
+
+#include "model/item_list.h"
+#include "ui/CContentsModel.h"
+#include "ui/CResizeDialog.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QString>
+
+class IPrompter;
+class CLabelEditDelegate;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QStatusBar;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// Controls of the main dialog.
+enum : int {
+    IDC_TREE_CATALOGS = 1000,
+    IDC_LIST_CONTENTS = 1001,
+    IDC_BUTTON_ADD = 1002,
+    IDC_BUTTON_BROWSE = 1003,
+    IDC_BUTTON_CREATE_NEW = 1004,
+    IDC_BUTTON_SAVE = 1005,
+    IDC_EDIT_CATALOG_NAME = 1006,
+    IDC_BUTTON_LOAD = 1007,
+    IDC_EDIT_PATH = 1008,
+    IDC_EDIT_DISK_NAME = 1009,
+    IDC_STATIC_CATALOGS = 1010,
+    IDC_STATIC_CONTENTS = 1011,
+    IDC_GROUP_CATALOG = 1012,
+    IDC_GROUP_DISK_IMAGE = 1013,
+    IDC_STATIC_PATH = 1014,
+    IDC_STATIC_DISK_NAME = 1015,
+    IDC_COMBO_DRIVE = 1016,
+    IDC_STATIC_CATALOG_NAME = 1017,
+    IDC_BUTTON_CLOSE = 1018,
+    IDC_COMBO_DIGITS = 1019,
+    IDC_EDIT_START_AT = 1020,
+    IDC_STATIC_DIGITS = 1021,
+    IDC_STATIC_START_AT = 1022,
+    IDC_CHECK_EJECT = 1023,
+    IDC_STATUS_BAR = 1500,
+};
+
+// Commands of the menu.
+enum : int {
+    ID_FILE_EXIT = 32771,
+    ID_HELP_ABOUT = 32772,
+    ID_FILE_EXPORT_CSV = 32773,
+    ID_FILE_EXPORT_HTML = 32774,
+    ID_FILE_LOAD = 32775,
+    ID_FILE_SAVE = 32776,
+    ID_FILE_SAVE_AS = 32777,
+    ID_FILE_CLOSE = 32778,
+};
+
+class CQuandrelDlg : public CResizeDialog
+{
+    Q_OBJECT
+
+  public:
+    explicit CQuandrelDlg(QWidget* parent = nullptr);
+    ~CQuandrelDlg() override;
+
+    // The control with this id, or nullptr.
+    QWidget* GetDlgItem(int nID) const { return m_controls.value(nID); }
+    // The menu command with this id, or nullptr.
+    QAction* GetMenuCommand(int nID) const { return m_menuCommands.value(nID); }
+    // Dialog units of the template to pixels, with the dialog font's base units.
+    QRect MapDialogRect(const QRect& rectDialogUnits) const;
+
+    // Questions and file dialogs go here; nullptr restores the real boxes. Not owned.
+    void SetPrompter(IPrompter* pPrompter);
+    IPrompter* Prompter() const { return m_pPrompter; }
+
+    // Puts the column set of `nMode` into the contents list; m_nListMode becomes nMode.
+    void SetListColumns(qint32 nMode, bool bRemoveOld);
+    // Registers the controls with the layout (anchors of the main window).
+    void SetupLayout();
+
+    // Catalog tree. Every insertion sets m_bModified. A node's data is its record's POSITION.
+    //
+    // nImage: 0 catalog, 1 disk, the folder's level (2 and more) for a folder. parent nullptr
+    // makes a root. bVisible expands the ancestors and scrolls to the node.
+    QTreeWidgetItem* InsertTreeNode(int nImage, QTreeWidgetItem* parent, const QString& text,
+                                    POSITION position, bool bVisible);
+    // A bold root at the end of the roots; with no position a new catalog record (now, size 0)
+    // is appended to the item list.
+    QTreeWidgetItem* AddCatalogNode(const QString& text, POSITION position);
+    // The last child of pCatalogNode, made visible. rDiskPos names the disk's record; when it is
+    // none a new disk record (now, size 0) is inserted after insertAfter (appended when none)
+    // and rDiskPos receives its position.
+    QTreeWidgetItem* AddDiskNode(QTreeWidgetItem* pCatalogNode, const QString& text, POSITION& rDiskPos,
+                                 POSITION insertAfter);
+    // Makes collapsed nodes, under `parent`, for the folders of level nLevel found from
+    // `position` on, and deeper folders under them. Stops at the end of the disk's run (a
+    // record of level 0 or 1) and returns its position, or none at the end of the list.
+    POSITION AddFolderNodes(QTreeWidgetItem* parent, POSITION position, qint32 nLevel);
+    // Makes the nodes of every record from `first` to the end of the item list and selects the
+    // last catalog node made.
+    void BuildCatalogNodes(POSITION first);
+    // Makes `node` the selection (the contents list follows) and scrolls it to the top.
+    void SelectNode(QTreeWidgetItem* node);
+    // The record position a node carries (none for nullptr).
+    static POSITION NodePosition(const QTreeWidgetItem* node);
+
+    // Contents list: the direct contents of the selected node, folders first, then files.
+    void FillContentsList();
+    QString StatusText() const;
+
+    // Document state, shared by all open catalogs.
+    QIcon m_hIcon;
+    qint32 m_nListMode = LIST_MODE_DISKS;
+    CItemList m_itemList{10};
+    QString m_strCurrentFile;
+    bool m_bUntitled = true;
+    bool m_bModified = false;
+
+    // Controls (owned by the window).
+    QStatusBar* m_statusBar = nullptr;
+    QTreeWidget* m_tree = nullptr;
+    QTreeView* m_list = nullptr;
+    QComboBox* m_comboDrive = nullptr;
+    QComboBox* m_comboDigits = nullptr;
+    QLineEdit* m_editCatalogName = nullptr;
+    QLineEdit* m_editPath = nullptr;
+    QLineEdit* m_editDiskName = nullptr;
+    QLineEdit* m_editStartAt = nullptr;
+    QCheckBox* m_checkEject = nullptr;
+
+    CContentsModel* m_listModel = nullptr;
+
+  protected:
+    bool OnInitDialog() override;
+    // Enter and Escape never end the dialog.
+    void accept() override { OnOK(); }
+    void reject() override { OnCancel(); }
+    void OnOK() {}
+    void OnCancel() {}
+
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Command and notification handlers, bound by ConnectMessageMap.
+    void OnClose();
+    void OnTreeSelChanged();
+    void OnTreeKeyDown(int nKey);
+    void OnTreeEndLabelEdit(QTreeWidgetItem* node, const QString& text);
+    void OnListItemChanged();
+    void OnListKeyDown(int nKey);
+    void OnListEndLabelEdit(int nRow, const QString& text);
+    void OnDriveSelChange();
+    void OnChangeCatalogName() {}
+    void OnChangePath() {}
+    void OnChangeDiskName() {}
+    void OnBrowse();
+    void OnAdd();
+    void OnCreateNew();
+    void OnLoad();
+    void OnSave();
+    void OnSaveAs();
+    void OnCloseCatalogs();
+    void OnExportCsv();
+    void OnExportHtml();
+    void OnAbout();
+
+  private:
+    void CreateMenu();
+    void CreateControls();
+    void DoDataExchange();
+    void ConnectMessageMap();
+    void FillDriveBox();
+    void SetStatusText(const QString& text);
+
+    // The list row of a record: shown name, extension and icon by kind.
+    CContentsModel::Row MakeRow(POSITION position, const TItem& item) const;
+    // The child of `parent` whose record is at `position`, or nullptr.
+    static QTreeWidgetItem* FindChildNode(QTreeWidgetItem* parent, POSITION position);
+    // Removes the record at `position` with its whole run, and its node when it has one, and
+    // lowers the size of `ancestor` and of every node above it by the record's size.
+    void RemoveRecordRun(POSITION position, QTreeWidgetItem* node, QTreeWidgetItem* ancestor);
+    // Writes a new name into the record and shows it in both views.
+    void RenameRecord(POSITION position, const QString& name);
+
+    QHash<int, QWidget*> m_controls;
+    QHash<int, QAction*> m_menuCommands;
+    QLabel* m_statusText = nullptr;
+    CLabelEditDelegate* m_treeDelegate = nullptr;
+    CLabelEditDelegate* m_listDelegate = nullptr;
+    IPrompter* m_pPrompter = nullptr;
+    int m_nBaseUnitX = 0; // dialog base units of the dialog font, in pixels
+    int m_nBaseUnitY = 0;
+};

@@ -1,0 +1,168 @@
+// CQuandrelDlg: the contents list and the status bar. The list shows the direct contents of the
+// selected tree node and is filled again from the item list on every selection change.
+
+#include "ui/CQuandrelDlg.h"
+
+#include "platform/textformat.h"
+#include "ui/CIconTable.h"
+#include "ui/Prompter.h"
+
+#include <QItemSelectionModel>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace
+{
+
+// The index of the dot before a name's extension, as ExtractFileExtension finds the extension:
+// the last dot of the last path component, with at least one character after it; -1 when the
+// name has no extension.
+qsizetype ExtensionDot(const QString& name)
+{
+    const QChar* chars = name.constData();
+    for (qsizetype i = name.size(); i-- > 0;) {
+        const char16_t c = chars[i].unicode();
+        if (c == u'.')
+            return i + 1 < name.size() ? i : -1;
+        if (c == u'/' || c == u'\\')
+            return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+CContentsModel::Row CQuandrelDlg::MakeRow(POSITION position, const TItem& item) const
+{
+    CContentsModel::Row row;
+    row.position = position;
+    row.text = item.name; // shared with the record, not copied
+    row.nameLength = static_cast<qint32>(item.name.size());
+    row.size = item.size;
+    row.time = item.time;
+    if (m_nListMode == LIST_MODE_DISKS) {
+        row.image = GetFileIconIndex(item.kind, QString(), false, 0);
+    } else if (item.kind == ITEM_FILE) {
+        // The extension is shown in its own column, the name without it; the icon follows
+        // from the extension alone.
+        const qsizetype dot = ExtensionDot(item.name);
+        if (dot >= 0) {
+            row.nameLength = static_cast<qint32>(dot);
+            row.bExtension = true;
+        }
+        row.image = CIconTable::Instance().FileIconForExtension(dot >= 0 ? QStringView(item.name).mid(dot + 1)
+                                                                         : QStringView());
+    } else {
+        row.image = GetFileIconIndex(item.kind, item.name, true, 0);
+    }
+    return row;
+}
+
+void CQuandrelDlg::FillContentsList()
+{
+    const POSITION selected = NodePosition(m_tree->currentItem());
+    if (!selected) {
+        // No node (the last one was deleted) or a node without a record: nothing to show, and
+        // no row may keep a position.
+        SetStatusText(QString());
+        m_listModel->Clear();
+        return;
+    }
+    const TItem parent = m_itemList.GetAt(selected);
+    SetStatusText(FormatSizeSummary(parent.size));
+
+    const qint32 wantedMode = parent.level == 0 ? LIST_MODE_DISKS : LIST_MODE_FILES;
+    if (m_nListMode != wantedMode)
+        SetListColumns(wantedMode, true);
+
+    // Disks of a catalog in one pass; folders, then files of a disk or folder in two. Each pass
+    // walks the parent's run and takes the records one level down.
+    const qint32 childLevel = parent.level + 1;
+    const int passes = m_nListMode == LIST_MODE_DISKS ? 1 : 2;
+    m_listModel->BeginFill();
+    for (int pass = 0; pass < passes; ++pass) {
+        const qint32 skippedKind = pass == 0 ? ITEM_FILE : ITEM_FOLDER;
+        for (POSITION pos = m_itemList.Next(selected); pos;) {
+            const POSITION current = pos;
+            const TItem& item = m_itemList.GetNext(pos);
+            if (item.level < childLevel)
+                break;
+            if (item.kind == skippedKind || item.level > childLevel)
+                continue;
+            m_listModel->AppendRow(MakeRow(current, item));
+        }
+    }
+    m_listModel->EndFill();
+}
+
+void CQuandrelDlg::OnTreeSelChanged()
+{
+    FillContentsList();
+}
+
+void CQuandrelDlg::OnListItemChanged()
+{
+    // Selecting rows changes nothing else: the status bar keeps the tree node's size.
+}
+
+void CQuandrelDlg::OnListKeyDown(int nKey)
+{
+    QVector<int> rows;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+
+    if (nKey == Qt::Key_Delete) {
+        const int answer =
+            m_pPrompter->MessageBox(this, QStringLiteral("Do you really want to delete selected item(s)?"),
+                                    QStringLiteral("Quandrel"), MB_YESNOCANCEL | MB_ICONINFORMATION);
+        if (answer != IDYES)
+            return;
+        if (!rows.isEmpty()) {
+            QVector<POSITION> positions;
+            for (const int row : rows)
+                positions.append(m_listModel->PositionAt(row));
+            // Rows first, so no row outlives its record; then each record with its run and
+            // the node of a disk or folder. The rows are direct children of the selected node,
+            // so their runs never overlap.
+            m_listModel->RemoveRows(rows);
+            QTreeWidgetItem* parentNode = m_tree->currentItem();
+            {
+                const QSignalBlocker blocker(m_tree);
+                for (const POSITION position : positions)
+                    RemoveRecordRun(position, FindChildNode(parentNode, position), parentNode);
+            }
+            if (const POSITION parentPos = NodePosition(parentNode))
+                SetStatusText(FormatSizeSummary(m_itemList.GetAt(parentPos).size));
+        }
+        m_bModified = true;
+    } else if (nKey == Qt::Key_F2) {
+        if (!rows.isEmpty())
+            m_list->edit(m_listModel->index(rows.first(), 0));
+        m_bModified = true;
+    }
+}
+
+void CQuandrelDlg::OnListEndLabelEdit(int nRow, const QString& text)
+{
+    if (nRow < 0 || nRow >= m_listModel->rowCount())
+        return;
+    const POSITION position = m_listModel->PositionAt(nRow);
+    const TItem record = m_itemList.GetAt(position);
+    QString name = text;
+    if (record.kind == ITEM_FILE) {
+        // The label showed the name without its extension: the extension stays unless the
+        // typed text already ends with it.
+        const QString extension = ExtractFileExtension(record.name);
+        if (!extension.isEmpty() && !text.endsWith(QLatin1Char('.') + extension))
+            name = text + QLatin1Char('.') + extension;
+    }
+    if (name == record.name) {
+        // Same name: still show the label as the row shows it.
+        m_listModel->SetRowTexts(nRow, MakeRow(position, record));
+        return;
+    }
+    RenameRecord(position, name);
+}

@@ -1,0 +1,246 @@
+// CQuandrelDlg: the catalog tree. Roots are catalogs, their children disks, and below each disk
+// its folders as nested on the disk; files have no node.
+
+#include "ui/CQuandrelDlg.h"
+
+#include "platform/filetime.h"
+#include "ui/CIconTable.h"
+#include "ui/Prompter.h"
+
+#include <QTreeWidget>
+
+namespace
+{
+
+constexpr int kPositionRole = Qt::UserRole;
+
+} // namespace
+
+POSITION CQuandrelDlg::NodePosition(const QTreeWidgetItem* node)
+{
+    if (!node)
+        return nullptr;
+    return reinterpret_cast<POSITION>(node->data(0, kPositionRole).value<quintptr>());
+}
+
+static void SetNodePosition(QTreeWidgetItem* node, POSITION position)
+{
+    node->setData(0, kPositionRole, QVariant::fromValue(reinterpret_cast<quintptr>(position)));
+}
+
+QTreeWidgetItem* CQuandrelDlg::InsertTreeNode(int nImage, QTreeWidgetItem* parent, const QString& text,
+                                              POSITION position, bool bVisible)
+{
+    int image;
+    int selectedImage;
+    if (nImage <= 1) {
+        image = GetFileIconIndex(ITEM_CATALOG, QString(), false, 0);
+        selectedImage = GetFileIconIndex(ITEM_CATALOG, QString(), false, ICON_OPEN);
+    } else {
+        image = GetFileIconIndex(ITEM_FOLDER, text, true, 0);
+        selectedImage = GetFileIconIndex(ITEM_FOLDER, text, true, ICON_OPEN);
+    }
+
+    auto* node = new QTreeWidgetItem;
+    node->setText(0, text);
+    node->setIcon(0, CIconTable::Instance().NodeIcon(image, selectedImage));
+    node->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
+    SetNodePosition(node, position);
+    if (parent) {
+        parent->addChild(node);
+    } else {
+        QFont font = node->font(0);
+        font.setBold(true);
+        node->setFont(0, font);
+        m_tree->addTopLevelItem(node);
+    }
+    if (bVisible)
+        m_tree->scrollToItem(node);
+    m_bModified = true;
+    return node;
+}
+
+QTreeWidgetItem* CQuandrelDlg::AddCatalogNode(const QString& text, POSITION position)
+{
+    QTreeWidgetItem* node = InsertTreeNode(0, nullptr, text, nullptr, true);
+    if (!position) {
+        TItem item;
+        item.name = text;
+        item.kind = ITEM_CATALOG;
+        item.level = 0;
+        item.size = 0;
+        item.time = LocalNowFileTime();
+        position = m_itemList.AddTail(item);
+    }
+    SetNodePosition(node, position);
+    return node;
+}
+
+QTreeWidgetItem* CQuandrelDlg::AddDiskNode(QTreeWidgetItem* pCatalogNode, const QString& text,
+                                           POSITION& rDiskPos, POSITION insertAfter)
+{
+    QTreeWidgetItem* node = InsertTreeNode(1, pCatalogNode, text, nullptr, true);
+    if (!rDiskPos) {
+        TItem item;
+        item.name = text;
+        item.kind = ITEM_DISK;
+        item.level = 1;
+        item.size = 0;
+        item.time = LocalNowFileTime();
+        rDiskPos = m_itemList.InsertAfter(insertAfter, item);
+    }
+    SetNodePosition(node, rDiskPos);
+    return node;
+}
+
+POSITION CQuandrelDlg::AddFolderNodes(QTreeWidgetItem* parent, POSITION position, qint32 nLevel)
+{
+    QTreeWidgetItem* last = parent;
+    while (position) {
+        const TItem& item = m_itemList.GetAt(position);
+        if (item.level == 0 || item.level == 1)
+            return position; // the disk's run has ended
+        if (item.kind == ITEM_FOLDER) {
+            if (item.level > nLevel) {
+                // Contents of the folder made last: the call returns where they end, which is
+                // a record not handled yet.
+                position = AddFolderNodes(last, position, item.level);
+                continue;
+            }
+            if (item.level < nLevel)
+                return position; // the run of the folder that called this level has ended
+            last = InsertTreeNode(nLevel, parent, item.name, position, false);
+        }
+        position = m_itemList.Next(position);
+    }
+    return nullptr;
+}
+
+void CQuandrelDlg::BuildCatalogNodes(POSITION first)
+{
+    QTreeWidgetItem* catalogNode = nullptr;
+    QTreeWidgetItem* diskNode = nullptr; // a new catalog does not reset it
+    POSITION position = first;
+    while (position) {
+        const TItem& item = m_itemList.GetAt(position);
+        if (item.kind == ITEM_FOLDER && diskNode) {
+            const POSITION stop = AddFolderNodes(diskNode, position, item.level);
+            // A folder record with level 0 or 1 (hand-edited file) makes no progress there;
+            // step over it so the walk always moves on.
+            position = stop == position ? m_itemList.Next(position) : stop;
+            continue;
+        }
+        if (item.kind == ITEM_CATALOG) {
+            catalogNode = AddCatalogNode(item.name, position);
+        } else if (item.kind == ITEM_DISK && catalogNode) {
+            POSITION diskPos = position;
+            diskNode = AddDiskNode(catalogNode, item.name, diskPos, nullptr);
+        }
+        position = m_itemList.Next(position);
+    }
+    if (catalogNode)
+        SelectNode(catalogNode);
+}
+
+void CQuandrelDlg::SelectNode(QTreeWidgetItem* node)
+{
+    if (!node)
+        return;
+    m_tree->setCurrentItem(node);
+    m_tree->scrollToItem(node, QAbstractItemView::PositionAtTop);
+}
+
+QTreeWidgetItem* CQuandrelDlg::FindChildNode(QTreeWidgetItem* parent, POSITION position)
+{
+    if (!parent)
+        return nullptr;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QTreeWidgetItem* child = parent->child(i);
+        if (NodePosition(child) == position)
+            return child;
+    }
+    return nullptr;
+}
+
+void CQuandrelDlg::RemoveRecordRun(POSITION position, QTreeWidgetItem* node, QTreeWidgetItem* ancestor)
+{
+    // The sizes above keep adding up: every ancestor loses what the removed run held.
+    const qint64 removed = m_itemList.GetAt(position).size;
+    for (QTreeWidgetItem* above = ancestor; above; above = above->parent()) {
+        const POSITION abovePos = NodePosition(above);
+        if (!abovePos)
+            continue;
+        TItem record = m_itemList.GetAt(abovePos);
+        record.size -= removed;
+        m_itemList.SetAt(abovePos, record);
+    }
+    // Nodes first, so that no node ever carries the position of a removed record.
+    delete node;
+    RemoveRun(m_itemList, position);
+}
+
+void CQuandrelDlg::RenameRecord(POSITION position, const QString& name)
+{
+    TItem record = m_itemList.GetAt(position);
+    record.name = name;
+    m_itemList.SetAt(position, record);
+    m_bModified = true;
+
+    // The node, when the record has one: the selected node itself, or one of its children when
+    // the name came from the contents list.
+    QTreeWidgetItem* current = m_tree->currentItem();
+    QTreeWidgetItem* node = NodePosition(current) == position ? current : FindChildNode(current, position);
+    if (node && node->text(0) != name)
+        node->setText(0, name);
+
+    const int row = m_listModel->FindRow(position);
+    if (row >= 0) {
+        m_listModel->SetRowTexts(row, MakeRow(position, record));
+    }
+}
+
+void CQuandrelDlg::OnTreeKeyDown(int nKey)
+{
+    if (nKey == Qt::Key_Delete) {
+        const int answer =
+            m_pPrompter->MessageBox(this, QStringLiteral("Do you really want to delete selected item(s)?"),
+                                    QStringLiteral("Quandrel"), MB_YESNOCANCEL | MB_ICONINFORMATION);
+        if (answer != IDYES)
+            return;
+        QTreeWidgetItem* node = m_tree->currentItem();
+        if (node) {
+            // The list may show records of the run: empty it before they go.
+            m_listModel->Clear();
+            const POSITION position = NodePosition(node);
+            {
+                // The tree chooses another node while this one goes; the list is filled once,
+                // below, when the records are gone.
+                const QSignalBlocker blocker(m_tree);
+                if (position)
+                    RemoveRecordRun(position, node, node->parent());
+                else
+                    delete node;
+            }
+            if (QTreeWidgetItem* current = m_tree->currentItem())
+                current->setSelected(true);
+            FillContentsList();
+        }
+        m_bModified = true;
+    } else if (nKey == Qt::Key_F2) {
+        if (QTreeWidgetItem* node = m_tree->currentItem())
+            m_tree->editItem(node, 0);
+        m_bModified = true;
+    }
+}
+
+void CQuandrelDlg::OnTreeEndLabelEdit(QTreeWidgetItem* node, const QString& text)
+{
+    const POSITION position = NodePosition(node);
+    if (!position)
+        return;
+    // The text is taken as typed, empty included; the same name again changes nothing.
+    if (m_itemList.GetAt(position).name == text)
+        return;
+    node->setText(0, text);
+    RenameRecord(position, text);
+}

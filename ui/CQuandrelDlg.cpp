@@ -99,6 +99,9 @@ constexpr CMenuEntry kFileMenu[] = {
     {0, nullptr},
     {ID_FILE_EXIT, "E&xit"},
 };
+constexpr CMenuEntry kSearchMenu[] = {
+    {ID_SEARCH_FIND, "&Find..."},
+};
 constexpr CMenuEntry kHelpMenu[] = {
     {ID_HELP_ABOUT, "&About..."},
 };
@@ -185,7 +188,9 @@ void CQuandrelDlg::CreateMenu()
         }
     };
     addMenu("&File", kFileMenu, std::size(kFileMenu));
+    addMenu("&Search", kSearchMenu, std::size(kSearchMenu));
     addMenu("&Help", kHelpMenu, std::size(kHelpMenu));
+    m_menuCommands.value(ID_SEARCH_FIND)->setShortcut(QKeySequence::Find);
     SetMenuBar(menuBar);
 }
 
@@ -324,6 +329,7 @@ void CQuandrelDlg::ConnectMessageMap()
     connect(command(ID_FILE_EXPORT_CSV), &QAction::triggered, this, &CQuandrelDlg::OnExportCsv);
     connect(command(ID_FILE_EXPORT_HTML), &QAction::triggered, this, &CQuandrelDlg::OnExportHtml);
     connect(command(ID_FILE_EXIT), &QAction::triggered, this, &CQuandrelDlg::OnClose);
+    connect(command(ID_SEARCH_FIND), &QAction::triggered, this, &CQuandrelDlg::OnFind);
     connect(command(ID_HELP_ABOUT), &QAction::triggered, this, &CQuandrelDlg::OnAbout);
 }
 

@@ -70,6 +70,7 @@ enum : int {
     ID_FILE_SAVE = 32776,
     ID_FILE_SAVE_AS = 32777,
     ID_FILE_CLOSE = 32778,
+    ID_SEARCH_FIND = 32779,
 };
 
 class CQuandrelDlg : public CResizeDialog
@@ -148,6 +149,16 @@ class CQuandrelDlg : public CResizeDialog
 
     CContentsModel* m_listModel = nullptr;
 
+    // Selects the node of the record at `position` (a folder, disk or catalog) or, for a file,
+    // the node of its folder or disk with the file's row selected in the contents list; the
+    // node's ancestors are expanded. False when no open record has that position.
+    bool SelectRecord(POSITION position);
+
+  Q_SIGNALS:
+    // Records were added, removed or renamed (create, load, close, add disk, delete, rename):
+    // positions held outside the item list may be stale and must be dropped or refreshed.
+    void CatalogsChanged();
+
   protected:
     bool OnInitDialog() override;
     // Enter and Escape never end the dialog.
@@ -182,6 +193,7 @@ class CQuandrelDlg : public CResizeDialog
     void OnExportCsv();
     void OnExportHtml();
     void OnAbout();
+    void OnFind();
 
   private:
     void CreateMenu();

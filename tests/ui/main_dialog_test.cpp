@@ -227,9 +227,10 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
     ASSERT_NE(menuBar, nullptr);
     EXPECT_LT(menuBar->geometry().bottom(), dlg.ClientArea()->y());
     const QList<QAction*> menus = menuBar->actions();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Help"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Search"));
+    EXPECT_EQ(menus[2]->text(), QStringLiteral("&Help"));
 
     // id 0: a separator.
     const QVector<QPair<int, QString>> file = {
@@ -253,7 +254,12 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
         EXPECT_EQ(fileItems[i]->text(), file[i].second);
         EXPECT_EQ(dlg.GetMenuCommand(file[i].first), fileItems[i]);
     }
-    const QList<QAction*> helpItems = menus[1]->menu()->actions();
+    const QList<QAction*> searchItems = menus[1]->menu()->actions();
+    ASSERT_EQ(searchItems.size(), 1);
+    EXPECT_EQ(searchItems[0]->text(), QStringLiteral("&Find..."));
+    EXPECT_EQ(searchItems[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+    EXPECT_EQ(dlg.GetMenuCommand(32779), searchItems[0]);
+    const QList<QAction*> helpItems = menus[2]->menu()->actions();
     ASSERT_EQ(helpItems.size(), 1);
     EXPECT_EQ(helpItems[0]->text(), QStringLiteral("&About..."));
     EXPECT_EQ(dlg.GetMenuCommand(32772), helpItems[0]);

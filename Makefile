@@ -38,6 +38,9 @@ test-tsan: deps
 bench: build
 	scripts/run-bench $(BUILD)
 
+screenshot: build
+	scripts/screenshot $(BUILD)
+
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDREL_FUZZ=ON -DQUANDREL_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_catalog_reader

@@ -41,7 +41,8 @@ bench: build
 screenshot: build
 	scripts/screenshot $(BUILD)
 
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDREL_FUZZ=ON -DQUANDREL_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_catalog_reader
 

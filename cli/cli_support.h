@@ -1,0 +1,58 @@
+#pragma once
+// What every quandrel-cli command shares: exit statuses, output, option parsing, loading.
+//
+// Conventions: results go to standard output, one record or fact per line, UTF-8; errors go to
+// standard error as "quandrel-cli: TEXT", with the program's own texts where it has one. Exit
+// status 0 on success, 1 when the work failed (a file that does not load, a write that fails),
+// 2 for a usage error. "--help" or "-h" among a command's arguments prints its usage and exits 0.
+
+#include "model/item_list.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+enum : int {
+    EXIT_CLI_OK = 0,
+    EXIT_CLI_FAILURE = 1,
+    EXIT_CLI_USAGE = 2,
+};
+
+// One line to standard output / standard error ("quandrel-cli: " + text).
+void PrintLine(const QString& text);
+void PrintError(const QString& text);
+
+// Prints the message and the usage to standard error; returns EXIT_CLI_USAGE.
+int UsageError(const QString& message, const char* usage);
+
+bool WantsHelp(const QStringList& args);
+
+// A command's arguments: "--name VALUE" or "--name=VALUE" for the options that take a value,
+// "--name" for flags, and the rest positional; "--" ends the options.
+class CCommandLine {
+public:
+    CCommandLine(QStringList valueOptions, QStringList flags)
+        : m_valueOptions(std::move(valueOptions)), m_flags(std::move(flags))
+    {
+    }
+    // False with the reason in *error for an unknown option or a missing value.
+    bool Parse(const QStringList& args, QString* error);
+
+    bool Has(const QString& name) const { return m_values.contains(name); }
+    QString Value(const QString& name, const QString& fallback = QString()) const
+    {
+        return m_values.value(name, fallback);
+    }
+    const QStringList& Positional() const { return m_positional; }
+
+private:
+    QStringList m_valueOptions;
+    QStringList m_flags;
+    QHash<QString, QString> m_values;
+    QStringList m_positional;
+};
+
+// Appends the records of every catalog file, in order, as the program's Load does. On the first
+// file that does not load, prints the reader's message (when it has one) and
+// "Failed to load catalog: PATH" and returns false.
+bool LoadCatalogFiles(CItemList& list, const QStringList& paths);

@@ -1,0 +1,87 @@
+// quandrel-cli: the catalogs of Quandrel without a window, for scripts, servers and batch work.
+
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "platform/filetime.h"
+
+#if __has_include("cli/search_command.h")
+#include "cli/search_command.h"
+#define QUANDREL_CLI_HAS_SEARCH 1
+#endif
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+const char kUsage[] =
+    "usage: quandrel-cli COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Commands:\n"
+    "  scan     add a folder as a new disk to a catalog file\n"
+    "  merge    merge catalog files into one\n"
+    "  export   export the top-level folders of every disk as CSV or HTML\n"
+    "  list     print the records of catalog files\n"
+#ifdef QUANDREL_CLI_HAS_SEARCH
+    "  search   find files and folders in catalog files\n"
+#endif
+    "\n"
+    "\"quandrel-cli COMMAND --help\" describes a command.\n"
+    "\n"
+    "When SOURCE_DATE_EPOCH is set (seconds since 1970), it is the time of new catalogs, new disks\n"
+    "and the HTML export date, shown in local time, so that runs can be repeated byte for byte.\n"
+    "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n";
+
+// SOURCE_DATE_EPOCH, when set, fixes "now". False when it is not a number of seconds.
+bool ApplySourceDateEpoch()
+{
+    const QString value = qEnvironmentVariable("SOURCE_DATE_EPOCH");
+    if (value.isEmpty())
+        return true;
+    bool ok = false;
+    const qint64 seconds = value.toLongLong(&ok);
+    if (!ok || seconds < 0 || value.startsWith(QLatin1Char('+')))
+        return false;
+    SetFixedNow(seconds);
+    return true;
+}
+
+int Dispatch(const QString& command, const QStringList& args)
+{
+    if (command == QLatin1String("scan"))
+        return RunScanCommand(args);
+    if (command == QLatin1String("merge"))
+        return RunMergeCommand(args);
+    if (command == QLatin1String("export"))
+        return RunExportCommand(args);
+    if (command == QLatin1String("list"))
+        return RunListCommand(args);
+#ifdef QUANDREL_CLI_HAS_SEARCH
+    if (command == QLatin1String("search"))
+        return RunSearchCommand(args);
+#endif
+    return UsageError(QStringLiteral("unknown command \"%1\"").arg(command), kUsage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty())
+        return UsageError(QStringLiteral("no command given"), kUsage);
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("help") && !args.isEmpty())
+        return Dispatch(args.first(), {QStringLiteral("--help")});  // "help scan" is "scan --help"
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+        std::fputs(kUsage, stdout);
+        return EXIT_CLI_OK;
+    }
+    if (!ApplySourceDateEpoch()) {
+        PrintError(QStringLiteral("SOURCE_DATE_EPOCH must be a whole number of seconds since 1970"));
+        return EXIT_CLI_USAGE;
+    }
+    return Dispatch(command, args);
+}

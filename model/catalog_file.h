@@ -1,0 +1,63 @@
+#pragma once
+// The catalog file: every record of the item list as one <Item> element of a UTF-8 XML file.
+//
+//   EF BB BF <?xml version="1.0" encoding="UTF-8" ?>
+//   <Quandrel version="0.1.0.0">
+//       <Item>name|kind|level|size|time</Item>
+//   </Quandrel>
+//
+// Every line ends with CR LF; an empty list gives the single root line
+// <Quandrel version="0.1.0.0" /> after the declaration.
+
+#include "model/item_list.h"
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+
+enum class ReadOutcome { Accepted, RejectedWithMessage, RejectedSilently };
+
+struct CReadResult {
+    ReadOutcome outcome = ReadOutcome::RejectedWithMessage;
+    POSITION first = nullptr;  // first record appended; none when the file held no readable record
+};
+
+// The reader's message for every rejection but a root without a version attribute.
+extern const char* const kLoadFailedText;  // "Failed to load XML file."
+
+// Appends the records of the catalog file at `path` at the end of `list`. Every check that can
+// reject the file comes before the first record is appended, so a rejected file leaves the list
+// as it was. A file cut short or damaged after the root's start tag is accepted with the records
+// read before the damage; an element cut by the damage adds nothing.
+CReadResult ReadCatalogFile(CItemList& list, const QString& path);
+// The same for the file's bytes already in memory. With keepCutElement the element cut by a
+// syntax error is taken like any other (what a plain DOM parse keeps; used to check the reader
+// against one).
+CReadResult ReadCatalogBytes(CItemList& list, QByteArray bytes, bool keepCutElement = false);
+
+// Writes every record of `list` into one catalog file. The file is replaced atomically: on any
+// failure (folder missing or read-only, disk full) false is returned with the reason in *error,
+// and an existing file is left as it was. The list is not changed.
+//
+// So that every record reads back as one record in its place, a name is written with each "|"
+// replaced by U+00A6 and each U+0000 by U+FFFD, and an empty name as a single space.
+bool WriteCatalogFile(const CItemList& list, const QString& path, QString* error = nullptr);
+// The bytes WriteCatalogFile writes.
+QByteArray FormatCatalogFile(const CItemList& list);
+
+// Writes a new version of a file beside the old one and renames it over the old one only when
+// every byte was written, so a failed or interrupted write leaves the old file as it was.
+class CAtomicFileWriter {
+public:
+    explicit CAtomicFileWriter(const QString& path) : m_file(path) {}
+    bool Open(QString* error);
+    void Write(const QByteArray& bytes);
+    // Writes out what is buffered and replaces the target; false with the reason on any failure
+    // since Open.
+    bool Commit(QString* error);
+
+private:
+    QSaveFile m_file;
+    bool m_failed = false;
+    QString m_error;
+};

@@ -1,0 +1,78 @@
+#pragma once
+// CTiXmlDocumentW: a TinyXML document read from and written to files named by UTF-16 paths.
+//
+// Reading is incremental so that a catalog of millions of records never becomes a DOM of millions
+// of nodes: LoadFileW reads the file and parses its head (everything before the first element,
+// and that element's start tag) into the document, whose first child element is then the root
+// with its attributes but without contents. NextRootChild then reads the root's contents one
+// child element at a time. Each step follows TinyXML's own parsing rules and uses its lexical
+// routines (white space, names, attributes, text, entities, comments, CDATA), so what comes out
+// is what a full TiXmlDocument::Parse of the same bytes would hold, including the records parsed
+// before a syntax error.
+//
+// The parse is iterative: nesting costs no stack, and an element nested more than
+// kMaxNestingDepth levels below the root counts as a syntax error at its start tag.
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+class CTiXmlDocumentW : public TiXmlDocument {
+public:
+    static constexpr int kMaxNestingDepth = 256;
+
+    CTiXmlDocumentW() = default;
+    ~CTiXmlDocumentW() override;
+    CTiXmlDocumentW(const CTiXmlDocumentW&) = delete;  // the reading position points into m_text
+    CTiXmlDocumentW& operator=(const CTiXmlDocumentW&) = delete;
+
+    // Reads the whole file and parses its head. False when the file cannot be opened, is empty,
+    // cannot be read whole, or memory for it runs out; the document is then left empty.
+    bool LoadFileW(const QString& path);
+    // Parses the head of a text already in memory (a zero byte ends it, as in a C string).
+    void LoadBytes(QByteArray bytes);
+
+    // Prints the document (UTF-8 byte-order mark, four-space indentation, CR LF after every line)
+    // and writes it atomically: the file is replaced only when every byte was written. False, with
+    // the reason in *error, when it cannot be written.
+    bool SaveFileW(const QString& path, QString* error = nullptr) const;
+    // The bytes SaveFileW writes.
+    QByteArray PrintToBytes() const;
+
+    // One child element of the root, as far as a catalog reader needs it.
+    struct CRootChild {
+        std::string name;
+        bool complete = false;  // its end tag (or "/>") was read; false when a syntax error cut it
+        bool hasText = false;   // its first child node is a text node (CDATA included)
+        std::string text;       // that node's value, entities decoded
+    };
+    // Reads the next child element of the root. False at the root's end tag, at the end of the
+    // text, or after a syntax error; an element cut by a syntax error is returned once, with
+    // complete false, and ends the reading.
+    bool NextRootChild(CRootChild& child);
+
+private:
+    enum class NodeKind { Declaration, Comment, CData, Unknown, Element };
+    enum class TagEnd { Error, Empty, Open };
+
+    void ParseHead();
+    NodeKind Classify(const char* p) const;
+    const char* ParseLeaf(NodeKind kind, const char* p, std::string* value);
+    TagEnd ParseStartTag(const char*& p, std::string& name, std::vector<std::string>& attributeNames,
+                         TiXmlElement* element);
+    bool ParseChildElement(CRootChild& child);
+    static bool IsBlank(const std::string& text);
+
+    QByteArray m_text;            // the file, followed by zero bytes (see LoadBytes)
+    const char* m_next = nullptr;  // where the root's contents go on; null once they ended
+    TiXmlEncoding m_encoding = TIXML_ENCODING_UNKNOWN;
+    // Scratch storage reused from element to element.
+    std::vector<std::string> m_endTags;
+    std::vector<std::string> m_attributeNames;
+    std::string m_scratchName;
+    TiXmlText m_scratchText{""};
+};

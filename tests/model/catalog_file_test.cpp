@@ -1,0 +1,420 @@
+#include "model/catalog_file.h"
+#include "model/tixml_document_w.h"
+#include "model/utf8.h"
+#include "tests/fuzz/dom_catalog_reader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray TestData(const char* name)
+{
+    return ReadAll(QStringLiteral(QUANDREL_TEST_DATA "/") + QLatin1String(name));
+}
+
+TItem Item(const QString& name, qint32 kind, qint32 level, qint64 size, qint64 time)
+{
+    TItem item;
+    item.name = name;
+    item.kind = kind;
+    item.level = level;
+    item.size = size;
+    item.time = time;
+    return item;
+}
+
+std::vector<TItem> Records(const CItemList& list, POSITION from = nullptr)
+{
+    std::vector<TItem> records;
+    for (POSITION pos = from ? from : list.GetHeadPosition(); pos;)
+        records.push_back(list.GetNext(pos));
+    return records;
+}
+
+void Fill(CItemList& list, const std::vector<TItem>& records)
+{
+    for (const TItem& item : records)
+        list.AddTail(item);
+}
+
+// The catalog of the documented example: a catalog and a disk made at 10:30 local time on
+// 2008-06-01, a file a.txt and a folder Sub holding b.bin.
+void FillExample(CItemList& list)
+{
+    Fill(list, {Item("Catalog1", ITEM_CATALOG, 0, 30, 128567898000000000),
+                Item("Disk 1", ITEM_DISK, 1, 30, 128567898000000000),
+                Item("a.txt", ITEM_FILE, 2, 10, 128557448800000000),
+                Item("Sub", ITEM_FOLDER, 2, 20, 128557449120000000),
+                Item("b.bin", ITEM_FILE, 3, 20, 128557449120000000)});
+}
+
+// Names that stress the escapes and the encoding; none holds "|", U+0000 or a character
+// reference, so each reads back exactly.
+std::vector<TItem> TrickyRecords()
+{
+    return {Item(QStringLiteral("A & B <1>"), ITEM_CATALOG, 0, 0, 0),
+            Item(QStringLiteral("Caf\u00e9"), ITEM_DISK, 1, 5, -5),
+            Item(QString::fromUtf16(u"\U0001F600 smile"), ITEM_FOLDER, 2,
+                 std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()),
+            Item(QStringLiteral("tab\there\r\nline"), ITEM_FILE, 3, 1, 2),
+            Item(QStringLiteral("it's \"quoted\""), ITEM_FILE, 3, 1, 2),
+            Item(QStringLiteral("  two  spaces  "), ITEM_FILE, 3, 1, 2),
+            Item(QStringLiteral("&amp; &#; &# &#x &#xZZ; >"), ITEM_FILE, 3, 1, 2),
+            Item(QStringLiteral("\u00ef\u00bb\u00bf\ufeff\u007f"), 7, -3, 1, 2),
+            Item(QString::fromUtf16(u"lone \xD800 and \xDFFF"), ITEM_FILE, 2147483647, 1, 2)};
+}
+
+}  // namespace
+
+// ---- writing ----
+
+TEST(CatalogFileWrite, GoldenFiles)
+{
+    CItemList example;
+    FillExample(example);
+    EXPECT_EQ(FormatCatalogFile(example), TestData("example_catalog.xml"));
+
+    CItemList empty;
+    EXPECT_EQ(FormatCatalogFile(empty), TestData("empty_catalog.xml"));
+
+    CItemList escapes;
+    Fill(escapes, {Item("A & B <1>", ITEM_CATALOG, 0, 0, 0),
+                   Item(QString::fromUtf16(u"Caf\u00e9 \U0001F600"), ITEM_DISK, 1, 5, -5),
+                   Item("tab\there 'q' \"q\"", ITEM_FILE, 2, std::numeric_limits<qint64>::max(),
+                        std::numeric_limits<qint64>::min()),
+                   Item("a|b", ITEM_FOLDER, 2, 1, 2), Item("", ITEM_FOLDER, 2, 1, 2),
+                   Item("&#x41; &#x7C; &#x0; &#x<b &#x1F600;", ITEM_FILE, 3, 1, 2)});
+    EXPECT_EQ(FormatCatalogFile(escapes), TestData("escapes_catalog.xml"));
+}
+
+TEST(CatalogFileWrite, WritesTheFormattedBytesAndSameBytesTwice)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("c.xml");
+    CItemList list;
+    FillExample(list);
+    QString error;
+    ASSERT_TRUE(WriteCatalogFile(list, path, &error)) << error.toStdString();
+    const QByteArray first = ReadAll(path);
+    EXPECT_EQ(first, TestData("example_catalog.xml"));
+    ASSERT_TRUE(WriteCatalogFile(list, path));
+    EXPECT_EQ(ReadAll(path), first);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"c.xml"});  // no temporary left
+}
+
+// The writer formats records itself; the bytes must be what TinyXML's printer gives for the
+// same document.
+TEST(CatalogFileWrite, MatchesTinyXmlPrinter)
+{
+    CItemList list;
+    Fill(list, TrickyRecords());
+    FillExample(list);
+
+    CTiXmlDocumentW document;
+    document.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+    auto* root = new TiXmlElement("Quandrel");
+    root->SetAttribute("version", "0.1.0.0");
+    document.LinkEndChild(root);
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const TItem& item = list.GetNext(pos);
+        const QString text = QStringLiteral("%1|%2|%3|%4|%5")
+                                 .arg(item.name, QString::number(item.kind), QString::number(item.level),
+                                      QString::number(item.size), QString::number(item.time));
+        auto* element = new TiXmlElement("Item");
+        element->LinkEndChild(new TiXmlText(WideToUtf8(text).constData()));
+        root->LinkEndChild(element);
+    }
+    EXPECT_EQ(FormatCatalogFile(list), document.PrintToBytes());
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(document.SaveFileW(dir.filePath("dom.xml")));
+    EXPECT_EQ(ReadAll(dir.filePath("dom.xml")), FormatCatalogFile(list));
+}
+
+TEST(CatalogFileWrite, FailedWritesAreReportedAndLeaveTheOldFile)
+{
+    QTemporaryDir dir;
+    CItemList list;
+    FillExample(list);
+    QString error;
+
+    EXPECT_FALSE(WriteCatalogFile(list, dir.filePath("missing/c.xml"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(WriteCatalogFile(list, dir.path(), &error));  // a folder, not a file
+
+    // Writes that fail half way (the file size limit stands in for a full disk), both for a file
+    // small enough to be written only when it is committed and for a large one.
+    const QString path = dir.filePath("c.xml");
+    ASSERT_TRUE(WriteAll(path, "old contents"));
+    CItemList large;
+    for (int i = 0; i < 5000; ++i)
+        large.AddTail(Item(QStringLiteral("file %1").arg(i), ITEM_FILE, 3, i, i));
+    for (const CItemList* written : {&list, &large}) {
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 100;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        error.clear();
+        const bool ok = WriteCatalogFile(*written, path, &error);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(ok) << written->GetCount();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(ReadAll(path), QByteArray("old contents"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"c.xml"});
+    }
+
+    if (geteuid() != 0) {  // permissions do not stop root
+        const QString locked = dir.filePath("locked");
+        ASSERT_TRUE(QDir().mkdir(locked));
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        EXPECT_FALSE(WriteCatalogFile(large, locked + "/c.xml", &error));
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+}
+
+// ---- reading ----
+
+TEST(CatalogFileRead, RoundTrip)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("c.xml");
+    CItemList list;
+    Fill(list, TrickyRecords());
+    FillExample(list);
+    ASSERT_TRUE(WriteCatalogFile(list, path));
+
+    CItemList read;
+    const CReadResult result = ReadCatalogFile(read, path);
+    EXPECT_EQ(result.outcome, ReadOutcome::Accepted);
+    EXPECT_EQ(result.first, read.GetHeadPosition());
+    EXPECT_EQ(Records(read), Records(list));
+
+    // A second file is appended after the first; its first record is reported.
+    const POSITION lastOfFirst = read.GetTailPosition();
+    const CReadResult second = ReadCatalogFile(read, path);
+    EXPECT_EQ(second.outcome, ReadOutcome::Accepted);
+    EXPECT_EQ(second.first, read.Next(lastOfFirst));
+    EXPECT_EQ(read.GetCount(), 2 * list.GetCount());
+
+    // Reading an empty catalog is accepted and appends nothing.
+    CItemList empty;
+    ASSERT_TRUE(WriteCatalogFile(empty, path));
+    const CReadResult none = ReadCatalogFile(read, path);
+    EXPECT_EQ(none.outcome, ReadOutcome::Accepted);
+    EXPECT_EQ(none.first, nullptr);
+    EXPECT_EQ(read.GetCount(), 2 * list.GetCount());
+}
+
+// Names that the record text cannot carry as they are still give one record each, in place.
+TEST(CatalogFileRead, UnwritableNamesStayOneRecord)
+{
+    CItemList list;
+    Fill(list, {Item("C", ITEM_CATALOG, 0, 0, 0), Item("", ITEM_DISK, 1, 0, 0), Item("a|b||c", ITEM_FOLDER, 2, 3, 4),
+                Item(QString("nul") + QChar(0) + "x", ITEM_FILE, 3, 5, 6),
+                Item("&#x7C;&#x0;&#x41;", ITEM_FILE, 3, 7, 8)});
+    CItemList read;
+    ASSERT_EQ(ReadCatalogBytes(read, FormatCatalogFile(list)).outcome, ReadOutcome::Accepted);
+    const std::vector<TItem> expected = {
+        Item("C", ITEM_CATALOG, 0, 0, 0), Item(" ", ITEM_DISK, 1, 0, 0),
+        Item(QString::fromUtf16(u"a\u00a6b\u00a6\u00a6c"), ITEM_FOLDER, 2, 3, 4),
+        Item(QString::fromUtf16(u"nul\ufffdx"), ITEM_FILE, 3, 5, 6),
+        Item("&#x7C;&#x0;A", ITEM_FILE, 3, 7, 8)};  // only the harmless reference is passed through
+    EXPECT_EQ(Records(read), expected);
+}
+
+TEST(CatalogFileRead, OutcomesAndRecords)
+{
+    const QByteArray head = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n";
+    const QByteArray root = "<Quandrel version=\"0.1.0.0\">\r\n";
+    const QByteArray tail = "</Quandrel>\r\n";
+    const auto catalog = [&](const QByteArray& items) { return head + root + items + tail; };
+    const ReadOutcome ok = ReadOutcome::Accepted;
+    const ReadOutcome message = ReadOutcome::RejectedWithMessage;
+    const ReadOutcome silent = ReadOutcome::RejectedSilently;
+
+    const struct {
+        const char* what;
+        QByteArray file;
+        ReadOutcome outcome;
+        std::vector<TItem> records;
+    } cases[] = {
+        {"empty file", "", message, {}},
+        {"plain text", "just some text\r\n", message, {}},
+        {"only a declaration", head, message, {}},
+        {"other root name", head + "<Catalog version=\"0.1.0.0\"><Item>a|0|2|1|2</Item></Catalog>", message, {}},
+        {"root name in other case", head + "<quandrel version=\"0.1.0.0\"><Item>a|0|2|1|2</Item></quandrel>",
+         message, {}},
+        {"no version", head + "<Quandrel><Item>a|0|2|1|2</Item></Quandrel>", silent, {}},
+        {"other version", head + "<Quandrel version=\"0.1.0.1\"><Item>a|0|2|1|2</Item></Quandrel>", message, {}},
+        {"version by reference", "<Quandrel version='0.1.0.&#x30;'><Item>a|0|2|1|2</Item></Quandrel>", ok,
+         {Item("a", 0, 2, 1, 2)}},
+        {"no declaration, comment first", "<!-- c --><Quandrel version=\"0.1.0.0\"><Item>a|0|2|1|2</Item></Quandrel>",
+         ok, {Item("a", 0, 2, 1, 2)}},
+        {"other encoding declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + root +
+                                        "<Item>Caf\xC3\xA9|0|2|1|2</Item>" + tail,
+         ok, {Item(QStringLiteral("Caf\u00e9"), 0, 2, 1, 2)}},
+        {"empty root", head + "<Quandrel version=\"0.1.0.0\" />", ok, {}},
+        {"pieces", catalog("<Item>a|0|2|1|2|extra</Item><Item>|b||0|2|1|2|</Item><Item>c|0|2|1</Item>"
+                           "<Item>|0|2|1|2</Item><Item></Item><Item/><Item>  </Item>"),
+         ok, {Item("a", 0, 2, 1, 2), Item("b", 0, 2, 1, 2)}},
+        {"numbers", catalog("<Item>n|-5|12abc|abc| 99999999999999999999</Item><Item>m|2147483648|-2147483649|"
+                            "-9223372036854775808|+7</Item>"),
+         ok, {Item("n", -5, 12, 0, std::numeric_limits<qint64>::max()),
+              Item("m", 2147483647, -2147483647 - 1, std::numeric_limits<qint64>::min(), 7)}},
+        {"white space kept", catalog("<Item>  My  Photos |1|2|3|4</Item><Item>\tx|1|2|3|4</Item>"), ok,
+         {Item("  My  Photos ", 1, 2, 3, 4), Item("\tx", 1, 2, 3, 4)}},
+        {"entities and references", catalog("<Item>A &amp; B &lt;1&gt; &quot;&apos;&#x09;&#233;|0|2|1|2</Item>"),
+         ok, {Item(QStringLiteral("A & B <1> \"'\t\u00e9"), 0, 2, 1, 2)}},
+        {"elements before the first Item are ignored, any after it are read",
+         catalog("<Record>x|0|2|1|2</Record><Item>a|0|2|1|2</Item><Record>b|0|2|1|2</Record>"), ok,
+         {Item("a", 0, 2, 1, 2), Item("b", 0, 2, 1, 2)}},
+        {"first node must be text", catalog("<Item><!-- c -->a|0|2|1|2</Item><Item><![CDATA[b<|0|2|1|2]]></Item>"
+                                            "<Item>c|0|2<b/>|1|2</Item>"),
+         ok, {Item("b<", 0, 2, 1, 2)}},
+        {"nested elements are passed over",
+         catalog("<Item>a|0|2|1|2<x><y/><z>t</z></x></Item><Item>b|0|2|1|2</Item>"), ok,
+         {Item("a", 0, 2, 1, 2), Item("b", 0, 2, 1, 2)}},
+        {"records in any order", catalog("<Item>f|0|3|1|2</Item><Item>d|3|1|1|2</Item>"), ok,
+         {Item("f", 0, 3, 1, 2), Item("d", 3, 1, 1, 2)}},
+        {"cut short inside a record", head + root + "<Item>a|0|2|1|2</Item>\r\n    <Item>b|0|2|1|12", ok,
+         {Item("a", 0, 2, 1, 2)}},
+        {"cut short after a record", head + root + "<Item>a|0|2|1|2</Item>\r\n", ok, {Item("a", 0, 2, 1, 2)}},
+        {"wrong end tag", catalog("<Item>a|0|2|1|2</Item><Item>b|0|2|1|2</Itemx><Item>c|0|2|1|2</Item>"), ok,
+         {Item("a", 0, 2, 1, 2)}},
+        // An attribute is kept only when something follows it.
+        {"cut in the root's start tag", head + "<Quandrel version=\"0.1.0.0\"", silent, {}},
+        {"cut after the root's start tag", head + "<Quandrel version=\"0.1.0.0\">", ok, {}},
+        {"zero byte ends the text", head + root + "<Item>a|0|2|1|2</Item>" + QByteArray("\0<Item>", 7) +
+                                        "b|0|2|1|2</Item>" + tail,
+         ok, {Item("a", 0, 2, 1, 2)}},
+        {"a lead byte swallows the separator after it", catalog("<Item>x\xE2\x82|0|2|1|2</Item>"), ok, {}},
+        {"sequence cut by the end of the text", root + "<Item>a|0|2|1|2\xE2</Item>" + tail, ok,
+         {Item("a", 0, 2, 1, 2)}},
+    };
+    for (const auto& c : cases) {
+        CItemList list;
+        list.AddTail(Item("before", ITEM_CATALOG, 0, 0, 0));
+        const CReadResult result = ReadCatalogBytes(list, c.file);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        std::vector<TItem> expected = {Item("before", ITEM_CATALOG, 0, 0, 0)};
+        expected.insert(expected.end(), c.records.begin(), c.records.end());
+        EXPECT_EQ(Records(list), expected) << c.what;
+        EXPECT_EQ(result.first, c.records.empty() ? nullptr : list.Next(list.GetHeadPosition())) << c.what;
+
+        // The same through a file.
+        QTemporaryDir dir;
+        ASSERT_TRUE(WriteAll(dir.filePath("c.xml"), c.file));
+        CItemList fromFile;
+        EXPECT_EQ(ReadCatalogFile(fromFile, dir.filePath("c.xml")).outcome, c.outcome) << c.what;
+        EXPECT_EQ(Records(fromFile), c.records) << c.what;
+    }
+
+    CItemList list;
+    EXPECT_EQ(ReadCatalogFile(list, "/nonexistent/catalog.xml").outcome, message);
+    QTemporaryDir dir;
+    EXPECT_EQ(ReadCatalogFile(list, dir.path()).outcome, message);  // a folder
+    EXPECT_EQ(list.GetCount(), 0);
+}
+
+// The incremental reader against a plain parse of the whole document, on texts that exercise
+// TinyXML's less obvious rules.
+TEST(CatalogFileRead, AgreesWithAFullDomParse)
+{
+    const QByteArray root = "<Quandrel version=\"0.1.0.0\">";
+    const QByteArray texts[] = {
+        root + "<Item>a|0|2|1|2</Item></Quandrel>",
+        "\xEF\xBB\xBF" + root + "<Item>\xEF\xBB\xBF|0|2|1|2</Item><Item>\xE2<|0|2|1|2</Item></Quandrel>",
+        root + "<Item>\xE2<|0|2|1|2</Item><Item>b|1|1|1|1</Item></Quandrel>",
+        "<?xml encoding='latin1'?>" + root + "<Item>\xE2<|0|2|1|2</Item><Item>&#x1F600;|1|1|1|1</Item></Quandrel>",
+        "<?XML version='1.0'?><!DOCTYPE x [<!ENTITY a 'b'>]>" + root + "<Item>a|0|2|1|2</Item>",
+        root + "text<Item a='1' b=\"2\" c=3>x|0|2|1|2</Item><Item a='1' a='2'>y|0|2|1|2</Item>",
+        root + "<Item>x|0|2|1|2</Item >",
+        root + "<Item>&#x;|0|2|1|2</Item><Item>&unknown;|0|2|1|2</Item>",
+        root + "<Item><![CDATA[]]></Item><Item><![CDATA[a|0|2|1|2",
+        root + "<Item>a|0|2|1|2<!-- cut",
+        root + "<Item>a|0|2|1|2</Item><Item>b|0|2|1|2<x>",
+        root + "<Item>a|0|2|1|2</Item></Quandrel><Item>b|0|2|1|2</Item>",
+        root + "<Item>a|0|2|1|2</Item><?xml bad <Item>b|0|2|1|2</Item>",
+        root + "<Item>a|0|2|1|2</Item>< Item>b</Item><Item>c|0|2|1|2</Item>",
+        root + "<Item>\xF0\x9F\x98\x80|0|2|1|2</Item><Item>\xC0\x80|0|2|1|2</Item>",
+        "  \r\n" + root + "\r\n  <Item>   |0|2|1|2</Item>\r\n  <Item>&#x20;a|0|2|1|2</Item></Quandrel>",
+    };
+    for (const QByteArray& text : texts) {
+        CItemList incremental;
+        CItemList dom;
+        const CReadResult a = ReadCatalogBytes(incremental, text, true);
+        const CReadResult b = ReadCatalogWithDom(dom, text);
+        EXPECT_EQ(a.outcome, b.outcome) << text.toStdString();
+        EXPECT_EQ(Records(incremental), Records(dom)) << text.toStdString();
+    }
+}
+
+// A catalog file is outside input: damaged or hostile files are rejected or read as far as they
+// are sound, never crash and never hang.
+TEST(CatalogFileRead, HostileFiles)
+{
+    const QByteArray root = "<Quandrel version=\"0.1.0.0\">";
+    const QByteArray record = "<Item>a|0|2|1|2</Item>";
+    const auto nested = [](int depth, const QByteArray& open) {
+        QByteArray text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        return text;
+    };
+    QByteArray garbage(1 << 16, '\0');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>((i * 7919 + 13) % 251 + 1);
+
+    const struct {
+        const char* what;
+        QByteArray file;
+        ReadOutcome outcome;
+        int records;
+    } cases[] = {
+        {"deep nesting before the root", nested(100000, "<a>"), ReadOutcome::RejectedWithMessage, 0},
+        {"deep nesting in the root", root + record + nested(100000, "<a>"), ReadOutcome::Accepted, 1},
+        {"deep nesting in a record", root + record + "<Item>b|0|2|1|2" + nested(100000, "<a>") + "</Item>" + record,
+         ReadOutcome::Accepted, 1},
+        {"nesting just within the limit",
+         root + "<Item>b|0|2|1|2" + nested(CTiXmlDocumentW::kMaxNestingDepth - 1, "<a>") +
+             nested(CTiXmlDocumentW::kMaxNestingDepth - 1, "</a>") + "</Item>" + record,
+         ReadOutcome::Accepted, 2},
+        {"binary garbage", garbage, ReadOutcome::RejectedWithMessage, 0},
+        {"binary garbage in the root", root + record + garbage, ReadOutcome::Accepted, 1},
+        {"huge name", root + "<Item>" + QByteArray(20 << 20, 'n') + "|0|2|1|2</Item>" + record,
+         ReadOutcome::Accepted, 2},
+        {"invalid UTF-8 tail", root + record + "<Item>\xF4\xFF\xC3", ReadOutcome::Accepted, 1},
+        {"many unclosed attributes", root + "<Item" + nested(10000, " a='") , ReadOutcome::Accepted, 0},
+    };
+    for (const auto& c : cases) {
+        CItemList list;
+        const CReadResult result = ReadCatalogBytes(list, c.file);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_EQ(list.GetCount(), c.records) << c.what;
+    }
+}

@@ -1,0 +1,178 @@
+#include "cli/search_command.h"
+
+#include "cli/cli_support.h"
+#include "model/search.h"
+#include "platform/filetime.h"
+#include "platform/textformat.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <limits>
+
+const char* const kSearchUsage =
+    "usage: quandrel-cli search [--mode text|wildcard|regex] [--case-sensitive] [--kind file|folder|any]\n"
+    "                           [--min-size S] [--max-size S] [--after DATE] [--before DATE]\n"
+    "                           PATTERN CATALOG...\n"
+    "\n"
+    "Loads the catalog files in order and prints every file and folder whose name matches PATTERN,\n"
+    "one per line: catalog / disk / path/name, a tab, the size in bytes, a tab and the date. The\n"
+    "number of hits goes to standard error.\n"
+    "  --mode text       PATTERN is contained in the name (the default)\n"
+    "  --mode wildcard   PATTERN matches the whole name: '*' any run of characters, '?' one character\n"
+    "  --mode regex      PATTERN is a regular expression found anywhere in the name\n"
+    "  --case-sensitive  letter case counts (by default it does not)\n"
+    "  --kind KIND       file, folder or any (the default)\n"
+    "  --min-size S      size at least S bytes; a suffix K, M, G or T multiplies by 1024, 1024^2, ...\n"
+    "  --max-size S      size at most S bytes\n"
+    "  --after DATE      last written at DATE or later (DATE included)\n"
+    "  --before DATE     last written before DATE (DATE excluded): --after 2020-01-01\n"
+    "                    --before 2020-02-01 gives January 2020\n"
+    "DATE is YYYY-MM-DD, YYYY-MM-DD hh:mm or YYYY-MM-DD hh:mm:ss, compared with the dates as stored\n"
+    "and printed (no time-zone conversion). An empty PATTERN matches every name; \"--\" ends the\n"
+    "options, so that a PATTERN may begin with '-'.\n"
+    "Exit status: 0 with hits, 1 without, 2 for a usage error, an invalid pattern or a catalog file\n"
+    "that does not load.\n";
+
+namespace {
+
+constexpr int EXIT_SEARCH_HITS = 0;
+constexpr int EXIT_SEARCH_NO_HITS = 1;
+constexpr int EXIT_SEARCH_TROUBLE = 2;  // as grep: 1 is taken by "nothing found"
+
+// "S" with an optional K, M, G or T (powers of 1024, either case); none when malformed or beyond
+// the 64-bit range.
+std::optional<qint64> ParseSizeArgument(const QString& text)
+{
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]+)([KMGT]?)")),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = match.captured(1).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    const QString suffix = match.captured(2).toUpper();
+    const int shift = suffix.isEmpty() ? 0 : 10 * (1 + QStringLiteral("KMGT").indexOf(suffix));
+    if (value > (std::numeric_limits<qint64>::max() >> shift))
+        return std::nullopt;
+    return value << shift;
+}
+
+// "YYYY-MM-DD", "YYYY-MM-DD hh:mm" or "YYYY-MM-DD hh:mm:ss" ('T' may stand for the space) as the
+// FILETIME count of those calendar fields, without time-zone shift; none when malformed, not a
+// calendar date, or before 1601.
+std::optional<qint64> ParseDateArgument(const QString& text)
+{
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral(
+            "([0-9]{4})-([0-9]{2})-([0-9]{2})(?:[ T]([0-9]{2}):([0-9]{2})(?::([0-9]{2}))?)?")));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    CCalendarTime time{};
+    time.year = match.captured(1).toInt();
+    time.month = match.captured(2).toInt();
+    time.day = match.captured(3).toInt();
+    time.hour = match.captured(4).toInt();  // an absent group gives 0
+    time.minute = match.captured(5).toInt();
+    time.second = match.captured(6).toInt();
+    if (time.year < 1601 || !QDate(time.year, time.month, time.day).isValid() || time.hour > 23 ||
+        time.minute > 59 || time.second > 59)
+        return std::nullopt;
+    return CalendarToFileTime(time);
+}
+
+}  // namespace
+
+int RunSearchCommand(const QStringList& args)
+{
+    if (WantsHelp(args)) {
+        std::fputs(kSearchUsage, stdout);
+        return EXIT_CLI_OK;
+    }
+    CCommandLine commandLine({"mode", "kind", "min-size", "max-size", "after", "before"}, {"case-sensitive"});
+    QString error;
+    if (!commandLine.Parse(args, &error))
+        return UsageError(error, kSearchUsage);
+    QStringList positional = commandLine.Positional();
+    if (positional.size() < 2)
+        return UsageError(QStringLiteral("search needs PATTERN and at least one CATALOG"), kSearchUsage);
+
+    TSearchQuery query;
+    query.pattern = positional.takeFirst();
+    query.bCaseSensitive = commandLine.Has("case-sensitive");
+    const QString mode = commandLine.Value("mode", QStringLiteral("text"));
+    if (mode == QLatin1String("text"))
+        query.nMode = SEARCH_MODE_TEXT;
+    else if (mode == QLatin1String("wildcard"))
+        query.nMode = SEARCH_MODE_WILDCARD;
+    else if (mode == QLatin1String("regex"))
+        query.nMode = SEARCH_MODE_REGEX;
+    else
+        return UsageError(QStringLiteral("--mode takes text, wildcard or regex"), kSearchUsage);
+    const QString kind = commandLine.Value("kind", QStringLiteral("any"));
+    if (kind == QLatin1String("file"))
+        query.nKind = SEARCH_KIND_FILES;
+    else if (kind == QLatin1String("folder"))
+        query.nKind = SEARCH_KIND_FOLDERS;
+    else if (kind == QLatin1String("any"))
+        query.nKind = SEARCH_KIND_ANY;
+    else
+        return UsageError(QStringLiteral("--kind takes file, folder or any"), kSearchUsage);
+    for (const char* name : {"min-size", "max-size"}) {
+        if (!commandLine.Has(name))
+            continue;
+        const std::optional<qint64> size = ParseSizeArgument(commandLine.Value(name));
+        if (!size)
+            return UsageError(QStringLiteral("--%1 takes a number of bytes with an optional K, M, G or T")
+                                  .arg(QLatin1String(name)),
+                              kSearchUsage);
+        (qstrcmp(name, "min-size") == 0 ? query.minSize : query.maxSize) = size;
+    }
+    for (const char* name : {"after", "before"}) {
+        if (!commandLine.Has(name))
+            continue;
+        const std::optional<qint64> time = ParseDateArgument(commandLine.Value(name));
+        if (!time)
+            return UsageError(QStringLiteral("--%1 takes a date YYYY-MM-DD, YYYY-MM-DD hh:mm or "
+                                             "YYYY-MM-DD hh:mm:ss")
+                                  .arg(QLatin1String(name)),
+                              kSearchUsage);
+        if (qstrcmp(name, "after") == 0)
+            query.timeFrom = *time;
+        else
+            query.timeTo = *time - 1;  // DATE itself is excluded
+    }
+
+    const CSearchMatcher matcher(query);
+    if (!matcher.IsValid()) {
+        PrintError(matcher.GetError());
+        return EXIT_SEARCH_TROUBLE;
+    }
+    CItemList list;
+    if (!LoadCatalogFiles(list, positional))
+        return EXIT_SEARCH_TROUBLE;
+
+    long long hits = 0;
+    QByteArray out;
+    const QString separator = QStringLiteral(" / ");
+    SearchItemList(list, matcher, [&](TSearchHit&& hit) {
+        out += (hit.catalog + separator + hit.disk + separator + hit.path + hit.name).toUtf8() + '\t' +
+               QByteArray::number(hit.size) + '\t' + FormatFileTime(hit.time).toLatin1() + '\n';
+        if (out.size() >= (1 << 16)) {
+            std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+            out.clear();
+        }
+        ++hits;
+        return true;
+    });
+    std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%lld %s\n", hits, hits == 1 ? "hit" : "hits");
+    return hits > 0 ? EXIT_SEARCH_HITS : EXIT_SEARCH_NO_HITS;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// quandrel-cli search: find files and folders by name, kind, size and date in catalog files.
+
+#include <QStringList>
+
+// Runs the command on the words after "search". Each hit goes to standard output as
+// "catalog / disk / path/name<TAB>size<TAB>YYYY-MM-DD hh:mm:ss", the number of hits to standard
+// error. Returns the exit status: 0 with hits, 1 without, 2 for a usage error, an invalid pattern
+// or a catalog file that does not load (as grep does).
+int RunSearchCommand(const QStringList& args);
+
+extern const char* const kSearchUsage;

@@ -1,0 +1,193 @@
+#pragma once
+// Finding files and folders in the item list by name, kind, size and last-write time.
+//
+// A search is one forward walk over the records (the whole-list walk with context): catalogs
+// (level 0) and disks (level 1) only set the context, every record of level 2 or more is tested.
+// Folder names are kept on a stack of pointers while walking; the path text is built only for
+// hits, so records that do not match cost no allocation.
+//
+// Three ways to run a query, all giving the same hits in list order:
+//   - SearchItemList: the whole list at once, on the thread that owns the list;
+//   - CSearchRun: the same walk in slices of a chosen number of records, so that the
+//     user-interface thread can search between events. The run holds a POSITION into the list:
+//     after any change to the list the run must be dropped (never stepped again);
+//   - CSearchSnapshot + SearchSnapshot: a copy of the records taken on the owning thread and
+//     searched on any other thread, with a cancellation flag. The copy shares the name texts
+//     (implicitly shared QStrings), so it stays valid whatever happens to the list afterwards;
+//     the POSITIONs in its hits, however, are only as fresh as the snapshot: once the list has
+//     changed (a load, a close, a delete, an added disk) such hits must be dropped, never used,
+//     and the search run again on a new snapshot.
+// CSearchContext and CSearchMatcher are the two halves of the walk, for a caller's own loop.
+
+#include "model/item_list.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringView>
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <vector>
+
+enum : int {
+    SEARCH_MODE_TEXT = 0,      // the pattern is contained in the name
+    SEARCH_MODE_WILDCARD = 1,  // '*' (any run) and '?' (one character) against the whole name
+    SEARCH_MODE_REGEX = 2,     // QRegularExpression, matching anywhere in the name
+};
+
+enum : int {
+    SEARCH_KIND_ANY = 0,
+    SEARCH_KIND_FILES = 1,
+    SEARCH_KIND_FOLDERS = 2,
+};
+
+// What to look for. An empty pattern matches every name; absent limits do not filter.
+// Size and time limits are inclusive at both ends; times are FILETIME counts compared as stored.
+struct TSearchQuery {
+    QString pattern;
+    int nMode = SEARCH_MODE_TEXT;
+    bool bCaseSensitive = false;
+    int nKind = SEARCH_KIND_ANY;
+    std::optional<qint64> minSize;
+    std::optional<qint64> maxSize;
+    std::optional<qint64> timeFrom;
+    std::optional<qint64> timeTo;
+};
+
+// One record found, with everything a results list shows. The strings are independent copies
+// (implicitly shared), safe to hand to another thread.
+struct TSearchHit {
+    POSITION position = nullptr;  // the record itself
+    POSITION parent = nullptr;    // the folder holding it, or its disk at the disk root; none
+                                  // when no disk came before it in its catalog
+    QString catalog;              // empty when no catalog came before the record
+    QString disk;                 // empty when no disk came before it in its catalog
+    QString path;                 // folder names from the disk root, each followed by '/'
+    QString name;
+    qint32 kind = ITEM_FILE;
+    qint64 size = 0;
+    qint64 time = 0;
+};
+
+// A compiled query: cheap to copy, immutable after construction, usable from several threads.
+class CSearchMatcher {
+public:
+    explicit CSearchMatcher(const TSearchQuery& query);
+
+    // False when the pattern cannot be used (an invalid regular expression, an unknown mode);
+    // such a matcher matches nothing and GetError says why.
+    bool IsValid() const { return m_strError.isEmpty(); }
+    const QString& GetError() const { return m_strError; }
+
+    // The kind, size and time filters and the name pattern, for a record of level 2 or more.
+    bool Matches(const TItem& item) const
+    {
+        if (m_nKind == SEARCH_KIND_FILES && item.kind != ITEM_FILE)
+            return false;
+        if (m_nKind == SEARCH_KIND_FOLDERS && item.kind != ITEM_FOLDER)
+            return false;
+        if (item.size < m_nMinSize || item.size > m_nMaxSize || item.time < m_nTimeFrom ||
+            item.time > m_nTimeTo)
+            return false;
+        return MatchesName(item.name);
+    }
+    bool MatchesName(const QString& name) const;
+
+private:
+    bool ContainsLiteral(const QString& name) const;
+    bool MatchesWildcard(const QString& name) const;
+
+    int m_nMode = SEARCH_MODE_TEXT;
+    bool m_bCaseSensitive = false;
+    bool m_bMatchAll = false;  // empty pattern
+    int m_nKind = SEARCH_KIND_ANY;
+    qint64 m_nMinSize, m_nMaxSize, m_nTimeFrom, m_nTimeTo;
+    QString m_strPattern;  // as given
+    QString m_strFolded;   // the pattern, case-folded unless case-sensitive
+    bool m_bBmpPattern = true;
+    // Text that every matching name holds, folded as m_strFolded: the whole pattern in text mode,
+    // the longest run without '*' and '?' in wildcard mode; empty when none is used.
+    QString m_strLiteral;
+    char16_t m_firstUnits[4] = {};  // the units that fold to the literal's first unit, repeated
+    bool m_bFirstUnits = false;     // false when more than four do: the scan goes unit by unit
+    const char16_t* m_pFold = nullptr;  // case folding of every UTF-16 unit; none when case-sensitive
+    QRegularExpression m_regex;         // regular-expression mode
+    QString m_strError;
+};
+
+// The context of the walk: current catalog, disk and folder stack. Pointers refer to the names
+// of the records walked, which must stay in place while the walk lasts.
+class CSearchContext {
+public:
+    // Takes in one record in list order; true when it is a hit for `matcher` (level 2 or more).
+    bool Visit(POSITION position, const TItem& item, const CSearchMatcher& matcher);
+    // The hit for the record just visited (call right after Visit).
+    TSearchHit MakeHit(POSITION position, const TItem& item);
+
+private:
+    struct TFolder {
+        const QString* name;
+        POSITION position;
+        qint32 level;
+    };
+    const QString* m_pCatalog = nullptr;
+    const QString* m_pDisk = nullptr;
+    POSITION m_posDisk = nullptr;
+    std::vector<TFolder> m_folders;  // the folders open at the current record, outermost first
+    QString m_strPath;               // path of the first m_nPathDepth folders, built on demand
+    size_t m_nPathDepth = 0;
+    bool m_bPathValid = false;
+};
+
+// Receives each hit in list order; returning false stops the walk.
+using CSearchSink = std::function<bool(TSearchHit&&)>;
+
+// Walks the whole list. Returns false when stopped by the sink or by `cancel` (checked every few
+// thousand records), true when the end was reached.
+bool SearchItemList(const CItemList& list, const CSearchMatcher& matcher, const CSearchSink& sink,
+                    const std::atomic<bool>* cancel = nullptr);
+
+// All hits of a query at once; with an invalid query, none, and *error (if given) says why.
+std::vector<TSearchHit> FindItems(const CItemList& list, const TSearchQuery& query,
+                                  QString* error = nullptr);
+
+// A search in slices over the live list. Valid only while the list is not changed.
+class CSearchRun {
+public:
+    CSearchRun(const CItemList& list, const CSearchMatcher& matcher);
+
+    // Takes in up to nRecords further records (at least one), appending the hits to `hits`.
+    // Returns true once the end of the list has been reached.
+    bool Step(int nRecords, std::vector<TSearchHit>& hits);
+    bool IsDone() const { return m_posNext == nullptr; }
+
+private:
+    const CItemList& m_list;
+    CSearchMatcher m_matcher;
+    CSearchContext m_context;
+    POSITION m_posNext;
+};
+
+// A copy of the item list's records with their positions, to be searched off the owning thread.
+class CSearchSnapshot {
+public:
+    CSearchSnapshot() = default;
+    explicit CSearchSnapshot(const CItemList& list);
+
+    int GetCount() const { return static_cast<int>(m_records.size()); }
+
+private:
+    friend bool SearchSnapshot(const CSearchSnapshot&, const CSearchMatcher&, const CSearchSink&,
+                               const std::atomic<bool>*);
+    struct TRecord {
+        POSITION position;
+        TItem item;
+    };
+    std::vector<TRecord> m_records;
+};
+
+// As SearchItemList, over a snapshot; may run on any thread.
+bool SearchSnapshot(const CSearchSnapshot& snapshot, const CSearchMatcher& matcher,
+                    const CSearchSink& sink, const std::atomic<bool>* cancel = nullptr);

@@ -1,0 +1,383 @@
+#include "model/search.h"
+
+#include "platform/filetime.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <thread>
+
+namespace {
+
+qint64 Day(int year, int month, int day, int hour = 0)
+{
+    return CalendarToFileTime(CCalendarTime{year, month, day, hour, 0, 0});
+}
+
+TItem Item(const char* name, qint32 kind, qint32 level, qint64 size = 0, qint64 time = 0)
+{
+    return TItem{QString::fromUtf8(name), kind, level, size, time};
+}
+
+// Two catalogs, three disks, nested folders, names with non-ASCII letters.
+void BuildFixture(CItemList& list)
+{
+    list.AddTail(Item("Music", ITEM_CATALOG, 0));
+    list.AddTail(Item("Disk 001", ITEM_DISK, 1));
+    list.AddTail(Item("1990s", ITEM_FOLDER, 2, 0, Day(2001, 1, 1)));
+    list.AddTail(Item("Nirvana", ITEM_FOLDER, 3, 0, Day(2001, 1, 2)));
+    list.AddTail(Item("Smells Like Teen Spirit.mp3", ITEM_FILE, 4, 5 * 1048576, Day(2001, 1, 3)));
+    list.AddTail(Item("Blur - Song 2.MP3", ITEM_FILE, 3, 2 * 1048576, Day(2001, 1, 4)));
+    list.AddTail(Item("readme.txt", ITEM_FILE, 2, 100, Day(2005, 6, 1)));
+    list.AddTail(Item("Disk 002", ITEM_DISK, 1));
+    list.AddTail(Item("Café del Mar", ITEM_FOLDER, 2, 0, Day(2010, 7, 1)));
+    list.AddTail(Item("ÉTÉ.flac", ITEM_FILE, 3, 30 * 1048576, Day(2010, 7, 2)));
+    list.AddTail(Item("ΣΊΣΥΦΟΣ.txt", ITEM_FILE, 2, 1024, Day(2010, 7, 3)));
+    list.AddTail(Item("Track [01].mp3", ITEM_FILE, 2, 1023, Day(2010, 7, 4)));
+    list.AddTail(Item("Photos", ITEM_CATALOG, 0));
+    list.AddTail(Item("Backup", ITEM_DISK, 1));
+    list.AddTail(Item("2008", ITEM_FOLDER, 2, 0, Day(2008, 1, 1)));
+    list.AddTail(Item("a", ITEM_FOLDER, 3));
+    list.AddTail(Item("b", ITEM_FOLDER, 4));
+    list.AddTail(Item("c", ITEM_FOLDER, 5));
+    list.AddTail(Item("deep.jpg", ITEM_FILE, 6, 4096, Day(2008, 1, 2)));
+    list.AddTail(Item("\xE2\x84\xAA" "elvin.txt", ITEM_FILE, 2, 1, Day(2008, 1, 3)));  // Kelvin sign
+}
+
+QString Line(const TSearchHit& hit)
+{
+    return hit.catalog + QStringLiteral(" / ") + hit.disk + QStringLiteral(" / ") + hit.path + hit.name;
+}
+
+QStringList Lines(const std::vector<TSearchHit>& hits)
+{
+    QStringList lines;
+    for (const TSearchHit& hit : hits)
+        lines << Line(hit);
+    return lines;
+}
+
+QStringList Expect(std::initializer_list<const char*> lines)
+{
+    QStringList out;
+    for (const char* line : lines)
+        out << QString::fromUtf8(line);
+    return out;
+}
+
+TSearchQuery Query(const char* pattern, int mode = SEARCH_MODE_TEXT, bool caseSensitive = false)
+{
+    TSearchQuery query;
+    query.pattern = QString::fromUtf8(pattern);
+    query.nMode = mode;
+    query.bCaseSensitive = caseSensitive;
+    return query;
+}
+
+TSearchQuery WithKind(TSearchQuery query, int kind)
+{
+    query.nKind = kind;
+    return query;
+}
+
+TSearchQuery WithSize(TSearchQuery query, std::optional<qint64> minSize, std::optional<qint64> maxSize)
+{
+    query.minSize = minSize;
+    query.maxSize = maxSize;
+    return query;
+}
+
+TSearchQuery WithTime(TSearchQuery query, std::optional<qint64> from, std::optional<qint64> to)
+{
+    query.timeFrom = from;
+    query.timeTo = to;
+    return query;
+}
+
+struct TCase {
+    const char* what;
+    TSearchQuery query;
+    QStringList expected;
+};
+
+}  // namespace
+
+TEST(Search, QueriesOverFixture)
+{
+    CItemList list;
+    BuildFixture(list);
+    const auto kSpirit = "Music / Disk 001 / 1990s/Nirvana/Smells Like Teen Spirit.mp3";
+    const auto kBlur = "Music / Disk 001 / 1990s/Blur - Song 2.MP3";
+    const auto kReadme = "Music / Disk 001 / readme.txt";
+    const auto kCafe = "Music / Disk 002 / Café del Mar";
+    const auto kEte = "Music / Disk 002 / Café del Mar/ÉTÉ.flac";
+    const auto kSisyphus = "Music / Disk 002 / ΣΊΣΥΦΟΣ.txt";
+    const auto kTrack = "Music / Disk 002 / Track [01].mp3";
+    const auto kDeep = "Photos / Backup / 2008/a/b/c/deep.jpg";
+    const auto kKelvin = "Photos / Backup / \xE2\x84\xAA" "elvin.txt";
+
+    const TCase cases[] = {
+        {"text, contained, any case", Query("song"), Expect({kBlur})},
+        {"text, case-sensitive miss", Query("song", SEARCH_MODE_TEXT, true), Expect({})},
+        {"text, case-sensitive hit", Query("Song", SEARCH_MODE_TEXT, true), Expect({kBlur})},
+        {"text matches folders too", Query("nirv"), Expect({"Music / Disk 001 / 1990s/Nirvana"})},
+        {"catalogs and disks are never hits", Query("disk"), Expect({})},
+        {"text, whole name", Query("readme.txt"), Expect({kReadme})},
+        {"text longer than every name", Query("Smells Like Teen Spirit.mp3 and more"), Expect({})},
+        {"text, pattern characters are literal", Query("*.mp3"), Expect({})},
+        {"text, non-ASCII folding", Query("CAFÉ"), Expect({kCafe})},
+        {"text, Greek final sigma folds", Query("σίσυφος"), Expect({kSisyphus})},
+        {"text, Kelvin sign folds to k", Query("KELVIN"), Expect({kKelvin})},
+        {"text, non-ASCII case-sensitive", Query("été", SEARCH_MODE_TEXT, true), Expect({})},
+        {"deep folder gives path and disk", Query("deep"), Expect({kDeep})},
+        {"wildcard, any case", Query("*.mp3", SEARCH_MODE_WILDCARD), Expect({kSpirit, kBlur, kTrack})},
+        {"wildcard, case-sensitive", Query("*.MP3", SEARCH_MODE_WILDCARD, true), Expect({kBlur})},
+        {"wildcard is anchored", Query("blur", SEARCH_MODE_WILDCARD), Expect({})},
+        {"wildcard, '?' is one character", Query("?.txt", SEARCH_MODE_WILDCARD), Expect({})},
+        {"wildcard, '?' runs", Query("??????.txt", SEARCH_MODE_WILDCARD), Expect({kReadme, kKelvin})},
+        {"wildcard, backtracking", Query("*e*e*.mp3", SEARCH_MODE_WILDCARD), Expect({kSpirit})},
+        {"wildcard, brackets are literal", Query("*[01]*", SEARCH_MODE_WILDCARD), Expect({kTrack})},
+        {"wildcard, non-ASCII folding", Query("été.*", SEARCH_MODE_WILDCARD), Expect({kEte})},
+        {"regex, anchors", Query("^\\d{4}$", SEARCH_MODE_REGEX), Expect({"Photos / Backup / 2008"})},
+        {"regex, any case", Query("teen|été", SEARCH_MODE_REGEX), Expect({kSpirit, kEte})},
+        {"regex, case-sensitive", Query("Teen|été", SEARCH_MODE_REGEX, true), Expect({kSpirit})},
+        {"folders only, empty pattern", WithKind(Query(""), SEARCH_KIND_FOLDERS),
+         Expect({"Music / Disk 001 / 1990s", "Music / Disk 001 / 1990s/Nirvana", kCafe,
+                 "Photos / Backup / 2008", "Photos / Backup / 2008/a", "Photos / Backup / 2008/a/b",
+                 "Photos / Backup / 2008/a/b/c"})},
+        {"files only", WithKind(Query("a"), SEARCH_KIND_FILES),
+         Expect({kReadme, kEte, kTrack})},
+        {"size at least, inclusive", WithSize(Query(""), 2 * 1048576, std::nullopt),
+         Expect({kSpirit, kBlur, kEte})},
+        {"size at most, inclusive", WithKind(WithSize(Query(""), std::nullopt, 1024), SEARCH_KIND_FILES),
+         Expect({kReadme, kSisyphus, kTrack, kKelvin})},
+        {"size range", WithSize(Query(""), 1024, 4096), Expect({kSisyphus, kDeep})},
+        {"date from, inclusive", WithTime(Query(".txt"), Day(2008, 1, 3), std::nullopt),
+         Expect({kSisyphus, kKelvin})},
+        {"date to, inclusive", WithTime(Query(".txt"), std::nullopt, Day(2008, 1, 3)),
+         Expect({kReadme, kKelvin})},
+        {"date range", WithTime(Query(""), Day(2001, 1, 2), Day(2001, 1, 4)),
+         Expect({"Music / Disk 001 / 1990s/Nirvana", kSpirit, kBlur})},
+    };
+    for (const TCase& c : cases) {
+        QString error;
+        const std::vector<TSearchHit> hits = FindItems(list, c.query, &error);
+        EXPECT_TRUE(error.isEmpty()) << c.what;
+        EXPECT_EQ(Lines(hits), c.expected) << c.what;
+    }
+}
+
+TEST(Search, EmptyPatternMatchesEveryFileAndFolderInEveryMode)
+{
+    CItemList list;
+    BuildFixture(list);
+    for (int mode : {SEARCH_MODE_TEXT, SEARCH_MODE_WILDCARD, SEARCH_MODE_REGEX})
+        EXPECT_EQ(FindItems(list, Query("", mode)).size(), 15u) << mode;  // 20 records, 5 of them context
+}
+
+TEST(Search, InvalidPatternIsAnErrorWithoutHits)
+{
+    CItemList list;
+    BuildFixture(list);
+    for (const char* pattern : {"(unclosed", "a{2,1}", "[z-a]", "*"}) {
+        QString error;
+        const CSearchMatcher matcher(Query(pattern, SEARCH_MODE_REGEX));
+        EXPECT_FALSE(matcher.IsValid()) << pattern;
+        EXPECT_TRUE(FindItems(list, Query(pattern, SEARCH_MODE_REGEX), &error).empty()) << pattern;
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Invalid regular expression: "))) << error.toStdString();
+    }
+    TSearchQuery unknownMode = Query("x");
+    unknownMode.nMode = 7;
+    QString error;
+    EXPECT_TRUE(FindItems(list, unknownMode, &error).empty());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(Search, HitCarriesPositionsAndRecord)
+{
+    CItemList list;
+    BuildFixture(list);
+    const std::vector<TSearchHit> hits = FindItems(list, Query("deep"));
+    ASSERT_EQ(hits.size(), 1u);
+    const TSearchHit& hit = hits[0];
+    EXPECT_EQ(list.GetAt(hit.position).name, QStringLiteral("deep.jpg"));
+    EXPECT_EQ(list.GetAt(hit.parent).name, QStringLiteral("c"));
+    EXPECT_EQ(hit.path, QStringLiteral("2008/a/b/c/"));
+    EXPECT_EQ(hit.kind, ITEM_FILE);
+    EXPECT_EQ(hit.size, 4096);
+    EXPECT_EQ(hit.time, Day(2008, 1, 2));
+
+    // At the disk root the parent is the disk.
+    const std::vector<TSearchHit> root = FindItems(list, Query("readme"));
+    ASSERT_EQ(root.size(), 1u);
+    EXPECT_EQ(list.GetAt(root[0].parent).name, QStringLiteral("Disk 001"));
+    EXPECT_EQ(root[0].path, QString());
+}
+
+TEST(Search, IrregularListsKeepContextSound)
+{
+    // Only a hand-edited catalog file holds such lists; the search must still give sane answers.
+    CItemList list;
+    list.AddTail(Item("orphan.txt", ITEM_FILE, 2));  // before any catalog
+    list.AddTail(Item("C", ITEM_CATALOG, 0));
+    list.AddTail(Item("D", ITEM_DISK, 1));
+    list.AddTail(Item("x", ITEM_FOLDER, 2));
+    list.AddTail(Item("gap.txt", ITEM_FILE, 4));  // level 3 skipped
+    list.AddTail(Item("odd", ITEM_FOLDER, -3));   // negative level: neither context nor hit
+    list.AddTail(Item("after.txt", ITEM_FILE, 3));
+    list.AddTail(Item("huge", ITEM_FOLDER, 2000000000));  // no stack of two billion slots
+    list.AddTail(Item("in-huge.txt", ITEM_FILE, 2000000001));
+    list.AddTail(Item("C2", ITEM_CATALOG, 0));
+    list.AddTail(Item("nodisk.txt", ITEM_FILE, 2));  // a new catalog has no disk yet
+    const std::vector<TSearchHit> hits = FindItems(list, Query(".txt"));
+    EXPECT_EQ(Lines(hits), Expect({" /  / orphan.txt", "C / D / x/gap.txt", "C / D / x/after.txt",
+                                   "C / D / x/huge/in-huge.txt", "C2 /  / nodisk.txt"}));
+    EXPECT_EQ(hits[0].parent, nullptr);
+    EXPECT_EQ(list.GetAt(hits[1].parent).name, QStringLiteral("x"));
+    EXPECT_EQ(list.GetAt(hits[3].parent).name, QStringLiteral("huge"));
+    EXPECT_EQ(hits[4].parent, nullptr);
+}
+
+TEST(Search, NameMatchingAgreesWithQtFolding)
+{
+    // The search folds names unit by unit through its own table and hands patterns beyond the
+    // BMP to Qt; either way the answer must be Qt's. Special folds: Kelvin sign and long s fold to
+    // ASCII letters, final sigma to sigma; Deseret letters lie beyond the BMP.
+    const char* names[] = {"README.md", "readme", "ReadMe", "re\xC3\xA4" "dme", "\xE2\x84\xAA" "ey",
+                           "ke\xC5\xBF", "KES", "Stra\xC3\x9F" "e", "STRASSE", "ab", "a", "",
+                           "\xCE\xA3\xCE\xA5\xCE\xA3", "\xCF\x83\xCF\x85\xCF\x82",
+                           "xx\xF0\x90\x90\x80yy", "XX\xF0\x90\x90\xA8YY"};
+    const char* needles[] = {"readme", "EADM", "key", "kes", "KEY", "\xC3\x9F", "ss", "abc", "b",
+                             "\xCF\x83\xCF\x85\xCF\x83", "\xF0\x90\x90\x80", "x\xF0\x90\x90\xA8y",
+                             "\xE2\x84\xAA"};
+    for (const char* needle : needles) {
+        const QString pattern = QString::fromUtf8(needle);
+        for (Qt::CaseSensitivity cs : {Qt::CaseInsensitive, Qt::CaseSensitive}) {
+            const CSearchMatcher text(Query(needle, SEARCH_MODE_TEXT, cs == Qt::CaseSensitive));
+            const std::string contained = "*" + std::string(needle) + "*";
+            const CSearchMatcher wildcard(
+                Query(contained.c_str(), SEARCH_MODE_WILDCARD, cs == Qt::CaseSensitive));
+            for (const char* name : names) {
+                const QString n = QString::fromUtf8(name);
+                const bool expected = n.contains(pattern, cs);
+                EXPECT_EQ(text.MatchesName(n), expected) << needle << " in " << name << " cs " << cs;
+                EXPECT_EQ(wildcard.MatchesName(n), expected) << needle << " in " << name << " cs " << cs;
+            }
+        }
+    }
+}
+
+TEST(Search, UnpairedSurrogatesDoNotHideNames)
+{
+    // Only a damaged catalog file holds such names; every mode must still find them.
+    QString name = QStringLiteral("ab");
+    name.prepend(QChar(0xDC00));
+    name.append(QChar(0xD800));
+    for (int mode : {SEARCH_MODE_TEXT, SEARCH_MODE_REGEX})
+        EXPECT_TRUE(CSearchMatcher(Query("AB", mode)).MatchesName(name)) << mode;
+    EXPECT_TRUE(CSearchMatcher(Query("?ab?", SEARCH_MODE_WILDCARD)).MatchesName(name));
+    EXPECT_FALSE(CSearchMatcher(Query("ab?", SEARCH_MODE_WILDCARD)).MatchesName(name));
+}
+
+TEST(Search, TextMatchingAtEveryOffset)
+{
+    // Names of 0 to 40 units holding the needle (or the needle less its last letter) at every
+    // offset: the scan eight units at a time, its tail and the candidate checks must agree with Qt.
+    const char* needles[] = {"sun", "SunSet", "k", "\xC3\xA9T\xC3\xA9", "\xCE\xA3\xCE\xB1"};
+    const char* fillers[] = {"x", "\xC3\xA9", "\xE2\x84\xAA", "S"};
+    int failures = 0;
+    QString firstFailure;
+    for (const char* needle : needles) {
+        const QString pattern = QString::fromUtf8(needle);
+        const QString variants[] = {pattern.toUpper(), pattern.toLower(), pattern.left(pattern.size() - 1)};
+        for (bool caseSensitive : {false, true}) {
+            const CSearchMatcher matcher(Query(needle, SEARCH_MODE_TEXT, caseSensitive));
+            for (const char* filler : fillers) {
+                const QString fill = QString::fromUtf8(filler);
+                for (int length = 0; length <= 40; ++length) {
+                    for (int offset = 0; offset <= length; ++offset) {
+                        for (const QString& variant : variants) {
+                            const QString name =
+                                fill.repeated(offset) + variant + fill.repeated(length - offset);
+                            const bool expected = name.contains(
+                                pattern, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+                            if (matcher.MatchesName(name) != expected && failures++ == 0)
+                                firstFailure = pattern + QStringLiteral(" in ") + name;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0) << "first: " << firstFailure.toStdString();
+}
+
+TEST(Search, SlicedRunGivesTheSameHits)
+{
+    CItemList list;
+    BuildFixture(list);
+    const CSearchMatcher matcher(Query("e"));
+    const QStringList whole = Lines(FindItems(list, Query("e")));
+    for (int slice : {1, 3, 1000}) {
+        CSearchRun run(list, matcher);
+        std::vector<TSearchHit> hits;
+        int steps = 0;
+        while (!run.Step(slice, hits))
+            ++steps;
+        EXPECT_TRUE(run.IsDone());
+        EXPECT_EQ(Lines(hits), whole) << slice;
+        EXPECT_EQ(steps, (list.GetCount() + slice - 1) / slice - 1) << slice;
+    }
+}
+
+TEST(Search, SnapshotOutlivesTheListAndRunsOnAnotherThread)
+{
+    CItemList list;
+    BuildFixture(list);
+    const QStringList expected = Lines(FindItems(list, Query("a")));
+    const CSearchSnapshot snapshot(list);
+    list.RemoveAll();  // the snapshot must not depend on the list's storage
+
+    std::vector<TSearchHit> hits;
+    std::thread worker([&] {
+        SearchSnapshot(snapshot, CSearchMatcher(Query("a")), [&hits](TSearchHit&& hit) {
+            hits.push_back(std::move(hit));
+            return true;
+        });
+    });
+    worker.join();
+    EXPECT_EQ(Lines(hits), expected);
+}
+
+TEST(Search, CancelAndSinkStopTheWalk)
+{
+    CItemList list;
+    list.AddTail(Item("C", ITEM_CATALOG, 0));
+    list.AddTail(Item("D", ITEM_DISK, 1));
+    for (int i = 0; i < 20000; ++i)
+        list.AddTail(Item("file", ITEM_FILE, 2));
+    const CSearchMatcher matcher(Query("file"));
+    const CSearchSnapshot snapshot(list);
+
+    std::atomic<bool> cancel{true};
+    int count = 0;
+    auto counter = [&count](TSearchHit&&) {
+        ++count;
+        return true;
+    };
+    EXPECT_FALSE(SearchItemList(list, matcher, counter, &cancel));
+    EXPECT_LT(count, 5000);
+    count = 0;
+    EXPECT_FALSE(SearchSnapshot(snapshot, matcher, counter, &cancel));
+    EXPECT_LT(count, 5000);
+
+    cancel = false;
+    count = 0;
+    EXPECT_TRUE(SearchItemList(list, matcher, counter, &cancel));
+    EXPECT_EQ(count, 20000);
+
+    count = 0;
+    EXPECT_FALSE(SearchItemList(list, matcher, [&count](TSearchHit&&) { return ++count < 10; }));
+    EXPECT_EQ(count, 10);
+}

@@ -2,12 +2,8 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "platform/filetime.h"
-
-#if __has_include("cli/search_command.h")
 #include "cli/search_command.h"
-#define QUANDREL_CLI_HAS_SEARCH 1
-#endif
+#include "platform/filetime.h"
 
 #include <QCoreApplication>
 
@@ -23,9 +19,7 @@ const char kUsage[] =
     "  merge    merge catalog files into one\n"
     "  export   export the top-level folders of every disk as CSV or HTML\n"
     "  list     print the records of catalog files\n"
-#ifdef QUANDREL_CLI_HAS_SEARCH
     "  search   find files and folders in catalog files\n"
-#endif
     "\n"
     "\"quandrel-cli COMMAND --help\" describes a command.\n"
     "\n"
@@ -57,10 +51,8 @@ int Dispatch(const QString& command, const QStringList& args)
         return RunExportCommand(args);
     if (command == QLatin1String("list"))
         return RunListCommand(args);
-#ifdef QUANDREL_CLI_HAS_SEARCH
     if (command == QLatin1String("search"))
         return RunSearchCommand(args);
-#endif
     return UsageError(QStringLiteral("unknown command \"%1\"").arg(command), kUsage);
 }
 

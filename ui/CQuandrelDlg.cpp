@@ -1,5 +1,6 @@
 #include "ui/CQuandrelDlg.h"
 
+#include "platform/eject.h"
 #include "ui/CIconTable.h"
 #include "ui/CLabelEditDelegate.h"
 #include "ui/DriveList.h"
@@ -125,8 +126,10 @@ int DialogUnitsToPixels(int value, int base, int units)
 } // namespace
 
 CQuandrelDlg::CQuandrelDlg(QWidget* parent)
-    : CResizeDialog(parent), m_hIcon(LoadApplicationIcon()), m_pPrompter(&CQtPrompter::Instance())
+    : CResizeDialog(parent), m_hIcon(LoadApplicationIcon()), m_pfnStartEject(StartEjectThread),
+      m_pPrompter(&CQtPrompter::Instance())
 {
+    s_strBrowsePath.clear();
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false); // the status bar has the grip
@@ -496,39 +499,4 @@ bool CQuandrelDlg::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return CResizeDialog::eventFilter(watched, event);
-}
-
-// Commands built on top of this window later: the file commands, the exports, the add-disk
-// panel and the About box.
-
-void CQuandrelDlg::OnClose()
-{
-    done(0);
-}
-
-void CQuandrelDlg::OnDriveSelChange() {}
-
-void CQuandrelDlg::OnBrowse() {}
-
-void CQuandrelDlg::OnAdd() {}
-
-void CQuandrelDlg::OnLoad() {}
-
-void CQuandrelDlg::OnSave() {}
-
-void CQuandrelDlg::OnSaveAs() {}
-
-void CQuandrelDlg::OnCloseCatalogs() {}
-
-void CQuandrelDlg::OnExportCsv() {}
-
-void CQuandrelDlg::OnExportHtml() {}
-
-void CQuandrelDlg::OnAbout() {}
-
-void CQuandrelDlg::OnCreateNew()
-{
-    // The name is used as typed: an empty edit gives a catalog with an empty name.
-    QTreeWidgetItem* node = AddCatalogNode(m_editCatalogName->text(), nullptr);
-    SelectNode(node);
 }

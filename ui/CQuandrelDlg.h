@@ -19,6 +19,11 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
+#include <string>
+
+class CDirectoryLister;
+class CQuandrelWaitDlg;
 class IPrompter;
 class CLabelEditDelegate;
 class QAction;
@@ -127,6 +132,45 @@ class CQuandrelDlg : public CResizeDialog
     void FillContentsList();
     QString StatusText() const;
 
+    // Document: everything open is one document with one current file.
+    //
+    // Asks whether to save unsaved changes and saves on Yes. Returns IDYES, IDNO or IDCANCEL;
+    // a Yes whose save was cancelled or failed gives IDCANCEL, so that nothing the user wanted
+    // saved is ever closed.
+    int QuerySaveChanges();
+    // Closes every catalog without asking: empty views, empty item list, no file, untitled,
+    // unmodified, the title "Quandrel".
+    void CloseAllCatalogs();
+    // Appends the catalogs of one file and makes their nodes; false (after the reader's message,
+    // if it has one) when the file was rejected. Clears m_bModified on success.
+    bool LoadCatalogFile(const QString& path);
+    // Writes every open catalog into one file. On failure says so and leaves m_bModified as it
+    // was; clears it on success.
+    bool SaveCatalogFile(const QString& path);
+    // The file name an export offers: the current file's name without its extension, empty
+    // when there is no current file.
+    static QString ExportFileName(const QString& currentFile);
+
+    // Adding a disk, on the user-interface thread around the worker's scan (CQuandrelWaitDlg).
+    struct CAddDiskJob {
+        QTreeWidgetItem* pCatalogNode = nullptr;
+        POSITION catalogPos = nullptr;
+        QTreeWidgetItem* pDiskNode = nullptr;
+        POSITION diskPos = nullptr;
+        QString strPath;     // the folder to scan
+        QString strOldStart; // the start value before the counter moved on
+        bool bWasModified = false;
+    };
+    // Finds the catalog of the selected node, names the disk (the start value moves on) and
+    // inserts its node and record at the end of the catalog's run. False, after telling the
+    // user, when no catalog is selected; nothing has changed then.
+    bool AddDisk(CAddDiskJob& job);
+    // Takes the scanned records (they follow the disk record at once), writes the disk's and
+    // the catalog's sizes, makes the folder nodes, selects the disk and starts the eject.
+    void FinishAddDisk(const CAddDiskJob& job, CItemList& scanned, qint64 nTotal);
+    // Undoes AddDisk when no scan could be started.
+    void AbandonAddDisk(const CAddDiskJob& job);
+
     // Document state, shared by all open catalogs.
     QIcon m_hIcon;
     qint32 m_nListMode = LIST_MODE_DISKS;
@@ -149,9 +193,14 @@ class CQuandrelDlg : public CResizeDialog
 
     CContentsModel* m_listModel = nullptr;
 
-    // Selects the node of the record at `position` (a folder, disk or catalog) or, for a file,
-    // the node of its folder or disk with the file's row selected in the contents list; the
-    // node's ancestors are expanded. False when no open record has that position.
+    // The listing an add scans with; null is the platform's (tests hold or fail a scan here).
+    const CDirectoryLister* m_pScanLister = nullptr;
+    // Starts the eject of the medium holding a path (file-system bytes); StartEjectThread.
+    std::function<void(std::string)> m_pfnStartEject;
+
+    // Shows the record at `position`: a disk, folder or file by selecting the node that holds it
+    // (ancestors expanded) and its row in the contents list; a catalog by selecting its own node.
+    // False when no open record has that position.
     bool SelectRecord(POSITION position);
 
   Q_SIGNALS:
@@ -196,6 +245,17 @@ class CQuandrelDlg : public CResizeDialog
     void OnFind();
 
   private:
+    // Save and Save As; true when the catalogs were written.
+    bool DoSave();
+    bool DoSaveAs();
+    // The title for the current file: its name and " - Quandrel".
+    void SetFileTitle();
+    // The save dialog of the CSV and HTML exports; empty when cancelled.
+    QString AskExportPath(const QString& filter, const QString& suffix);
+
+    // The folder the browse dialog opens at: the path edit's text when "&..." was pressed.
+    static QString s_strBrowsePath;
+
     void CreateMenu();
     void CreateControls();
     void DoDataExchange();
@@ -219,6 +279,7 @@ class CQuandrelDlg : public CResizeDialog
     CLabelEditDelegate* m_treeDelegate = nullptr;
     CLabelEditDelegate* m_listDelegate = nullptr;
     IPrompter* m_pPrompter = nullptr;
+    CQuandrelWaitDlg* m_pWaitDlg = nullptr; // the add under way, while its wait dialog runs
     int m_nBaseUnitX = 0; // dialog base units of the dialog font, in pixels
     int m_nBaseUnitY = 0;
 };

@@ -136,6 +136,7 @@ void CQuandrelDlg::OnListKeyDown(int nKey)
             }
             if (const POSITION parentPos = NodePosition(parentNode))
                 SetStatusText(FormatSizeSummary(m_itemList.GetAt(parentPos).size));
+            Q_EMIT CatalogsChanged();
         }
         m_bModified = true;
     } else if (nKey == Qt::Key_F2) {

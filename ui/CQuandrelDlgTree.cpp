@@ -197,6 +197,7 @@ void CQuandrelDlg::RenameRecord(POSITION position, const QString& name)
     if (row >= 0) {
         m_listModel->SetRowTexts(row, MakeRow(position, record));
     }
+    Q_EMIT CatalogsChanged();
 }
 
 void CQuandrelDlg::OnTreeKeyDown(int nKey)
@@ -224,6 +225,7 @@ void CQuandrelDlg::OnTreeKeyDown(int nKey)
             if (QTreeWidgetItem* current = m_tree->currentItem())
                 current->setSelected(true);
             FillContentsList();
+            Q_EMIT CatalogsChanged();
         }
         m_bModified = true;
     } else if (nKey == Qt::Key_F2) {

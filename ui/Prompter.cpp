@@ -78,12 +78,14 @@ QStringList CQtPrompter::GetOpenFileNames(QWidget* owner, const QString& caption
 }
 
 QString CQtPrompter::GetSaveFileName(QWidget* owner, const QString& caption, const QString& filter,
-                                     const QString& defaultSuffix)
+                                     const QString& defaultSuffix, const QString& fileName)
 {
     QFileDialog dialog(owner, caption, QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(defaultSuffix);
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList files = dialog.selectedFiles();

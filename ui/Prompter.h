@@ -47,10 +47,11 @@ class IPrompter
     virtual QStringList GetOpenFileNames(QWidget* owner, const QString& caption, const QString& filter,
                                          const QString& defaultSuffix) = 0;
 
-    // A save dialog that asks before overwriting. Returns the chosen path with `defaultSuffix`
-    // added when the typed name had no suffix; empty when cancelled.
+    // A save dialog that asks before overwriting, offering `fileName` (may be empty). Returns the
+    // chosen path with `defaultSuffix` added when the typed name had no suffix; empty when
+    // cancelled.
     virtual QString GetSaveFileName(QWidget* owner, const QString& caption, const QString& filter,
-                                    const QString& defaultSuffix) = 0;
+                                    const QString& defaultSuffix, const QString& fileName) = 0;
 
     // A folder browser titled `title` that opens at `startFolder`. Returns the chosen folder;
     // empty when cancelled.
@@ -66,7 +67,7 @@ class CQtPrompter final : public IPrompter
     QStringList GetOpenFileNames(QWidget* owner, const QString& caption, const QString& filter,
                                  const QString& defaultSuffix) override;
     QString GetSaveFileName(QWidget* owner, const QString& caption, const QString& filter,
-                            const QString& defaultSuffix) override;
+                            const QString& defaultSuffix, const QString& fileName) override;
     QString GetExistingDirectory(QWidget* owner, const QString& title, const QString& startFolder) override;
 
     // The process-wide instance that dialogs use unless they are given another prompter.

@@ -5,9 +5,11 @@
 
 #include "ui/Prompter.h"
 
+#include <QCoreApplication>
 #include <QQueue>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVector>
 
 class CScriptedPrompter final : public IPrompter
@@ -20,6 +22,8 @@ class CScriptedPrompter final : public IPrompter
         QString caption; // message caption; file filter; start folder
         unsigned type = 0;
         QString defaultSuffix;
+        bool bGuiThread = true; // the call came on the user-interface thread
+        QString fileName{};     // the name a save dialog offered
     };
 
     // Answers, taken in order by calls of their kind.
@@ -33,7 +37,7 @@ class CScriptedPrompter final : public IPrompter
 
     int MessageBox(QWidget*, const QString& text, const QString& caption, unsigned type) override
     {
-        calls.append({CallKind::MessageBox, text, caption, type, QString()});
+        calls.append({CallKind::MessageBox, text, caption, type, QString(), OnGuiThread()});
         return Take(messageAnswers, static_cast<int>(IDCANCEL));
     }
     QStringList GetOpenFileNames(QWidget*, const QString& caption, const QString& filter,
@@ -43,9 +47,9 @@ class CScriptedPrompter final : public IPrompter
         return Take(openAnswers, QStringList());
     }
     QString GetSaveFileName(QWidget*, const QString& caption, const QString& filter,
-                            const QString& defaultSuffix) override
+                            const QString& defaultSuffix, const QString& fileName) override
     {
-        calls.append({CallKind::SaveFile, caption, filter, 0, defaultSuffix});
+        calls.append({CallKind::SaveFile, caption, filter, 0, defaultSuffix, true, fileName});
         return Take(saveAnswers, QString());
     }
     QString GetExistingDirectory(QWidget*, const QString& title, const QString& startFolder) override
@@ -54,7 +58,19 @@ class CScriptedPrompter final : public IPrompter
         return Take(directoryAnswers, QString());
     }
 
+    // The message-box calls alone, in order.
+    QVector<Call> Messages() const
+    {
+        QVector<Call> messages;
+        for (const Call& call : calls)
+            if (call.kind == CallKind::MessageBox)
+                messages.append(call);
+        return messages;
+    }
+
   private:
+    static bool OnGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
     template <class T> T Take(QQueue<T>& answers, T fallback)
     {
         if (answers.isEmpty()) {

@@ -1,0 +1,61 @@
+#include "ui/CAddDiskWorker.h"
+
+#include <system_error>
+
+CAddDiskWorker::CAddDiskWorker(QObject* parent) : QObject(parent) {}
+
+CAddDiskWorker::~CAddDiskWorker()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool CAddDiskWorker::Start(const QString& path, const CDirectoryLister* pLister)
+{
+    if (m_thread.joinable())
+        return false;
+    // A copy of its own, so that not even the text's storage is shared with the caller.
+    QString ownPath(path.constData(), path.size());
+    try {
+        m_thread = std::thread([this, p = std::move(ownPath), pLister] { Run(p, pLister); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CAddDiskWorker::Run(const QString& path, const CDirectoryLister* pLister)
+{
+    CScanHooks hooks;
+    hooks.lister = pLister;
+    hooks.onError = [this] { Q_EMIT ScanError(); };
+    // The scanner reports a few times a second; a report the window has not taken yet is simply
+    // brought up to date instead of queueing another.
+    hooks.onProgress = [this](const CScanProgress& progress) {
+        bool post = false;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_progress = progress;
+            post = !m_bProgressPosted;
+            m_bProgressPosted = true;
+        }
+        if (post)
+            Q_EMIT ProgressChanged();
+    };
+    m_nTotal = ScanFolder(m_list, path, 2, true, nullptr, hooks).total;
+    Q_EMIT Finished();
+}
+
+CScanProgress CAddDiskWorker::TakeProgress()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_bProgressPosted = false;
+    return m_progress;
+}
+
+qint64 CAddDiskWorker::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_nTotal;
+}

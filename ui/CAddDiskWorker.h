@@ -1,0 +1,63 @@
+#pragma once
+// CAddDiskWorker: scans the folder of a new disk on a thread of its own.
+//
+// The thread records into a private item list and touches nothing else: no widget, no record of
+// the open catalogs. It speaks to the user-interface thread only through queued signals:
+// ProgressChanged (the figures are read with TakeProgress()), ScanError (once per failure the scanner
+// reports) and Finished, its last act. Signals of one worker arrive in the order they were sent,
+// so every ScanError comes before Finished. After Finished, Join() ends the thread and hands over
+// the records, which the caller then splices into the open catalogs.
+
+#include "model/item_list.h"
+#include "model/scanner.h"
+
+#include <QObject>
+#include <QString>
+
+#include <mutex>
+#include <thread>
+
+class CDirectoryLister;
+
+class CAddDiskWorker final : public QObject
+{
+    Q_OBJECT
+
+  public:
+    explicit CAddDiskWorker(QObject* parent = nullptr);
+    // Waits for a thread that is still running.
+    ~CAddDiskWorker() override;
+
+    CAddDiskWorker(const CAddDiskWorker&) = delete;
+    CAddDiskWorker& operator=(const CAddDiskWorker&) = delete;
+
+    // Starts recording `path` (entries at level 2, sub-folders included) through `pLister` (null:
+    // the platform's listing). False when no thread could be made. One scan per worker.
+    bool Start(const QString& path, const CDirectoryLister* pLister = nullptr);
+
+    // The latest figures of the scan; the next report queues a new ProgressChanged.
+    CScanProgress TakeProgress();
+
+    // After Finished: waits for the thread's end (it has nothing left to do) and returns the
+    // total size of the files found. The records are then in Records().
+    qint64 Join();
+    // The scanned records, in pre-order; for the caller to splice away after Join().
+    CItemList& Records() { return m_list; }
+
+  Q_SIGNALS:
+    void ProgressChanged();
+    void ScanError();
+    void Finished();
+
+  private:
+    void Run(const QString& path, const CDirectoryLister* pLister);
+
+    std::thread m_thread;
+    // Written by the thread only, until Join().
+    CItemList m_list{64};
+    qint64 m_nTotal = 0;
+
+    std::mutex m_mutex;
+    CScanProgress m_progress;       // guarded by m_mutex
+    bool m_bProgressPosted = false; // guarded: a ProgressChanged not taken yet
+};

@@ -1,0 +1,629 @@
+#include "ui/CFindDialog.h"
+
+#include "platform/filetime.h"
+#include "platform/textformat.h"
+#include "ui/CIconTable.h"
+#include "ui/CQuandrelDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <thread>
+
+namespace
+{
+
+// A search that runs longer than this shows "Searching..." (shorter ones would only flicker).
+constexpr int kBusyDelayMs = 300;
+
+struct CResultColumn {
+    const char* heading;
+    int widthInChars;
+};
+constexpr CResultColumn kResultColumns[FIND_COLUMN_COUNT] = {
+    {"Name", 26}, {"Path", 30}, {"Disk", 14}, {"Catalog", 14}, {"Size", 13}, {"Date", 24},
+};
+
+// The first and the last FILETIME count of a calendar day, as stored (no time-zone shift).
+qint64 StartOfDay(const QDate& date)
+{
+    return CalendarToFileTime(CCalendarTime{date.year(), date.month(), date.day(), 0, 0, 0});
+}
+qint64 EndOfDay(const QDate& date)
+{
+    return CalendarToFileTime(CCalendarTime{date.year(), date.month(), date.day(), 23, 59, 59}) + 9999999;
+}
+
+QString HitCountText(size_t count)
+{
+    if (count == 0)
+        return QStringLiteral("No hits");
+    if (count == 1)
+        return QStringLiteral("1 hit");
+    // Grouped as in "1,234 hits", whatever the locale: the program's texts are English.
+    return QStringLiteral("%1 hits").arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(count)));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Worker
+
+// A thread that runs jobs one after another, in the order posted; on destruction it runs the
+// jobs still queued, then ends. Jobs and their data pass through a standard mutex, which thread
+// checkers see, rather than through the toolkit's queues, which they cannot see into.
+class CFindWorker
+{
+  public:
+    CFindWorker() : m_thread([this] { Run(); }) {}
+    ~CFindWorker()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    CFindWorker(const CFindWorker&) = delete;
+    CFindWorker& operator=(const CFindWorker&) = delete;
+
+    void Post(std::function<void()> job)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+  private:
+    void Run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_bStop || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job(); // what the job holds is freed here too, on this thread
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_bStop = false;
+    std::thread m_thread; // last: starts once the members above exist
+};
+
+// ---------------------------------------------------------------------------------------------
+// Results
+
+CFindResultsModel::CFindResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+std::vector<TSearchHit> CFindResultsModel::SetHits(std::vector<TSearchHit>&& hits)
+{
+    beginResetModel();
+    std::vector<TSearchHit> old;
+    old.swap(m_hits);
+    m_hits = std::move(hits);
+    endResetModel();
+    return old;
+}
+
+std::vector<TSearchHit> CFindResultsModel::Clear()
+{
+    if (m_hits.empty())
+        return {};
+    beginResetModel();
+    std::vector<TSearchHit> old;
+    old.swap(m_hits);
+    endResetModel();
+    return old;
+}
+
+int CFindResultsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_hits.size());
+}
+
+int CFindResultsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FIND_COLUMN_COUNT;
+}
+
+QVariant CFindResultsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const TSearchHit& hit = HitAt(index.row());
+    if (role == Qt::DecorationRole) {
+        if (index.column() != FIND_COLUMN_NAME)
+            return {};
+        CIconTable& icons = CIconTable::Instance();
+        const int image = hit.kind == ITEM_FOLDER
+                              ? icons.FolderIcon(false)
+                              : icons.FileIconForExtension(ExtractFileExtension(hit.name));
+        return icons.Icon(image);
+    }
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case FIND_COLUMN_NAME:
+        return hit.name;
+    case FIND_COLUMN_PATH:
+        return hit.path;
+    case FIND_COLUMN_DISK:
+        return hit.disk;
+    case FIND_COLUMN_CATALOG:
+        return hit.catalog;
+    case FIND_COLUMN_SIZE:
+        return FormatSize(hit.size);
+    case FIND_COLUMN_DATE:
+        return FormatFileTime(hit.time);
+    default:
+        return {};
+    }
+}
+
+QVariant CFindResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= FIND_COLUMN_COUNT)
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(kResultColumns[section].heading);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags CFindResultsModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Size limits
+
+bool ParseSizeLimit(const QString& text, std::optional<qint64>& value)
+{
+    value.reset();
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return true;
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]+)(?:\\.([0-9]*))?\\s*([KMGT]?)B?")),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(trimmed);
+    if (!match.hasMatch())
+        return false;
+    const QString suffix = match.captured(3).toUpper();
+    const int shift =
+        suffix.isEmpty() ? 0 : 10 * (1 + static_cast<int>(QStringLiteral("KMGT").indexOf(suffix)));
+
+    bool ok = false;
+    const qint64 whole = match.captured(1).toLongLong(&ok);
+    if (!ok || whole > (std::numeric_limits<qint64>::max() >> shift))
+        return false;
+    qint64 bytes = whole << shift;
+    // A fraction of the unit ("1.5G"), rounded down to whole bytes.
+    const QString fraction = match.captured(2);
+    if (!fraction.isEmpty() && shift > 0) {
+        const double part = QString(QStringLiteral("0.") + fraction).toDouble();
+        const qint64 extra = static_cast<qint64>(std::floor(part * static_cast<double>(qint64{1} << shift)));
+        if (bytes > std::numeric_limits<qint64>::max() - extra)
+            return false;
+        bytes += extra;
+    }
+    value = bytes;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Panel
+
+CFindDialog::CFindDialog(CQuandrelDlg* pOwner) : QDialog(pOwner), m_pOwner(pOwner)
+{
+    setWindowTitle(QStringLiteral("Find"));
+    setModal(false);
+    setSizeGripEnabled(true);
+
+    m_pWorker = std::make_unique<CFindWorker>();
+    m_timerSearch.setSingleShot(true);
+    m_timerBusy.setSingleShot(true);
+    m_timerBusy.setInterval(kBusyDelayMs);
+
+    CreateControls();
+
+    connect(&m_timerSearch, &QTimer::timeout, this, &CFindDialog::StartSearch);
+    connect(&m_timerBusy, &QTimer::timeout, this, [this] {
+        if (m_bSearching)
+            ShowOutcome(QStringLiteral("Searching..."), false);
+    });
+    connect(m_editPattern, &QLineEdit::textChanged, this, &CFindDialog::OnQueryChanged);
+    connect(m_editPattern, &QLineEdit::returnPressed, this, &CFindDialog::SearchNow);
+    connect(m_comboMode, &QComboBox::currentIndexChanged, this, &CFindDialog::OnQueryChanged);
+    connect(m_checkMatchCase, &QCheckBox::toggled, this, &CFindDialog::OnQueryChanged);
+    connect(m_comboKind, &QComboBox::currentIndexChanged, this, &CFindDialog::OnQueryChanged);
+    connect(m_editMinSize, &QLineEdit::textChanged, this, &CFindDialog::OnQueryChanged);
+    connect(m_editMaxSize, &QLineEdit::textChanged, this, &CFindDialog::OnQueryChanged);
+    connect(m_checkFrom, &QCheckBox::toggled, m_dateFrom, &QWidget::setEnabled);
+    connect(m_checkTo, &QCheckBox::toggled, m_dateTo, &QWidget::setEnabled);
+    connect(m_checkFrom, &QCheckBox::toggled, this, &CFindDialog::OnQueryChanged);
+    connect(m_checkTo, &QCheckBox::toggled, this, &CFindDialog::OnQueryChanged);
+    connect(m_dateFrom, &QDateEdit::dateChanged, this, &CFindDialog::OnQueryChanged);
+    connect(m_dateTo, &QDateEdit::dateChanged, this, &CFindDialog::OnQueryChanged);
+    connect(m_listResults, &QAbstractItemView::activated, this, &CFindDialog::OnHitActivated);
+    connect(m_buttonClose, &QPushButton::clicked, this, &QDialog::hide);
+    connect(m_pOwner, &CQuandrelDlg::CatalogsChanged, this, &CFindDialog::OnCatalogsChanged);
+}
+
+CFindDialog::~CFindDialog()
+{
+    // The worker reads only its snapshot, but it hands its result to this panel: it stops first.
+    // A cancelled search ends within a few thousand records.
+    CancelSearch();
+    m_pWorker.reset();
+}
+
+void CFindDialog::CreateControls()
+{
+    auto label = [this](const char* text, QWidget* buddy) {
+        auto* l = new QLabel(QString::fromLatin1(text), this);
+        l->setBuddy(buddy);
+        return l;
+    };
+
+    m_editPattern = new QLineEdit(this);
+    m_editPattern->setClearButtonEnabled(true);
+    m_editPattern->setPlaceholderText(QStringLiteral("Part of a name"));
+
+    m_comboMode = new QComboBox(this);
+    m_comboMode->insertItem(SEARCH_MODE_TEXT, QStringLiteral("Plain text"));
+    m_comboMode->insertItem(SEARCH_MODE_WILDCARD, QStringLiteral("Wildcard (* and ?)"));
+    m_comboMode->insertItem(SEARCH_MODE_REGEX, QStringLiteral("Regular expression"));
+    m_checkMatchCase = new QCheckBox(QStringLiteral("Match &case"), this);
+
+    m_comboKind = new QComboBox(this);
+    m_comboKind->insertItem(SEARCH_KIND_ANY, QStringLiteral("Files and folders"));
+    m_comboKind->insertItem(SEARCH_KIND_FILES, QStringLiteral("Files only"));
+    m_comboKind->insertItem(SEARCH_KIND_FOLDERS, QStringLiteral("Folders only"));
+
+    m_editMinSize = new QLineEdit(this);
+    m_editMaxSize = new QLineEdit(this);
+    for (QLineEdit* edit : {m_editMinSize, m_editMaxSize}) {
+        edit->setPlaceholderText(QStringLiteral("e.g. 700M"));
+        edit->setToolTip(QStringLiteral("Bytes, or with K, M, G or T for units of 1024"));
+    }
+
+    m_checkFrom = new QCheckBox(QStringLiteral("Written &from:"), this);
+    m_checkTo = new QCheckBox(QStringLiteral("&to:"), this);
+    m_dateFrom = new QDateEdit(this);
+    m_dateTo = new QDateEdit(this);
+    for (QDateEdit* edit : {m_dateFrom, m_dateTo}) {
+        // Dates as the lists show them; FILETIME starts in 1601.
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setCalendarPopup(true);
+        edit->setDateRange(QDate(1601, 1, 1), QDate(9999, 12, 31));
+        edit->setDate(QDate::currentDate());
+        edit->setEnabled(false);
+    }
+
+    m_resultsModel = new CFindResultsModel(this);
+    m_listResults = new QTreeView(this);
+    m_listResults->setModel(m_resultsModel);
+    m_listResults->setRootIsDecorated(false);
+    m_listResults->setItemsExpandable(false);
+    m_listResults->setUniformRowHeights(true); // rows are not measured one by one
+    m_listResults->setSortingEnabled(false);
+    m_listResults->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listResults->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listResults->setAllColumnsShowFocus(true);
+    m_listResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listResults->header()->setSectionsMovable(false);
+    m_listResults->header()->setStretchLastSection(false);
+    const int iconExtent = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    m_listResults->setIconSize(QSize(iconExtent, iconExtent));
+    const int charWidth = fontMetrics().averageCharWidth();
+    for (int column = 0; column < FIND_COLUMN_COUNT; ++column)
+        m_listResults->header()->resizeSection(column, kResultColumns[column].widthInChars * charWidth);
+
+    m_labelStatus = new QLabel(this);
+    m_labelStatus->setTextFormat(Qt::PlainText);
+    m_labelStatus->setWordWrap(true);
+    m_labelStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    m_buttonClose = new QPushButton(QStringLiteral("Cl&ose"), this);
+    // Enter runs the search or activates a hit; it never presses a button.
+    m_buttonClose->setAutoDefault(false);
+    m_buttonClose->setDefault(false);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(label("Find &what:", m_editPattern), 0, 0);
+    grid->addWidget(m_editPattern, 0, 1, 1, 4);
+    grid->addWidget(label("&Mode:", m_comboMode), 1, 0);
+    grid->addWidget(m_comboMode, 1, 1);
+    grid->addWidget(m_checkMatchCase, 1, 2, 1, 2);
+    grid->addWidget(label("&Kind:", m_comboKind), 2, 0);
+    grid->addWidget(m_comboKind, 2, 1);
+    grid->addWidget(label("Size at &least:", m_editMinSize), 3, 0);
+    grid->addWidget(m_editMinSize, 3, 1);
+    grid->addWidget(label("at mo&st:", m_editMaxSize), 3, 2, Qt::AlignRight);
+    grid->addWidget(m_editMaxSize, 3, 3);
+    grid->addWidget(m_checkFrom, 4, 0);
+    grid->addWidget(m_dateFrom, 4, 1);
+    grid->addWidget(m_checkTo, 4, 2, Qt::AlignRight);
+    grid->addWidget(m_dateTo, 4, 3);
+    grid->setColumnStretch(4, 1);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_labelStatus, 1);
+    bottom->addWidget(m_buttonClose);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(label("&Results:", m_listResults));
+    layout->addWidget(m_listResults, 1);
+    layout->addLayout(bottom);
+
+    QWidget* const tabOrder[] = {m_editPattern, m_comboMode,   m_checkMatchCase, m_comboKind,
+                                 m_editMinSize, m_editMaxSize, m_checkFrom,      m_dateFrom,
+                                 m_checkTo,     m_dateTo,      m_listResults,    m_buttonClose};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    int width = 0;
+    for (const CResultColumn& column : kResultColumns)
+        width += column.widthInChars * charWidth;
+    resize(width + 4 * charWidth, 30 * fontMetrics().height());
+}
+
+void CFindDialog::Open()
+{
+    show();
+    raise();
+    activateWindow();
+    m_editPattern->setFocus(Qt::ShortcutFocusReason);
+    m_editPattern->selectAll();
+}
+
+void CFindDialog::SearchNow()
+{
+    StartSearch();
+}
+
+bool CFindDialog::ReadQuery(TSearchQuery& query, QString* pError) const
+{
+    query = TSearchQuery();
+    query.pattern = m_editPattern->text();
+    query.nMode = m_comboMode->currentIndex();
+    query.bCaseSensitive = m_checkMatchCase->isChecked();
+    query.nKind = m_comboKind->currentIndex();
+    if (!ParseSizeLimit(m_editMinSize->text(), query.minSize)) {
+        if (pError)
+            *pError = QStringLiteral("Size at least: not a size (bytes, or a number with K, M, G or T).");
+        return false;
+    }
+    if (!ParseSizeLimit(m_editMaxSize->text(), query.maxSize)) {
+        if (pError)
+            *pError = QStringLiteral("Size at most: not a size (bytes, or a number with K, M, G or T).");
+        return false;
+    }
+    // Both ends are whole days and included.
+    if (m_checkFrom->isChecked())
+        query.timeFrom = StartOfDay(m_dateFrom->date());
+    if (m_checkTo->isChecked())
+        query.timeTo = EndOfDay(m_dateTo->date());
+    return true;
+}
+
+QString CFindDialog::StatusText() const
+{
+    return m_labelStatus->text();
+}
+
+void CFindDialog::OnQueryChanged()
+{
+    m_timerSearch.start(TYPING_PAUSE_MS);
+}
+
+void CFindDialog::OnCatalogsChanged()
+{
+    // The hits hold positions of the records as they were: drop them before anything can use
+    // them, and the snapshot with them; a running search is now stale.
+    CancelSearch();
+    DisposeInBackground(std::move(m_snapshot));
+    ClearResults();
+    ShowOutcome(QString(), false);
+    if (!isVisible()) {
+        m_bStale = true;
+        return;
+    }
+    // Once the current event is done, so that a burst of changes costs one search.
+    m_timerSearch.start(0);
+}
+
+void CFindDialog::OnHitActivated(const QModelIndex& index)
+{
+    if (!index.isValid() || index.row() >= m_resultsModel->rowCount())
+        return;
+    const POSITION position = m_resultsModel->HitAt(index.row()).position;
+    if (!m_pOwner->SelectRecord(position)) {
+        // The record is gone although no change was announced: the results are out of date.
+        OnCatalogsChanged();
+    }
+}
+
+void CFindDialog::CancelSearch()
+{
+    if (m_cancel)
+        m_cancel->store(true, std::memory_order_relaxed);
+    m_cancel.reset();
+    ++m_nGeneration;
+    m_bSearching = false;
+    m_timerBusy.stop();
+}
+
+void CFindDialog::StartSearch()
+{
+    m_timerSearch.stop();
+    CancelSearch();
+
+    TSearchQuery query;
+    QString error;
+    if (!ReadQuery(query, &error)) {
+        ClearResults();
+        ShowOutcome(error, true);
+        Q_EMIT SearchFinished();
+        return;
+    }
+    if (query.pattern.isEmpty() && query.nKind == SEARCH_KIND_ANY && !query.minSize && !query.maxSize &&
+        !query.timeFrom && !query.timeTo) {
+        // Nothing asked for: listing every record of every catalog helps no one.
+        ClearResults();
+        ShowOutcome(QString(), false);
+        Q_EMIT SearchFinished();
+        return;
+    }
+    const CSearchMatcher matcher(query);
+    if (!matcher.IsValid()) {
+        ClearResults();
+        ShowOutcome(matcher.GetError(), true);
+        Q_EMIT SearchFinished();
+        return;
+    }
+
+    // The list is read here, on its own thread, and never by the worker.
+    if (!m_snapshot)
+        m_snapshot = std::make_shared<const CSearchSnapshot>(m_pOwner->m_itemList);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_cancel = cancel;
+    const quint64 generation = m_nGeneration;
+
+    m_pWorker->Post([this, snapshot = m_snapshot, matcher, cancel, generation] {
+        TResult result;
+        result.nGeneration = generation;
+        std::vector<TSearchHit>& hits = result.hits;
+        const bool bComplete = SearchSnapshot(
+            *snapshot, matcher,
+            [&hits](TSearchHit&& hit) {
+                hits.push_back(std::move(hit));
+                return true;
+            },
+            cancel.get());
+        if (!bComplete)
+            return;                      // cancelled: whatever cancelled it has made this result stale
+        std::optional<TResult> replaced; // one not taken yet is older still: freed here
+        {
+            const std::lock_guard<std::mutex> lock(m_resultMutex);
+            replaced.swap(m_readyResult);
+            m_readyResult = std::move(result);
+        }
+        QMetaObject::invokeMethod(this, "OnResultReady", Qt::QueuedConnection);
+    });
+    m_bSearching = true;
+    m_timerBusy.start();
+}
+
+void CFindDialog::OnResultReady()
+{
+    std::optional<TResult> result;
+    {
+        const std::lock_guard<std::mutex> lock(m_resultMutex);
+        result.swap(m_readyResult);
+    }
+    if (!result)
+        return;
+    if (result->nGeneration != m_nGeneration) {
+        // A newer query or a change of the catalogs came first: the hits may name records that
+        // are gone, and are never shown.
+        DisposeInBackground(std::move(result->hits));
+        return;
+    }
+    m_bSearching = false;
+    m_timerBusy.stop();
+    m_cancel.reset();
+    const size_t count = result->hits.size();
+    DisposeInBackground(m_resultsModel->SetHits(std::move(result->hits)));
+    ShowOutcome(HitCountText(count), false);
+    Q_EMIT SearchFinished();
+}
+
+void CFindDialog::ClearResults()
+{
+    DisposeInBackground(m_resultsModel->Clear());
+}
+
+template <class T> void CFindDialog::DisposeInBackground(T&& value)
+{
+    // Held by a shared pointer so that the task stays copyable; the task holds the only reference.
+    auto held = std::make_shared<std::decay_t<T>>(std::move(value));
+    value = std::decay_t<T>();
+    m_pWorker->Post([held = std::move(held)]() mutable { held.reset(); });
+}
+
+void CFindDialog::ShowOutcome(const QString& text, bool bError)
+{
+    QPalette palette = this->palette();
+    if (bError)
+        palette.setColor(QPalette::WindowText, QColor(0xc0, 0x00, 0x00));
+    m_labelStatus->setPalette(palette);
+    m_labelStatus->setText(text);
+}
+
+void CFindDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_bStale) {
+        m_bStale = false;
+        m_timerSearch.start(0);
+    }
+}
+
+void CFindDialog::hideEvent(QHideEvent* event)
+{
+    // A hidden panel holds no copy of the catalogs; work still due is done when it shows again.
+    if (IsSearching()) {
+        m_timerSearch.stop();
+        CancelSearch();
+        m_bStale = true;
+    }
+    DisposeInBackground(std::move(m_snapshot));
+    QDialog::hideEvent(event);
+}
+
+void CFindDialog::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept(); // handled by the pattern and the results list; never ends the panel
+        return;
+    default:
+        QDialog::keyPressEvent(event); // Escape hides the panel
+    }
+}

@@ -1,0 +1,103 @@
+// CQuandrelDlg: the "Disk Image" panel. "&Add" names a disk, inserts it at the end of the
+// selected node's catalog and fills it from a scan of the path, which runs on a worker thread
+// while the wait dialog holds the window (CQuandrelWaitDlg).
+
+#include "ui/CQuandrelDlg.h"
+
+#include "model/disk_name.h"
+#include "ui/CQuandrelWaitDlg.h"
+#include "ui/Prompter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+QString CQuandrelDlg::s_strBrowsePath;
+
+void CQuandrelDlg::OnDriveSelChange()
+{
+    const int index = m_comboDrive->currentIndex();
+    if (index < 0)
+        return;
+    m_editPath->setText(m_comboDrive->itemText(index));
+}
+
+void CQuandrelDlg::OnBrowse()
+{
+    s_strBrowsePath = m_editPath->text();
+    const QString folder =
+        m_pPrompter->GetExistingDirectory(this, QStringLiteral("Select new disk path:"), s_strBrowsePath);
+    // Cancelled: the path stays as typed.
+    if (folder.isEmpty())
+        return;
+    s_strBrowsePath = folder;
+    m_editPath->setText(folder);
+}
+
+void CQuandrelDlg::OnAdd()
+{
+    if (m_pWaitDlg)
+        return;
+    CQuandrelWaitDlg dlg(this, WAIT_TASK_ADD_DISK);
+    m_pWaitDlg = &dlg;
+    dlg.exec();
+    m_pWaitDlg = nullptr;
+}
+
+bool CQuandrelDlg::AddDisk(CAddDiskJob& job)
+{
+    // The catalog: the selected node's root.
+    QTreeWidgetItem* node = m_tree->currentItem();
+    while (node && NodePosition(node) && m_itemList.GetAt(NodePosition(node)).level != 0)
+        node = node->parent();
+    if (!node || !NodePosition(node)) {
+        m_pPrompter->MessageBox(this, QStringLiteral("Please select the root catalog."), QStringLiteral("Info"),
+                                MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    job.pCatalogNode = node;
+    job.catalogPos = NodePosition(node);
+    const POSITION insertAfter = FindCatalogRunEnd(m_itemList, job.catalogPos);
+
+    // The name; the counter moves on before anything is scanned.
+    job.strPath = m_editPath->text();
+    job.strOldStart = m_editStartAt->text();
+    job.bWasModified = m_bModified;
+    const CDiskName disk = MakeDiskName(m_editDiskName->text(), m_comboDigits->currentIndex() + 1, job.strOldStart);
+    if (disk.nextStart)
+        m_editStartAt->setText(*disk.nextStart);
+
+    job.diskPos = nullptr;
+    job.pDiskNode = AddDiskNode(job.pCatalogNode, disk.name, job.diskPos, insertAfter);
+    return true;
+}
+
+void CQuandrelDlg::FinishAddDisk(const CAddDiskJob& job, CItemList& scanned, qint64 nTotal)
+{
+    // The scanned run follows the disk record directly.
+    m_itemList.SpliceAfter(job.diskPos, scanned);
+
+    TItem disk = m_itemList.GetAt(job.diskPos);
+    disk.size = nTotal;
+    m_itemList.SetAt(job.diskPos, disk);
+    TItem catalog = m_itemList.GetAt(job.catalogPos);
+    catalog.size += nTotal;
+    m_itemList.SetAt(job.catalogPos, catalog);
+
+    AddFolderNodes(job.pDiskNode, m_itemList.Next(job.diskPos), 2);
+    SelectNode(job.pDiskNode);
+
+    if (m_checkEject->isChecked() && m_pfnStartEject)
+        m_pfnStartEject(QFile::encodeName(job.strPath).toStdString());
+    Q_EMIT CatalogsChanged();
+}
+
+void CQuandrelDlg::AbandonAddDisk(const CAddDiskJob& job)
+{
+    delete job.pDiskNode;
+    m_itemList.RemoveAt(job.diskPos);
+    m_editStartAt->setText(job.strOldStart);
+    m_bModified = job.bWasModified;
+}

@@ -1,0 +1,256 @@
+// CQuandrelDlg: the file commands (create, load, save, close, exit), the exports and the About
+// box. Everything that is open is one document: one current file, one untitled flag and one
+// modified flag for all catalogs together.
+
+#include "ui/CQuandrelDlg.h"
+
+#include "export/csv_export.h"
+#include "export/html_export.h"
+#include "model/catalog_file.h"
+#include "platform/textformat.h"
+#include "ui/Prompter.h"
+
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+
+namespace
+{
+
+const QString kCatalogFilter = QStringLiteral("XML Files (*.xml);;All Files (*)");
+const QString kCatalogSuffix = QStringLiteral("xml");
+const QString kProductName = QStringLiteral("Quandrel");
+
+} // namespace
+
+void CQuandrelDlg::OnCreateNew()
+{
+    // The name is used as typed: an empty edit gives a catalog with an empty name.
+    QTreeWidgetItem* node = AddCatalogNode(m_editCatalogName->text(), nullptr);
+    SelectNode(node);
+    Q_EMIT CatalogsChanged();
+}
+
+void CQuandrelDlg::OnLoad()
+{
+    const QStringList paths =
+        m_pPrompter->GetOpenFileNames(this, QStringLiteral("Open"), kCatalogFilter, kCatalogSuffix);
+    if (paths.isEmpty())
+        return;
+    // What is open goes away: give unsaved changes their chance first.
+    if (QuerySaveChanges() == IDCANCEL)
+        return;
+    CloseAllCatalogs();
+
+    int nLoaded = 0;
+    for (const QString& path : paths) {
+        if (LoadCatalogFile(path)) {
+            m_strCurrentFile = path;
+            ++nLoaded;
+            continue;
+        }
+        const int answer = m_pPrompter->MessageBox(this, QStringLiteral("Failed to load catalog:\n") + path,
+                                                   QStringLiteral("Warning"), MB_YESNO | MB_ICONWARNING);
+        if (answer != IDYES)
+            break;
+    }
+    // Only a single file is a file to save back to; a merge is saved under a new name.
+    if (nLoaded == 1) {
+        SetFileTitle();
+        m_bUntitled = false;
+    }
+}
+
+void CQuandrelDlg::OnSave()
+{
+    DoSave();
+}
+
+void CQuandrelDlg::OnSaveAs()
+{
+    DoSaveAs();
+}
+
+bool CQuandrelDlg::DoSave()
+{
+    if (m_bUntitled)
+        return DoSaveAs();
+    if (!SaveCatalogFile(m_strCurrentFile))
+        return false;
+    m_bUntitled = false;
+    return true;
+}
+
+bool CQuandrelDlg::DoSaveAs()
+{
+    const QString path =
+        m_pPrompter->GetSaveFileName(this, QStringLiteral("Save As"), kCatalogFilter, kCatalogSuffix, QString());
+    if (path.isEmpty())
+        return false;
+    // A failed write keeps the document as it was: same file, same title, still modified.
+    if (!SaveCatalogFile(path))
+        return false;
+    m_strCurrentFile = path;
+    SetFileTitle();
+    m_bUntitled = false;
+    return true;
+}
+
+void CQuandrelDlg::OnCloseCatalogs()
+{
+    if (QuerySaveChanges() == IDCANCEL)
+        return;
+    CloseAllCatalogs();
+}
+
+void CQuandrelDlg::OnClose()
+{
+    // The add's wait dialog holds the window until the scan is in.
+    if (m_pWaitDlg)
+        return;
+    if (QuerySaveChanges() == IDCANCEL)
+        return;
+    CloseAllCatalogs();
+    done(0);
+}
+
+void CQuandrelDlg::OnAbout()
+{
+    const QString text = QStringLiteral("Quandrel\n"
+                                        "Version 0.2.0.0\n"
+                                        "\n"
+                                        "Copyright:\n"
+                                        "Copyright (c) 2026 The Quandrel developers\n"
+                                        "All rights reserved.\n"
+                                        "\n"
+                                        "License:\n"
+                                        "MIT License\n"
+                                        "See the LICENSE file.\n"
+                                        "\n"
+                                        "E-mail:\n"
+                                        "quandrel@example.org\n"
+                                        "\n"
+                                        "Web site:\n"
+                                        "https://quandrel.example.org");
+    m_pPrompter->MessageBox(this, text, QStringLiteral("About..."), MB_OK | MB_ICONINFORMATION);
+}
+
+int CQuandrelDlg::QuerySaveChanges()
+{
+    if (!m_bModified)
+        return IDNO;
+    const unsigned type = MB_YESNOCANCEL | MB_ICONQUESTION;
+    if (m_strCurrentFile.isEmpty()) {
+        const int answer = m_pPrompter->MessageBox(
+            this, QStringLiteral("Save newly created catalog(s) to a file?\n"), QStringLiteral("Warning"), type);
+        if (answer == IDYES && !DoSave())
+            return IDCANCEL;
+        return answer;
+    }
+    const int answer =
+        m_pPrompter->MessageBox(this, QStringLiteral("Save changes in current catalog?\n\nFile: ") + m_strCurrentFile,
+                                QStringLiteral("Warning"), type);
+    // Written to the current file even after a merge; the title and the untitled flag stay.
+    if (answer == IDYES && !SaveCatalogFile(m_strCurrentFile))
+        return IDCANCEL;
+    return answer;
+}
+
+void CQuandrelDlg::CloseAllCatalogs()
+{
+    // Rows and nodes go before the records they point to.
+    m_listModel->Clear();
+    {
+        const QSignalBlocker blocker(m_tree);
+        m_tree->clear();
+    }
+    m_itemList.RemoveAll();
+    m_strCurrentFile.clear();
+    m_bUntitled = true;
+    // Nothing is open, so nothing is left to save.
+    m_bModified = false;
+    if (m_nListMode != LIST_MODE_DISKS)
+        SetListColumns(LIST_MODE_DISKS, true);
+    FillContentsList();
+    setWindowTitle(kProductName);
+    Q_EMIT CatalogsChanged();
+}
+
+bool CQuandrelDlg::LoadCatalogFile(const QString& path)
+{
+    const CReadResult result = ReadCatalogFile(m_itemList, path);
+    switch (result.outcome) {
+    case ReadOutcome::RejectedWithMessage:
+        m_pPrompter->MessageBox(this, QString::fromLatin1(kLoadFailedText), QStringLiteral("Error"),
+                                MB_OK | MB_ICONERROR);
+        return false;
+    case ReadOutcome::RejectedSilently:
+        return false;
+    case ReadOutcome::Accepted:
+        break;
+    }
+    // Nodes for this file's records only; what was open keeps its nodes.
+    if (result.first)
+        BuildCatalogNodes(result.first);
+    m_bModified = false;
+    Q_EMIT CatalogsChanged();
+    return true;
+}
+
+bool CQuandrelDlg::SaveCatalogFile(const QString& path)
+{
+    if (!WriteCatalogFile(m_itemList, path)) {
+        m_pPrompter->MessageBox(this, QStringLiteral("Failed to save catalog file."), QStringLiteral("Error"),
+                                MB_OK | MB_ICONERROR);
+        return false;
+    }
+    m_bModified = false;
+    return true;
+}
+
+void CQuandrelDlg::SetFileTitle()
+{
+    setWindowTitle(ExtractFileName(m_strCurrentFile) + QStringLiteral(" - ") + kProductName);
+}
+
+QString CQuandrelDlg::ExportFileName(const QString& currentFile)
+{
+    if (currentFile.isEmpty())
+        return QString();
+    // "music.xml" gives "music": trailing characters of the extension, then trailing dots.
+    const QString extension = ExtractFileExtension(currentFile);
+    QString name = ExtractFileName(currentFile);
+    while (!name.isEmpty() && extension.contains(name.back()))
+        name.chop(1);
+    while (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    return name;
+}
+
+QString CQuandrelDlg::AskExportPath(const QString& filter, const QString& suffix)
+{
+    return m_pPrompter->GetSaveFileName(this, QStringLiteral("Save As"), filter, suffix,
+                                        ExportFileName(m_strCurrentFile));
+}
+
+void CQuandrelDlg::OnExportCsv()
+{
+    const QString path =
+        AskExportPath(QStringLiteral("CSV Files (Comma delimited) (*.csv);;All Files (*)"), QStringLiteral("csv"));
+    if (path.isEmpty())
+        return;
+    if (!ExportCsv(m_itemList, path, 2, ITEM_FOLDER))
+        m_pPrompter->MessageBox(this, QStringLiteral("Failed to export data to CSV file fromat!"),
+                                QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+}
+
+void CQuandrelDlg::OnExportHtml()
+{
+    const QString path = AskExportPath(QStringLiteral("HTML Files (*.html);;All Files (*)"), QStringLiteral("html"));
+    if (path.isEmpty())
+        return;
+    const QString title = m_strCurrentFile.isEmpty() ? QString() : ExtractFileName(m_strCurrentFile);
+    if (!ExportHtml(m_itemList, path, 2, ITEM_FOLDER, title))
+        m_pPrompter->MessageBox(this, QStringLiteral("Failed to export data to HTML file fromat!"),
+                                QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+}

@@ -1,0 +1,82 @@
+#pragma once
+// CQuandrelWaitDlg: the "Please wait..." dialog that holds the main window while a disk is added.
+//
+// Once its modal loop runs, it asks the main window to prepare the add (catalog, name, disk
+// node), starts the scan on a worker thread and shows the scan's progress in its group box. When
+// the worker is done it has the main window take the records in, and then closes itself. Its OK
+// and Cancel buttons, Enter and Escape do nothing, and the close box is ignored while the work
+// runs: the work ends the dialog, nothing else does.
+
+#include "ui/CAddDiskWorker.h"
+#include "ui/CQuandrelDlg.h"
+
+#include <QDialog>
+#include <QHash>
+
+class QLabel;
+
+// Task codes of the wait dialog.
+enum : qint32 {
+    WAIT_TASK_ADD_DISK = 0,
+};
+
+struct WaitTask {
+    CQuandrelDlg* pOwner = nullptr;
+    CQuandrelWaitDlg* pWaitDlg = nullptr;
+    qint32 nTask = WAIT_TASK_ADD_DISK; // any other code does no work and just closes
+};
+
+// Controls of the wait dialog.
+enum : int {
+    IDC_WAIT_GROUP = 1024,
+    IDC_WAIT_FOLDERS = 1025,
+    IDC_WAIT_FILES = 1026,
+    IDC_WAIT_BYTES = 1027,
+    IDC_WAIT_CURRENT = 1028,
+};
+
+class CQuandrelWaitDlg final : public QDialog
+{
+    Q_OBJECT
+
+  public:
+    CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask = WAIT_TASK_ADD_DISK);
+    ~CQuandrelWaitDlg() override;
+
+    // The control with this id (IDOK, IDCANCEL and the IDC_WAIT_ ones), or nullptr.
+    QWidget* GetDlgItem(int nID) const { return m_controls.value(nID); }
+    // True until the work is over and the dialog has ended itself.
+    bool IsWorking() const { return !m_bDone; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void accept() override { OnOK(); }
+    void reject() override { OnCancel(); }
+    void OnOK() {}
+    void OnCancel() {}
+
+  private:
+    // Starts the work; runs once, from the modal loop.
+    void OnInitDialog();
+    void OnProgress();
+    void ShowProgress(const CScanProgress& progress);
+    void OnScanError();
+    void OnWorkerFinished();
+    // The work is over: the dialog ends.
+    void EndWork();
+
+    WaitTask m_task;
+    CQuandrelDlg::CAddDiskJob m_job;
+    CAddDiskWorker m_worker;
+    QHash<int, QWidget*> m_controls;
+    QLabel* m_staticFolders = nullptr;
+    QLabel* m_staticFiles = nullptr;
+    QLabel* m_staticBytes = nullptr;
+    QLabel* m_staticCurrent = nullptr;
+    bool m_bStarted = false;
+    bool m_bDone = false;
+    int m_nPendingErrors = 0;        // scan errors not shown yet
+    bool m_bShowingError = false;    // an error box is up (its loop may deliver more signals)
+    bool m_bFinishPending = false;   // the worker finished while an error box was up
+};

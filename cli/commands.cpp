@@ -6,7 +6,6 @@
 #include "model/catalog_file.h"
 #include "model/disk_name.h"
 #include "model/scanner.h"
-#include "platform/filetime.h"
 #include "platform/textformat.h"
 
 #include <QFileInfo>
@@ -130,23 +129,13 @@ int RunScanCommand(const QStringList& args)
         if (item.level == 0 && item.name == catalogName)
             catalog = pos;
     }
-    if (!catalog) {
-        TItem record;
-        record.name = catalogName;
-        record.kind = ITEM_CATALOG;
-        record.level = 0;
-        record.time = LocalNowFileTime();
-        catalog = list.AddTail(record);
-    }
+    if (!catalog)
+        catalog = list.AddTail(NewCatalogItem(catalogName));
     int disks = 0;
     ForEachDirectChild(list, catalog, [&disks](POSITION, const TItem&) { ++disks; });
     const QString start = commandLine.Value("start", QString::number(disks + 1));
 
-    TItem disk;
-    disk.name = MakeDiskName(diskTemplate, digits, start).name;
-    disk.kind = ITEM_DISK;
-    disk.level = 1;
-    disk.time = LocalNowFileTime();
+    TItem disk = NewDiskItem(MakeDiskName(diskTemplate, digits, start).name);
     const POSITION diskPosition = list.InsertAfter(FindCatalogRunEnd(list, catalog), disk);
 
     CScanHooks hooks;

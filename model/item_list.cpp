@@ -1,5 +1,17 @@
 #include "model/item_list.h"
 
+#include "platform/filetime.h"
+
+TItem NewCatalogItem(const QString& name)
+{
+    return TItem{name, ITEM_CATALOG, 0, 0, LocalNowFileTime()};
+}
+
+TItem NewDiskItem(const QString& name)
+{
+    return TItem{name, ITEM_DISK, 1, 0, LocalNowFileTime()};
+}
+
 POSITION FindCatalogRunEnd(const CItemList& list, POSITION catalog)
 {
     POSITION last = catalog;

@@ -11,6 +11,10 @@
 
 using CItemList = CList<TItem, const TItem&>;
 
+// A new catalog or disk record: size 0 and "now" as the local wall-clock time.
+TItem NewCatalogItem(const QString& name);
+TItem NewDiskItem(const QString& name);
+
 // Where a new disk goes in catalog `catalog`'s run: the last record before the next catalog, or
 // `catalog` itself when a catalog follows at once; none when the run reaches the end of the list
 // (the disk is then appended).

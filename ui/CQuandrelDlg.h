@@ -270,6 +270,8 @@ class CQuandrelDlg : public CResizeDialog
     // Removes the record at `position` with its whole run, and its node when it has one, and
     // lowers the size of `ancestor` and of every node above it by the record's size.
     void RemoveRecordRun(POSITION position, QTreeWidgetItem* node, QTreeWidgetItem* ancestor);
+    // The delete question of the tree and the list; true when answered Yes.
+    bool AskDeleteSelected();
     // Writes a new name into the record and shows it in both views.
     void RenameRecord(POSITION position, const QString& name);
 

@@ -115,10 +115,7 @@ void CQuandrelDlg::OnListKeyDown(int nKey)
     std::sort(rows.begin(), rows.end());
 
     if (nKey == Qt::Key_Delete) {
-        const int answer =
-            m_pPrompter->MessageBox(this, QStringLiteral("Do you really want to delete selected item(s)?"),
-                                    QStringLiteral("Quandrel"), MB_YESNOCANCEL | MB_ICONINFORMATION);
-        if (answer != IDYES)
+        if (!AskDeleteSelected())
             return;
         if (!rows.isEmpty()) {
             QVector<POSITION> positions;

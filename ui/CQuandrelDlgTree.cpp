@@ -3,7 +3,6 @@
 
 #include "ui/CQuandrelDlg.h"
 
-#include "platform/filetime.h"
 #include "ui/CIconTable.h"
 #include "ui/Prompter.h"
 
@@ -63,15 +62,8 @@ QTreeWidgetItem* CQuandrelDlg::InsertTreeNode(int nImage, QTreeWidgetItem* paren
 QTreeWidgetItem* CQuandrelDlg::AddCatalogNode(const QString& text, POSITION position)
 {
     QTreeWidgetItem* node = InsertTreeNode(0, nullptr, text, nullptr, true);
-    if (!position) {
-        TItem item;
-        item.name = text;
-        item.kind = ITEM_CATALOG;
-        item.level = 0;
-        item.size = 0;
-        item.time = LocalNowFileTime();
-        position = m_itemList.AddTail(item);
-    }
+    if (!position)
+        position = m_itemList.AddTail(NewCatalogItem(text));
     SetNodePosition(node, position);
     return node;
 }
@@ -80,15 +72,8 @@ QTreeWidgetItem* CQuandrelDlg::AddDiskNode(QTreeWidgetItem* pCatalogNode, const 
                                            POSITION& rDiskPos, POSITION insertAfter)
 {
     QTreeWidgetItem* node = InsertTreeNode(1, pCatalogNode, text, nullptr, true);
-    if (!rDiskPos) {
-        TItem item;
-        item.name = text;
-        item.kind = ITEM_DISK;
-        item.level = 1;
-        item.size = 0;
-        item.time = LocalNowFileTime();
-        rDiskPos = m_itemList.InsertAfter(insertAfter, item);
-    }
+    if (!rDiskPos)
+        rDiskPos = m_itemList.InsertAfter(insertAfter, NewDiskItem(text));
     SetNodePosition(node, rDiskPos);
     return node;
 }
@@ -200,13 +185,16 @@ void CQuandrelDlg::RenameRecord(POSITION position, const QString& name)
     Q_EMIT CatalogsChanged();
 }
 
+bool CQuandrelDlg::AskDeleteSelected()
+{
+    return m_pPrompter->MessageBox(this, QStringLiteral("Do you really want to delete selected item(s)?"),
+                                   QStringLiteral("Quandrel"), MB_YESNOCANCEL | MB_ICONINFORMATION) == IDYES;
+}
+
 void CQuandrelDlg::OnTreeKeyDown(int nKey)
 {
     if (nKey == Qt::Key_Delete) {
-        const int answer =
-            m_pPrompter->MessageBox(this, QStringLiteral("Do you really want to delete selected item(s)?"),
-                                    QStringLiteral("Quandrel"), MB_YESNOCANCEL | MB_ICONINFORMATION);
-        if (answer != IDYES)
+        if (!AskDeleteSelected())
             return;
         QTreeWidgetItem* node = m_tree->currentItem();
         if (node) {

@@ -5,6 +5,7 @@
 #include "platform/filetime.h"
 #include "platform/textformat.h"
 #include "tests/ui/scripted_prompter.h"
+#include "tests/ui/tree_paths.h"
 #include "ui/CQuandrelDlg.h"
 
 #include <QLineEdit>
@@ -66,20 +67,7 @@ class CatalogViews : public ::testing::Test
     // The node whose path of texts from the root is `path`.
     QTreeWidgetItem* Node(const QStringList& path)
     {
-        QTreeWidgetItem* node = nullptr;
-        for (const QString& text : path) {
-            QTreeWidgetItem* next = nullptr;
-            const int count = node ? node->childCount() : dlg.m_tree->topLevelItemCount();
-            for (int i = 0; i < count && !next; ++i) {
-                QTreeWidgetItem* child = node ? node->child(i) : dlg.m_tree->topLevelItem(i);
-                if (child->text(0) == text)
-                    next = child;
-            }
-            if (!next)
-                return nullptr;
-            node = next;
-        }
-        return node;
+        return FindNodeByPath(dlg.m_tree, path);
     }
 
     const TItem& Record(QTreeWidgetItem* node)

@@ -4,6 +4,7 @@
 
 #include "platform/textformat.h"
 #include "tests/ui/scripted_prompter.h"
+#include "tests/ui/tree_paths.h"
 #include "ui/CFindDialog.h"
 #include "ui/CQuandrelDlg.h"
 
@@ -127,20 +128,7 @@ class FindPanel : public ::testing::Test
 
     QTreeWidgetItem* Node(const QStringList& path)
     {
-        QTreeWidgetItem* node = nullptr;
-        for (const QString& text : path) {
-            QTreeWidgetItem* next = nullptr;
-            const int count = node ? node->childCount() : dlg.m_tree->topLevelItemCount();
-            for (int i = 0; i < count && !next; ++i) {
-                QTreeWidgetItem* child = node ? node->child(i) : dlg.m_tree->topLevelItem(i);
-                if (child->text(0) == text)
-                    next = child;
-            }
-            if (!next)
-                return nullptr;
-            node = next;
-        }
-        return node;
+        return FindNodeByPath(dlg.m_tree, path);
     }
 
     // Puts a whole query into the controls (each change restarts the typing pause).

@@ -7,7 +7,7 @@
 #include "platform/textformat.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/scripted_prompter.h"
-#include "tests/ui/tree_paths.h"
+#include "tests/ui/window_fixtures.h"
 #include "ui/CQuandrelDlg.h"
 #include "ui/CQuandrelWaitDlg.h"
 
@@ -31,13 +31,6 @@
 
 namespace
 {
-
-struct Rec {
-    qint32 level;
-    qint32 kind;
-    const char* name;
-    qint64 size;
-};
 
 // Catalog A (one disk of 100 bytes), then catalog B.
 const Rec kCatalogs[] = {
@@ -143,13 +136,7 @@ class AddDisk : public ::testing::Test
         dlg.m_editPath->setText(tree.Path());
     }
 
-    void LoadCatalogs()
-    {
-        for (const Rec& r : kCatalogs)
-            dlg.m_itemList.AddTail(TItem{QString::fromUtf8(r.name), r.kind, r.level, r.size, 0});
-        dlg.BuildCatalogNodes(dlg.m_itemList.GetHeadPosition());
-        dlg.m_bModified = false;
-    }
+    void LoadCatalogs() { LoadRecords(dlg, kCatalogs, std::size(kCatalogs)); }
 
     // Presses "&Add"; returns once the wait dialog has ended.
     void ClickAdd() { QTest::mouseClick(dlg.GetDlgItem(IDC_BUTTON_ADD), Qt::LeftButton); }

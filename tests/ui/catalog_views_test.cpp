@@ -5,7 +5,7 @@
 #include "platform/filetime.h"
 #include "platform/textformat.h"
 #include "tests/ui/scripted_prompter.h"
-#include "tests/ui/tree_paths.h"
+#include "tests/ui/window_fixtures.h"
 #include "ui/CQuandrelDlg.h"
 
 #include <QLineEdit>
@@ -18,13 +18,6 @@
 namespace
 {
 
-struct Rec {
-    qint32 level;
-    qint32 kind;
-    const char* name;
-    qint64 size;
-};
-
 // Folder "b" holds x.txt and folder "deep" (y.doc); folder "a" holds z. Sizes add up.
 const Rec kCatalog[] = {
     {0, ITEM_CATALOG, "Cat", 1387}, {1, ITEM_DISK, "Disk 1", 1380}, {2, ITEM_FOLDER, "b", 300},
@@ -33,8 +26,6 @@ const Rec kCatalog[] = {
     {2, ITEM_FILE, "y.doc", 24},    {2, ITEM_FILE, ".profile", 1},  {2, ITEM_FILE, "archive.tar.gz", 5},
     {1, ITEM_DISK, "Disk 2", 7},    {2, ITEM_FILE, "only.bin", 7},  {0, ITEM_CATALOG, "Second", 0},
 };
-
-constexpr qint64 kTime = 116444736000000000LL + 10000000LL * 1155526400LL; // 2006-08-14 03:33:20
 
 const QString kQuestion = QStringLiteral("Do you really want to delete selected item(s)?");
 
@@ -48,20 +39,7 @@ class CatalogViews : public ::testing::Test
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     }
 
-    void Load(const Rec* records, std::size_t count)
-    {
-        for (std::size_t i = 0; i < count; ++i) {
-            TItem item;
-            item.name = QString::fromUtf8(records[i].name);
-            item.kind = records[i].kind;
-            item.level = records[i].level;
-            item.size = records[i].size;
-            item.time = kTime;
-            dlg.m_itemList.AddTail(item);
-        }
-        dlg.BuildCatalogNodes(dlg.m_itemList.GetHeadPosition());
-        dlg.m_bModified = false;
-    }
+    void Load(const Rec* records, std::size_t count) { LoadRecords(dlg, records, count); }
     void LoadCatalog() { Load(kCatalog, std::size(kCatalog)); }
 
     // The node whose path of texts from the root is `path`.

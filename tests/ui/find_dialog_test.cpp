@@ -4,7 +4,7 @@
 
 #include "platform/textformat.h"
 #include "tests/ui/scripted_prompter.h"
-#include "tests/ui/tree_paths.h"
+#include "tests/ui/window_fixtures.h"
 #include "ui/CFindDialog.h"
 #include "ui/CQuandrelDlg.h"
 
@@ -23,16 +23,6 @@ namespace
 {
 
 constexpr qint64 kDay = 864000000000LL;
-constexpr qint64 kTime = 116444736000000000LL + 10000000LL * 1155526400LL; // 2006-08-14 03:33:20
-
-struct Rec {
-    qint32 level;
-    qint32 kind;
-    const char* name;
-    qint64 size;
-    qint64 time = kTime;
-};
-
 const Rec kCatalog[] = {
     {0, ITEM_CATALOG, "Cat", 2152731652},
     {1, ITEM_DISK, "Disk 1", 5244928},
@@ -40,7 +30,7 @@ const Rec kCatalog[] = {
     {3, ITEM_FOLDER, "1990s", 5242880},
     {4, ITEM_FILE, "song.MP3", 5242880},
     {3, ITEM_FILE, "notes.txt", 100},
-    {2, ITEM_FILE, "readme.txt", 2048, kTime - kDay}, // 2006-08-13
+    {2, ITEM_FILE, "readme.txt", 2048, kTestTime - kDay}, // 2006-08-13
     {1, ITEM_DISK, "Disk 2", 2147483658},
     {2, ITEM_FOLDER, "Music", 0},
     {2, ITEM_FILE, "backup.ZIP", 2147483648},
@@ -71,22 +61,7 @@ class FindPanel : public ::testing::Test
                          [this] { ExpectHitsPointIntoTheList(); });
     }
 
-    // Appends the records and makes their nodes.
-    void Load(const Rec* records, std::size_t count)
-    {
-        const POSITION last = dlg.m_itemList.GetTailPosition();
-        for (std::size_t i = 0; i < count; ++i) {
-            TItem item;
-            item.name = QString::fromUtf8(records[i].name);
-            item.kind = records[i].kind;
-            item.level = records[i].level;
-            item.size = records[i].size;
-            item.time = records[i].time;
-            dlg.m_itemList.AddTail(item);
-        }
-        dlg.BuildCatalogNodes(last ? dlg.m_itemList.Next(last) : dlg.m_itemList.GetHeadPosition());
-        dlg.m_bModified = false;
-    }
+    void Load(const Rec* records, std::size_t count) { LoadRecords(dlg, records, count); }
 
     // Waits until the query of the controls has run and its outcome is shown.
     void Settle()

@@ -85,15 +85,22 @@ qsizetype LastComponentStart(const QString& path)
 
 }  // namespace
 
+qsizetype FindExtensionDot(QStringView path)
+{
+    for (qsizetype i = path.size(); i-- > 0;) {
+        const char16_t c = path[i].unicode();
+        if (c == u'.')
+            return i + 1 < path.size() ? i : -1;
+        if (c == u'/' || c == u'\\')
+            return -1;
+    }
+    return -1;
+}
+
 QString ExtractFileExtension(const QString& path)
 {
-    const qsizetype start = LastComponentStart(path);
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot < start)
-        return QString();
-    QString extension = path.mid(dot);
-    extension.remove(QLatin1Char('.'));
-    return extension;
+    const qsizetype dot = FindExtensionDot(path);
+    return dot < 0 ? QString() : path.mid(dot + 1);
 }
 
 QString ExtractFileName(const QString& path)

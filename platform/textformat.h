@@ -22,6 +22,11 @@ QString FormatSizeSummary(qint64 size);
 // A non-negative double rounded to two decimals the way the size summary does it.
 QString FormatFixed2(double value);
 
+// The index of the dot before the extension of the last path component ('/' or '\\' separate):
+// its last dot with at least one character after it; -1 when there is no extension. Allocates
+// nothing, for callers that split many names.
+qsizetype FindExtensionDot(QStringView path);
+
 // The extension of the last path component without its dot ("archive.tar.gz" gives "gz",
 // "name." and "README" give "", ".profile" gives "profile").
 QString ExtractFileExtension(const QString& path);

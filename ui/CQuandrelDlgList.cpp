@@ -13,27 +13,6 @@
 
 #include <algorithm>
 
-namespace
-{
-
-// The index of the dot before a name's extension, as ExtractFileExtension finds the extension:
-// the last dot of the last path component, with at least one character after it; -1 when the
-// name has no extension.
-qsizetype ExtensionDot(const QString& name)
-{
-    const QChar* chars = name.constData();
-    for (qsizetype i = name.size(); i-- > 0;) {
-        const char16_t c = chars[i].unicode();
-        if (c == u'.')
-            return i + 1 < name.size() ? i : -1;
-        if (c == u'/' || c == u'\\')
-            return -1;
-    }
-    return -1;
-}
-
-} // namespace
-
 CContentsModel::Row CQuandrelDlg::MakeRow(POSITION position, const TItem& item) const
 {
     CContentsModel::Row row;
@@ -47,7 +26,7 @@ CContentsModel::Row CQuandrelDlg::MakeRow(POSITION position, const TItem& item) 
     } else if (item.kind == ITEM_FILE) {
         // The extension is shown in its own column, the name without it; the icon follows
         // from the extension alone.
-        const qsizetype dot = ExtensionDot(item.name);
+        const qsizetype dot = FindExtensionDot(item.name);
         if (dot >= 0) {
             row.nameLength = static_cast<qint32>(dot);
             row.bExtension = true;

@@ -23,15 +23,6 @@ POSITION FindCatalogRunEnd(const CItemList& list, POSITION catalog)
     return nullptr;
 }
 
-POSITION FindRunLast(const CItemList& list, POSITION position)
-{
-    const qint32 level = list.GetAt(position).level;
-    POSITION last = position;
-    for (POSITION pos = list.Next(position); pos && list.GetAt(pos).level > level; pos = list.Next(pos))
-        last = pos;
-    return last;
-}
-
 int RemoveRun(CItemList& list, POSITION position)
 {
     const qint32 level = list.GetAt(position).level;

@@ -20,9 +20,6 @@ TItem NewDiskItem(const QString& name);
 // (the disk is then appended).
 POSITION FindCatalogRunEnd(const CItemList& list, POSITION catalog);
 
-// The last record of `position`'s run (the record itself when it has no descendants).
-POSITION FindRunLast(const CItemList& list, POSITION position);
-
 // Removes `position`'s whole run, files included, each record once; records before and after it
 // keep their positions. Returns the number of records removed.
 int RemoveRun(CItemList& list, POSITION position);

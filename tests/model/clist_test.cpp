@@ -127,7 +127,7 @@ TEST(ItemList, CatalogRunEndWithNeighbouringCatalogs)
     CItemList list;
     const POSITION a = list.AddTail(Item("A", ITEM_CATALOG, 0));
     const POSITION b = list.AddTail(Item("B", ITEM_CATALOG, 0));
-    const POSITION d = list.AddTail(Item("D", ITEM_DISK, 1));
+    list.AddTail(Item("D", ITEM_DISK, 1));
     const POSITION f = list.AddTail(Item("f", ITEM_FILE, 2));
 
     EXPECT_EQ(FindCatalogRunEnd(list, a), a);        // a catalog follows at once
@@ -136,9 +136,7 @@ TEST(ItemList, CatalogRunEndWithNeighbouringCatalogs)
     EXPECT_EQ(Names(list), Expect({"A", "DA", "B", "D", "f"}));
     const POSITION c = list.AddTail(Item("C", ITEM_CATALOG, 0));
     EXPECT_EQ(FindCatalogRunEnd(list, b), f);
-    EXPECT_EQ(FindRunLast(list, b), f);
-    EXPECT_EQ(FindRunLast(list, d), f);
-    EXPECT_EQ(FindRunLast(list, c), c);
+    EXPECT_EQ(FindCatalogRunEnd(list, c), nullptr);
 }
 
 TEST(ItemList, RemoveRunTakesFilesAndNestedFoldersOnly)

@@ -6,25 +6,31 @@
 #include "model/catalog_file.h"
 #include "model/disk_name.h"
 #include "model/scanner.h"
+#include "platform/volume_label.h"
 #include "platform/textformat.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 const char* const kScanUsage =
     "usage: quandrel-cli scan [--catalog-name NAME] [--disk-name TEMPLATE] [--digits N] [--start N]\n"
-    "                         CATALOG PATH\n"
+    "                         [--hidden] CATALOG PATH\n"
     "\n"
     "Adds the folder PATH as a new disk to a catalog of the catalog file CATALOG and saves the file.\n"
     "CATALOG is loaded when it exists and made otherwise. The disk goes to the first catalog named\n"
     "NAME (default \"Catalog1\"), which is appended when there is none, after that catalog's last disk.\n"
-    "Its name is TEMPLATE with \"[C]\" replaced by the counter N (default: one more than the number of\n"
-    "disks the catalog holds) written with at least --digits digits (0 to 10, default 3); the default\n"
-    "template is \"Disk [C]\". Names beginning with '.' are left out; symbolic links are recorded, not\n"
-    "followed; the scan stays on PATH's file system. Prints the disk's name, its size in bytes and the\n"
-    "numbers of files and folders recorded. CATALOG is replaced only when it was written whole.\n";
+    "Its name is TEMPLATE with \"[C]\" replaced by the counter N written with at least --digits digits\n"
+    "(0 to 10, default 3) and \"[L]\" by the label of the volume that holds PATH; the default template\n"
+    "is \"Disk [C]\". N defaults to one more than the highest counter among the catalog's disk names\n"
+    "that fit the template, or 1. Names beginning with '.' are left out unless --hidden is given;\n"
+    "symbolic links are recorded, not followed; the scan stays on PATH's file system. Prints the disk's\n"
+    "name, its size in bytes and the numbers of files and folders recorded. CATALOG is replaced only\n"
+    "when it was written whole. SIGINT or SIGTERM stops the scan and leaves CATALOG as it was (exit\n"
+    "status 130 for SIGINT, 143 for SIGTERM).\n";
 
 const char* const kMergeUsage =
     "usage: quandrel-cli merge --output OUT CATALOG...\n"
@@ -94,11 +100,42 @@ QString KindName(qint32 kind)
     }
 }
 
+// Set by SIGINT or SIGTERM while a scan runs; the scanner looks at it between entries.
+std::atomic_bool g_bStopScan{false};
+volatile std::sig_atomic_t g_nStopSignal = 0;
+
+extern "C" void OnStopSignal(int signal)
+{
+    g_nStopSignal = signal;
+    g_bStopScan.store(true);
+}
+
+// From here on SIGINT and SIGTERM stop the scan instead of ending the process, so that nothing
+// half-written is ever left behind; a signal that was ignored when we started stays ignored (a
+// background job of a script). Both are unblocked: one that is already pending arrives now. No
+// SA_RESTART: a listing blocked in a system call returns.
+void CatchStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction previous = {};
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal, &action, nullptr);
+        sigaddset(&caught, signal);
+    }
+    sigprocmask(SIG_UNBLOCK, &caught, nullptr);
+}
+
 }  // namespace
 
 int RunScanCommand(const QStringList& args)
 {
-    CCommandLine commandLine({"catalog-name", "disk-name", "digits", "start"}, {});
+    CCommandLine commandLine({"catalog-name", "disk-name", "digits", "start"}, {"hidden"});
     if (const int status = ParseArguments(commandLine, args, kScanUsage); status >= 0)
         return status;
     if (commandLine.Positional().size() != 2)
@@ -113,11 +150,7 @@ int RunScanCommand(const QStringList& args)
         return UsageError(QStringLiteral("--digits takes a number from 0 to 10"), kScanUsage);
     if (commandLine.Has("start") && !IsInteger(commandLine.Value("start")))
         return UsageError(QStringLiteral("--start takes a whole number"), kScanUsage);
-    // A mistyped path would otherwise add an empty disk.
-    if (!QFileInfo(path).isDir()) {
-        PrintError(QStringLiteral("%1: not a folder").arg(path));
-        return EXIT_CLI_FAILURE;
-    }
+    CatchStopSignals();
 
     CItemList list;
     if (QFileInfo::exists(catalogFile) && !LoadCatalogFiles(list, {catalogFile}))
@@ -131,16 +164,30 @@ int RunScanCommand(const QStringList& args)
     }
     if (!catalog)
         catalog = list.AddTail(NewCatalogItem(catalogName));
-    int disks = 0;
-    ForEachDirectChild(list, catalog, [&disks](POSITION, const TItem&) { ++disks; });
-    const QString start = commandLine.Value("start", QString::number(disks + 1));
+    QStringList diskNames;
+    ForEachDirectChild(list, catalog, [&diskNames](POSITION, const TItem& item) { diskNames.append(item.name); });
+    const QString start =
+        commandLine.Value("start", QString::number(NextDiskCounter(diskTemplate, digits, diskNames)));
+    const QString label =
+        diskTemplate.contains(QLatin1String("[L]")) ? VolumeLabelOfPath(path) : QString();
 
-    TItem disk = NewDiskItem(MakeDiskName(diskTemplate, digits, start).name);
+    TItem disk = NewDiskItem(MakeDiskName(diskTemplate, digits, start, label).name);
     const POSITION diskPosition = list.InsertAfter(FindCatalogRunEnd(list, catalog), disk);
 
     CScanHooks hooks;
     hooks.onError = [] { PrintError(QString::fromUtf8(kScanErrorText)); };
+    hooks.stop = &g_bStopScan;
+    hooks.hidden = commandLine.Has("hidden");
     const ScanResult scan = ScanFolder(list, path, 2, true, diskPosition, hooks);
+    // A mistyped path would otherwise add an empty disk.
+    if (scan.unreadable) {
+        PrintError(QStringLiteral("The folder cannot be read:\n%1\n%2").arg(path, scan.reason));
+        return EXIT_CLI_FAILURE;
+    }
+    if (scan.stopped || g_bStopScan.load()) {
+        PrintError(QStringLiteral("Scan stopped."));
+        return 128 + (g_nStopSignal ? static_cast<int>(g_nStopSignal) : SIGINT);
+    }
     disk.size = scan.total;
     list.SetAt(diskPosition, disk);
     TItem catalogRecord = list.GetAt(catalog);

@@ -4,9 +4,12 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -89,23 +92,35 @@ void ReportError(const CScanHooks& hooks)
 ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse, POSITION after,
                       const CScanHooks& hooks)
 {
-    ScanResult result{0, after};
+    ScanResult result;
+    result.last = after;
     path = TrimScanPath(std::move(path));
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        result.unreadable = true;
+        result.reason = QString::fromLocal8Bit(std::strerror(ENOENT));
         return result;
+    }
 
     const CDirectoryLister& lister = hooks.lister ? *hooks.lister : PlatformDirectoryLister();
     std::unique_ptr<CDirectoryWalk> walk;
     std::vector<CScanFrame> frames;
+    std::string reason;
+    CWalkOptions options;
+    options.hidden = hooks.hidden;
+    options.stop = hooks.stop;
     try {
-        walk = lister.StartWalk(QFile::encodeName(path).toStdString());
+        walk = lister.StartWalk(QFile::encodeName(path).toStdString(), options, &reason);
         frames.reserve(64);
     } catch (const std::bad_alloc&) {
         ReportError(hooks);
         return result;
     }
-    if (!walk)
+    if (!walk) {
+        result.unreadable = true;
+        result.reason = QString::fromLocal8Bit(reason.c_str());
         return result;
+    }
+    auto stopped = [&hooks] { return hooks.stop && hooks.stop->load(std::memory_order_relaxed); };
 
     // An explicit stack instead of recursion: the depth of a tree is not bounded, the thread's
     // stack is.
@@ -117,9 +132,14 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
         bool finished = false;
         try {
             CScanFrame& frame = frames.back();
+            if (stopped()) {
+                result.stopped = true;
+                result.last = point;
+                return result;
+            }
             if (!walk->NextEntry(entry)) {
                 finished = true;
-            } else if (entry.nameLength == 0 || entry.name[0] == '.') {
+            } else if (entry.nameLength == 0 || (entry.name[0] == '.' && !hooks.hidden)) {
                 // Names beginning with a dot are left out, whatever the listing delivers.
             } else if (!entry.isFolder || recurse) {
                 // The name is made before the record is inserted, so a failure leaves no record
@@ -159,6 +179,7 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
         if (frames.empty()) {
             result.total = done.total;
             result.last = point;
+            result.stopped = stopped();  // a stop after the last entry still counts
             return result;
         }
         walk->LeaveFolder();

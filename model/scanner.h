@@ -11,6 +11,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
 
 class CDirectoryLister;
@@ -18,6 +19,9 @@ class CDirectoryLister;
 struct ScanResult {
     qint64 total = 0;         // sum of the sizes of every file recorded, at any depth
     POSITION last = nullptr;  // last record inserted; `after` when nothing was inserted
+    bool stopped = false;     // the stop flag ended the scan; what was recorded stays in the list
+    bool unreadable = false;  // the folder itself could not be listed; nothing was recorded
+    QString reason;           // why, in the system's words (when unreadable)
 };
 
 struct CScanProgress {
@@ -35,6 +39,11 @@ struct CScanHooks {
     std::function<void(const CScanProgress&)> onProgress;
     // The listing to walk; null means the platform's.
     const CDirectoryLister* lister = nullptr;
+    // Set by another thread (or a signal handler) to end the scan early: the walk looks at it
+    // between entries and while it reads a folder. May be null.
+    const std::atomic_bool* stop = nullptr;
+    // Names beginning with '.' are recorded like any other.
+    bool hidden = false;
 };
 
 // The text of the report that onError stands for.
@@ -43,8 +52,10 @@ extern const char* const kScanErrorText;  // "Error while searching for files!"
 // Records the entries of `path` at `level` (their sub-folders' entries at level + 1, and so on)
 // right after `after`, or at the end of `list` when `after` is none. Trailing '\' and then '/'
 // are trimmed from `path` ("/" itself stays the root). With `recurse` false only the folder's
-// files are recorded. A folder that cannot be listed yields no records and total 0, silently;
-// a sub-folder that cannot be listed keeps its record with size 0. When memory runs out while
+// files are recorded. A folder that cannot be listed yields no records and total 0, and says so
+// in the result; a sub-folder that cannot be listed keeps its record with size 0, silently.
+// When the stop flag is seen the scan returns at once with `stopped` set; the records made so
+// far stay in the list for the caller to drop. When memory runs out while
 // a folder is being recorded, that folder stops, keeping what it recorded, onError is called
 // and the enclosing folders go on.
 //

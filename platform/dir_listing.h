@@ -10,6 +10,7 @@
 // error ends there: NextEntry hands out what was read. A walk is used by one thread at a time;
 // different walks are independent.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,18 +41,28 @@ public:
     virtual void LeaveFolder() = 0;
 };
 
+// What a walk lists and when it gives up.
+struct CWalkOptions {
+    bool hidden = false;                     // names beginning with '.' are listed too
+    const std::atomic_bool* stop = nullptr;  // once set, the folder being read ends where it is
+                                             // and NextEntry hands out nothing more
+};
+
 class CDirectoryLister {
 public:
     virtual ~CDirectoryLister() = default;
 
-    // Starts a walk at the folder `path` (file-system bytes); null when it cannot be listed.
-    // Safe to call from several threads at once.
-    virtual std::unique_ptr<CDirectoryWalk> StartWalk(const std::string& path) const = 0;
+    // Starts a walk at the folder `path` (file-system bytes); null when it cannot be listed,
+    // with the system's reason in *reason when it is given. Safe to call from several threads
+    // at once. The options are copied; the stop flag must outlive the walk.
+    virtual std::unique_ptr<CDirectoryWalk> StartWalk(const std::string& path, const CWalkOptions& options = {},
+                                                      std::string* reason = nullptr) const = 0;
 };
 
 // The listing of this platform. Linux: entries sorted by name case-insensitively (ties broken
-// by exact comparison), names beginning with '.' left out, symbolic links reported as files and
-// never followed, and no descent into another file system.
+// by exact comparison), names beginning with '.' left out unless hidden names are asked for, "."
+// and ".." always left out, symbolic links reported as files and never followed, and no descent
+// into another file system.
 const CDirectoryLister& PlatformDirectoryLister();
 
 // Order of names in a listing: case-insensitive (simple upper-case mapping of each code point),

@@ -131,7 +131,7 @@ struct CFrame {
 
 class CLinuxWalk final : public CDirectoryWalk {
 public:
-    CLinuxWalk() : m_dents(new char[kDentsBufferSize]) {}
+    explicit CLinuxWalk(const CWalkOptions& options) : m_options(options), m_dents(new char[kDentsBufferSize]) {}
 
     ~CLinuxWalk() override
     {
@@ -139,7 +139,7 @@ public:
             Close(*frame);
     }
 
-    // Opens and lists the root; false when it cannot be listed.
+    // Opens and lists the root; false, with errno set, when it cannot be listed.
     bool Start(const std::string& path)
     {
         m_frames.push_back(std::make_unique<CFrame>());
@@ -148,7 +148,9 @@ public:
             return false;
         struct stat st;
         if (::fstat(fd, &st) != 0) {
+            const int error = errno;
             ::close(fd);
+            errno = error;
             return false;
         }
         m_rootDev = st.st_dev;
@@ -162,7 +164,7 @@ public:
     bool NextEntry(CDirEntry& entry) override
     {
         CFrame& frame = *m_frames[m_nDepth];
-        if (frame.cursor >= frame.entries.size())
+        if (frame.cursor >= frame.entries.size() || Stopped())
             return false;
         const CListedEntry& listed = frame.entries[frame.cursor++];
         entry.name = frame.names.data() + listed.nameOffset;
@@ -239,6 +241,8 @@ public:
     }
 
 private:
+    bool Stopped() const { return m_options.stop && m_options.stop->load(std::memory_order_relaxed); }
+
     static void Close(CFrame& frame)
     {
         if (frame.fd >= 0)
@@ -246,15 +250,16 @@ private:
         frame.fd = -1;
     }
 
-    // Reads the whole listing of frame.fd, leaving out dot-names, and sorts it. False when
-    // nothing could be read at all.
+    // Reads the whole listing of frame.fd, leaving out "." and ".." (and every dot-name unless
+    // hidden names are wanted), and sorts it. False, with errno set, when nothing could be read
+    // at all. A stop ends the reading where it is.
     bool Read(CFrame& frame)
     {
         frame.entries.clear();
         frame.names.clear();
         frame.cursor = 0;
         bool readAny = false;
-        for (;;) {
+        while (!Stopped()) {
             const ssize_t n = ::getdents64(frame.fd, m_dents.get(), kDentsBufferSize);
             if (n == 0)
                 break;
@@ -266,11 +271,12 @@ private:
                 break;  // keeps what was read
             }
             readAny = true;
-            for (ssize_t offset = 0; offset < n;) {
+            for (ssize_t offset = 0; offset < n && !Stopped();) {
                 const auto* dent = reinterpret_cast<const struct dirent64*>(m_dents.get() + offset);
                 offset += dent->d_reclen;
                 const char* name = dent->d_name;
-                if (name[0] == '.')
+                if (name[0] == '.' &&
+                    (!m_options.hidden || name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                     continue;
                 struct stat st;
                 if (::fstatat(frame.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -301,6 +307,7 @@ private:
         return true;
     }
 
+    const CWalkOptions m_options;
     std::unique_ptr<char[]> m_dents;
     std::vector<std::unique_ptr<CFrame>> m_frames;  // reused level by level; m_frames[m_nDepth] is current
     std::size_t m_nDepth = 0;
@@ -310,11 +317,17 @@ private:
 
 class CLinuxLister final : public CDirectoryLister {
 public:
-    std::unique_ptr<CDirectoryWalk> StartWalk(const std::string& path) const override
+    std::unique_ptr<CDirectoryWalk> StartWalk(const std::string& path, const CWalkOptions& options,
+                                              std::string* reason) const override
     {
-        auto walk = std::make_unique<CLinuxWalk>();
-        if (!walk->Start(path))
+        auto walk = std::make_unique<CLinuxWalk>(options);
+        if (!walk->Start(path)) {
+            if (reason) {
+                char text[256];
+                *reason = ::strerror_r(errno, text, sizeof text);  // the GNU form returns the text
+            }
             return nullptr;
+        }
         return walk;
     }
 };

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <utility>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -51,8 +53,9 @@ TEST(Cli, ScanWritesTheExampleFileAndExportsIt)
     EXPECT_EQ(run.out, "Disk 1: 30 bytes, 2 files, 1 folders\n");
     EXPECT_EQ(ReadAll(catalog), TestData("example_catalog.xml"));
 
-    // A second disk goes after the first in the same catalog; another catalog name appends one.
-    ASSERT_EQ(RunCli({"scan", catalog, tree.Path()}, {kEpoch}).exitCode, 0);
+    // A second disk goes after the first in the same catalog, its counter one more than the
+    // highest of the names that fit the template; another catalog name appends one.
+    ASSERT_EQ(RunCli({"scan", "--digits", "1", catalog, tree.Path()}, {kEpoch}).exitCode, 0);
     ASSERT_EQ(RunCli({"scan", "--catalog-name", "Other", "--disk-name", "CD [C]", "--start", "7", catalog,
                       tree.Path() + "/Sub/"},
                      {kEpoch})
@@ -65,7 +68,7 @@ TEST(Cli, ScanWritesTheExampleFileAndExportsIt)
                        "    a.txt\tfile\t10\t2008-05-20 08:14:40\n"
                        "    Sub\tfolder\t20\t2008-05-20 08:15:12\n"
                        "      b.bin\tfile\t20\t2008-05-20 08:15:12\n"
-                       "  Disk 002\tdisk\t30\t2008-06-01 10:30:00\n"
+                       "  Disk 2\tdisk\t30\t2008-06-01 10:30:00\n"
                        "    a.txt\tfile\t10\t2008-05-20 08:14:40\n"
                        "    Sub\tfolder\t20\t2008-05-20 08:15:12\n"
                        "      b.bin\tfile\t20\t2008-05-20 08:15:12\n"
@@ -77,14 +80,14 @@ TEST(Cli, ScanWritesTheExampleFileAndExportsIt)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(ReadAll(dir.filePath("out.csv")), "Index;Item;Size;Disk;Catalog\r\n"
                                                 "1;Sub;20;Disk 1;Catalog1\r\n"
-                                                "2;Sub;20;Disk 002;Catalog1\r\n");
+                                                "2;Sub;20;Disk 2;Catalog1\r\n");
 
     run = RunCli({"export", "--format=html", "--output", dir.filePath("out.html"), catalog}, {kEpoch});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray page = ReadAll(dir.filePath("out.html"));
     EXPECT_TRUE(page.contains("<title>music.xml</title>"));
     EXPECT_TRUE(page.contains("<tr><td class=\"ib\">2</td><td class=\"ib\">Sub</td><td class=\"ib\">20</td>"
-                              "<td class=\"ib\">Disk 002</td><td class=\"ibr\">Catalog1</td></tr>\r\n"));
+                              "<td class=\"ib\">Disk 2</td><td class=\"ibr\">Catalog1</td></tr>\r\n"));
     EXPECT_TRUE(page.endsWith("<tr><th colspan=\"5\">Date: 2008-06-01 10:30:00</th></tr>\r\n"
                               "</table></div>\r\n</body></html>"));
 }
@@ -160,10 +163,18 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_FALSE(QFile::exists(dir.filePath("out.xml")));
 
-    run = RunCli({"scan", dir.filePath("new.xml"), dir.filePath("no-such-folder")});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains("not a folder")) << run.err.toStdString();
-    EXPECT_FALSE(QFile::exists(dir.filePath("new.xml")));
+    // A path that is no readable folder: the system's reason, and no catalog.
+    const struct {
+        QString path;
+        const char* reason;
+    } unreadable[] = {{dir.filePath("no-such-folder"), "No such file or directory"},
+                      {good, "Not a directory"}};
+    for (const auto& c : unreadable) {
+        run = RunCli({"scan", dir.filePath("new.xml"), c.path});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "quandrel-cli: The folder cannot be read:\n" + c.path.toUtf8() + "\n" + c.reason + "\n");
+        EXPECT_FALSE(QFile::exists(dir.filePath("new.xml")));
+    }
 
     run = RunCli({"scan", dir.filePath("missing/new.xml"), dir.path()});
     EXPECT_EQ(run.exitCode, 1);
@@ -189,4 +200,47 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
     EXPECT_TRUE(run.err.contains("cannot write")) << run.err.toStdString();
     EXPECT_EQ(ReadAll(good), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);  // good.xml and text.xml, no leftovers
+}
+
+TEST(Cli, ScanWithHiddenRecordsDotNames)
+{
+    CTempTree tree;
+    MakeExampleTree(tree);
+    QTemporaryDir dir;
+    const CCliRun run = RunCli({"scan", "--hidden", dir.filePath("c.xml"), tree.Path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Disk 001: 1030 bytes, 3 files, 1 folders\n");
+}
+
+// SIGINT and SIGTERM sent to a running scan: the catalog stays as it was, byte for byte, with no
+// temporary file beside it. The child starts with the signal blocked, so that it is pending
+// however fast the child runs, and arrives once the scan command takes the signals over.
+TEST(Cli, ASignalStopsTheScanAndLeavesTheCatalog)
+{
+    CTempTree tree;
+    MakeExampleTree(tree);
+    for (const auto& [signal, exitCode] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir dir;
+        const QString catalog = dir.filePath("c.xml");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUANDREL_TEST_DATA "/example_catalog.xml"), catalog));
+        const QByteArray before = ReadAll(catalog);
+
+        QProcess process;
+        process.setChildProcessModifier([signal = signal] {
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, signal);
+            sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        });
+        process.start(QStringLiteral(QUANDREL_CLI_PATH), {"scan", catalog, tree.Path()});
+        ASSERT_TRUE(process.waitForStarted());
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), exitCode);
+        EXPECT_EQ(process.readAllStandardError(), "quandrel-cli: Scan stopped.\n");
+        EXPECT_EQ(ReadAll(catalog), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"c.xml"});
+    }
 }

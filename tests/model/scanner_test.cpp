@@ -2,6 +2,7 @@
 
 #include "platform/dir_listing.h"
 #include "platform/filetime.h"
+#include "tests/support/pausing_lister.h"
 #include "tests/support/temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ class CFakeLister final : public CDirectoryLister {
 public:
     explicit CFakeLister(CFakeNode root) : m_root(std::move(root)) {}
 
-    std::unique_ptr<CDirectoryWalk> StartWalk(const std::string& path) const override
+    std::unique_ptr<CDirectoryWalk> StartWalk(const std::string& path, const CWalkOptions&, std::string*) const override
     {
         m_paths.push_back(path);
         if (m_root.unlistable)
@@ -262,7 +263,15 @@ TEST(ScanFolder, AFolderThatCannotBeListedRecordsNothing)
         EXPECT_EQ(result.total, 0);
         EXPECT_EQ(result.last, before);
         EXPECT_EQ(list.GetCount(), 1) << path.toStdString();
+        EXPECT_TRUE(result.unreadable);
+        EXPECT_EQ(result.reason, QStringLiteral("No such file or directory"));
     }
+    // A file is no folder.
+    ASSERT_TRUE(tree.AddFile("file", 1));
+    CItemList fileList;
+    const ScanResult notFolder = ScanFolder(fileList, tree.PathOf("file"), 2, true, nullptr);
+    EXPECT_TRUE(notFolder.unreadable);
+    EXPECT_EQ(notFolder.reason, QStringLiteral("Not a directory"));
 
     // A sub-folder that cannot be listed keeps its record with size 0; its siblings follow.
     CFakeNode locked = Folder("locked", {File("secret", 100)});
@@ -277,6 +286,76 @@ TEST(ScanFolder, AFolderThatCannotBeListedRecordsNothing)
     EXPECT_EQ(Dump(list), (std::vector<std::string>{"2 file a 1", "2 folder locked 0", "2 file b 2"}));
     EXPECT_EQ(result.total, 3);
     EXPECT_EQ(errors, 0);  // silent
+    EXPECT_FALSE(result.unreadable);
+}
+
+// Dot-names are left out by default and recorded like any other name when asked for; "." and
+// ".." never are.
+TEST(ScanFolder, HiddenNamesOnlyWhenAsked)
+{
+    CTempTree tree;
+    ASSERT_TRUE(tree.AddFile(".profile", 100));
+    ASSERT_TRUE(tree.AddFile(".git/config", 10));
+    ASSERT_TRUE(tree.AddFile("a.txt", 1));
+    ASSERT_TRUE(tree.AddFile("Sub/.hidden", 5));
+    const struct {
+        bool hidden;
+        std::vector<std::string> records;
+        qint64 total;
+    } cases[] = {
+        {false, {"2 file a.txt 1", "2 folder Sub 0"}, 1},
+        {true,
+         {"2 folder .git 10", "3 file config 10", "2 file .profile 100", "2 file a.txt 1", "2 folder Sub 5",
+          "3 file .hidden 5"},
+         116},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hidden);
+        CScanHooks hooks;
+        hooks.hidden = c.hidden;
+        CItemList list;
+        const ScanResult result = ScanFolder(list, tree.Path(), 2, true, nullptr, hooks);
+        EXPECT_EQ(Dump(list), c.records);
+        EXPECT_EQ(result.total, c.total);
+    }
+}
+
+// The stop flag, raised while the walk is at a chosen call of a real tree's listing, ends the
+// scan there: no further entry is asked for, and the result says it stopped. Raised after the
+// last entry, the scan is complete but still counts as stopped.
+TEST(ScanFolder, StopsWhereTheFlagIsRaised)
+{
+    CTempTree tree;
+    ASSERT_TRUE(tree.AddFile("a", 1));
+    ASSERT_TRUE(tree.AddFile("b/c", 2));
+    ASSERT_TRUE(tree.AddFile("b/d", 3));
+    ASSERT_TRUE(tree.AddFile("e", 4));
+    // Calls: a, b, c, d, end of b, e, end of the root.
+    const struct {
+        const char* what;
+        long atCall;
+        std::vector<std::string> records;  // what the scan had made when it stopped
+    } cases[] = {
+        {"at the start", 1, {}},
+        {"in a sub-folder", 4, {"2 file a 1", "2 folder b 2", "3 file c 2"}},
+        {"after the last entry", 7, {"2 file a 1", "2 folder b 5", "3 file c 2", "3 file d 3", "2 file e 4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic_bool stop{false};
+        const CPausingLister lister(c.atCall, [&stop](const std::atomic_bool* flag) {
+            EXPECT_EQ(flag, &stop);
+            stop = true;
+        });
+        CScanHooks hooks;
+        hooks.lister = &lister;
+        hooks.stop = &stop;
+        CItemList list;
+        const ScanResult result = ScanFolder(list, tree.Path(), 2, true, nullptr, hooks);
+        EXPECT_TRUE(result.stopped);
+        EXPECT_EQ(Dump(list), c.records);
+        EXPECT_EQ(lister.calls, c.atCall);
+    }
 }
 
 TEST(ScanFolder, TrimsTrailingSeparators)

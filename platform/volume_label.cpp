@@ -1,0 +1,46 @@
+#include "platform/volume_label.h"
+
+#include <QFile>
+#include <QStorageInfo>
+
+#include <blkid.h>
+
+QString ReadDeviceLabel(const QString& device)
+{
+    if (!device.startsWith(QLatin1String("/dev/")))
+        return QString();
+    blkid_probe probe = blkid_new_probe_from_filename(QFile::encodeName(device).constData());
+    if (!probe)
+        return QString();
+    QString label;
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL);
+    const char* data = nullptr;
+    size_t length = 0;
+    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "LABEL", &data, &length) == 0 && data) {
+        // The length counts the terminating NUL.
+        label = QString::fromUtf8(data, static_cast<qsizetype>(qstrnlen(data, length))).trimmed();
+    }
+    blkid_free_probe(probe);
+    return label;
+}
+
+QString VolumeLabel(const QStorageInfo& volume)
+{
+    QString label = volume.name();
+    if (label.isEmpty())
+        label = ReadDeviceLabel(QString::fromLocal8Bit(volume.device()));
+    if (!label.isEmpty())
+        return label;
+    const QString root = volume.rootPath();
+    const QString last = root.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+    return last.isEmpty() ? root : last;
+}
+
+QString VolumeLabelOfPath(const QString& path)
+{
+    const QStorageInfo volume(path);
+    if (!volume.isValid())
+        return QString();
+    return VolumeLabel(volume);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Labels of mounted volumes, as the disk-name placeholder "[L]" and the drive box show them.
+
+#include <QString>
+
+class QStorageInfo;
+
+// The label stored in the file system on a block device ("/dev/sdb1"), read from the device
+// itself; empty when the device cannot be read or has no label.
+QString ReadDeviceLabel(const QString& device);
+
+// The label of a mounted volume: the name udev's by-label links give it, else the label read
+// from its device, else the last component of its mount point ("/" for the root).
+QString VolumeLabel(const QStorageInfo& volume);
+
+// The label of the volume that holds `path`; empty when the path is on no mounted volume.
+QString VolumeLabelOfPath(const QString& path);

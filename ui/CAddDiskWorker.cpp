@@ -10,24 +10,26 @@ CAddDiskWorker::~CAddDiskWorker()
         m_thread.join();
 }
 
-bool CAddDiskWorker::Start(const QString& path, const CDirectoryLister* pLister)
+bool CAddDiskWorker::Start(const QString& path, const CDirectoryLister* pLister, bool bHidden)
 {
     if (m_thread.joinable())
         return false;
     // A copy of its own, so that not even the text's storage is shared with the caller.
     QString ownPath(path.constData(), path.size());
     try {
-        m_thread = std::thread([this, p = std::move(ownPath), pLister] { Run(p, pLister); });
+        m_thread = std::thread([this, p = std::move(ownPath), pLister, bHidden] { Run(p, pLister, bHidden); });
     } catch (const std::system_error&) {
         return false;
     }
     return true;
 }
 
-void CAddDiskWorker::Run(const QString& path, const CDirectoryLister* pLister)
+void CAddDiskWorker::Run(const QString& path, const CDirectoryLister* pLister, bool bHidden)
 {
     CScanHooks hooks;
     hooks.lister = pLister;
+    hooks.stop = &m_bStop;
+    hooks.hidden = bHidden;
     hooks.onError = [this] { Q_EMIT ScanError(); };
     // The scanner reports a few times a second; a report the window has not taken yet is simply
     // brought up to date instead of queueing another.
@@ -42,7 +44,8 @@ void CAddDiskWorker::Run(const QString& path, const CDirectoryLister* pLister)
         if (post)
             Q_EMIT ProgressChanged();
     };
-    m_nTotal = ScanFolder(m_list, path, 2, true, nullptr, hooks).total;
+    m_result = ScanFolder(m_list, path, 2, true, nullptr, hooks);
+    m_result.last = nullptr;  // a position in the private list means nothing to the caller
     Q_EMIT Finished();
 }
 
@@ -53,9 +56,9 @@ CScanProgress CAddDiskWorker::TakeProgress()
     return m_progress;
 }
 
-qint64 CAddDiskWorker::Join()
+ScanResult CAddDiskWorker::Join()
 {
     if (m_thread.joinable())
         m_thread.join();
-    return m_nTotal;
+    return m_result;
 }

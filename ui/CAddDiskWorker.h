@@ -6,7 +6,8 @@
 // ProgressChanged (the figures are read with TakeProgress()), ScanError (once per failure the scanner
 // reports) and Finished, its last act. Signals of one worker arrive in the order they were sent,
 // so every ScanError comes before Finished. After Finished, Join() ends the thread and hands over
-// the records, which the caller then splices into the open catalogs.
+// the records, which the caller then splices into the open catalogs. Stop() asks a running scan
+// to end early; it may be called at any time from the user-interface thread.
 
 #include "model/item_list.h"
 #include "model/scanner.h"
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -31,16 +33,20 @@ class CAddDiskWorker final : public QObject
     CAddDiskWorker(const CAddDiskWorker&) = delete;
     CAddDiskWorker& operator=(const CAddDiskWorker&) = delete;
 
-    // Starts recording `path` (entries at level 2, sub-folders included) through `pLister` (null:
-    // the platform's listing). False when no thread could be made. One scan per worker.
-    bool Start(const QString& path, const CDirectoryLister* pLister = nullptr);
+    // Starts recording `path` (entries at level 2, sub-folders included, dot-names when bHidden)
+    // through `pLister` (null: the platform's listing). False when no thread could be made. One
+    // scan per worker.
+    bool Start(const QString& path, const CDirectoryLister* pLister = nullptr, bool bHidden = false);
+    // Asks the scan to end; its result then says `stopped`.
+    void Stop() { m_bStop.store(true); }
 
     // The latest figures of the scan; the next report queues a new ProgressChanged.
     CScanProgress TakeProgress();
 
-    // After Finished: waits for the thread's end (it has nothing left to do) and returns the
-    // total size of the files found. The records are then in Records().
-    qint64 Join();
+    // After Finished: waits for the thread's end (it has nothing left to do) and returns what
+    // the scan found: the total size of the files, whether it was stopped, whether the folder
+    // could not be read and why. The records are then in Records().
+    ScanResult Join();
     // The scanned records, in pre-order; for the caller to splice away after Join().
     CItemList& Records() { return m_list; }
 
@@ -50,12 +56,13 @@ class CAddDiskWorker final : public QObject
     void Finished();
 
   private:
-    void Run(const QString& path, const CDirectoryLister* pLister);
+    void Run(const QString& path, const CDirectoryLister* pLister, bool bHidden);
 
     std::thread m_thread;
     // Written by the thread only, until Join().
     CItemList m_list{64};
-    qint64 m_nTotal = 0;
+    ScanResult m_result;
+    std::atomic_bool m_bStop{false};
 
     std::mutex m_mutex;
     CScanProgress m_progress;       // guarded by m_mutex

@@ -1,6 +1,7 @@
 #include "ui/CQuandrelDlg.h"
 
 #include "platform/eject.h"
+#include "ui/CDriveBox.h"
 #include "ui/CIconTable.h"
 #include "ui/CLabelEditDelegate.h"
 #include "ui/DriveList.h"
@@ -52,33 +53,34 @@ constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
 // Template order, which is also the tab order.
 constexpr CControlTemplate kTemplate[] = {
     {IDC_TREE_CATALOGS, CControlKind::Tree, "", 4, 16, 176, 190, kLeft},
-    {IDC_LIST_CONTENTS, CControlKind::List, "", 184, 16, 302, 190, kLeft},
+    {IDC_LIST_CONTENTS, CControlKind::List, "", 184, 16, 358, 190, kLeft},
     {IDC_BUTTON_BROWSE, CControlKind::PushButton, "&...", 338, 223, 40, 13, kLeft},
-    {IDC_EDIT_PATH, CControlKind::Edit, "", 216, 223, 76, 13, kLeft},
-    {IDC_COMBO_DRIVE, CControlKind::ComboBox, "", 294, 223, 40, 78, kLeft},
+    {IDC_EDIT_PATH, CControlKind::Edit, "", 216, 223, 60, 13, kLeft},
+    {IDC_COMBO_DRIVE, CControlKind::ComboBox, "", 278, 223, 56, 78, kLeft},
     {IDC_CHECK_EJECT, CControlKind::CheckBox, "&Eject media", 382, 223, 50, 13, kLeft},
+    {IDC_CHECK_HIDDEN, CControlKind::CheckBox, "&Hidden files", 436, 223, 54, 13, kLeft},
     {IDC_EDIT_DISK_NAME, CControlKind::Edit, "", 216, 240, 48, 13, kLeft},
     {IDC_COMBO_DIGITS, CControlKind::ComboBox, "", 294, 240, 40, 78, kLeft},
     {IDC_EDIT_START_AT, CControlKind::Edit, "", 382, 240, 50, 13, kLeft},
-    {IDC_BUTTON_ADD, CControlKind::PushButton, "&Add", 436, 223, 46, 30, kLeft},
+    {IDC_BUTTON_ADD, CControlKind::PushButton, "&Add", 494, 223, 46, 30, kLeft},
     {IDC_EDIT_CATALOG_NAME, CControlKind::Edit, "", 36, 223, 86, 13, kLeft},
     {IDC_BUTTON_CREATE_NEW, CControlKind::PushButton, "Create &new", 126, 223, 50, 13, kLeft},
     {IDC_BUTTON_LOAD, CControlKind::PushButton, "&Load...", 8, 240, 55, 13, kLeft},
     {IDC_BUTTON_SAVE, CControlKind::PushButton, "&Save", 67, 240, 55, 13, kLeft},
     {IDC_BUTTON_CLOSE, CControlKind::PushButton, "&Close", 126, 240, 50, 13, kLeft},
     {IDC_STATIC_CATALOGS, CControlKind::Label, "Catalogs", 4, 4, 176, 10, kLeft},
-    {IDC_STATIC_CONTENTS, CControlKind::Label, "Contents", 184, 4, 306, 10, kLeft},
+    {IDC_STATIC_CONTENTS, CControlKind::Label, "Contents", 184, 4, 362, 10, kLeft},
     {IDC_STATIC_PATH, CControlKind::Label, "Path:", 188, 223, 26, 13, kRight},
     {IDC_STATIC_DISK_NAME, CControlKind::Label, "Name:", 188, 240, 26, 13, kRight},
     {IDC_STATIC_CATALOG_NAME, CControlKind::Label, "Name:", 8, 223, 26, 13, kRight},
     {IDC_STATIC_DIGITS, CControlKind::Label, "Digits:", 266, 240, 26, 13, kRight},
     {IDC_STATIC_START_AT, CControlKind::Label, "Start [C] at:", 338, 240, 40, 13, kRight},
     {IDC_GROUP_CATALOG, CControlKind::GroupBox, "Catalog", 4, 210, 176, 49, kLeft},
-    {IDC_GROUP_DISK_IMAGE, CControlKind::GroupBox, "Disk Image", 184, 210, 302, 49, kLeft},
+    {IDC_GROUP_DISK_IMAGE, CControlKind::GroupBox, "Disk Image", 184, 210, 358, 49, kLeft},
 };
 
 // Size of the template's client area in dialog units.
-constexpr int kTemplateWidth = 490;
+constexpr int kTemplateWidth = 546;
 constexpr int kTemplateHeight = 279;
 // A combo box's template height is the extent of its drop-down list; the closed box is as
 // high as the edits beside it.
@@ -121,6 +123,81 @@ constexpr int kColumnBaseUnit = 6;
 int DialogUnitsToPixels(int value, int base, int units)
 {
     return (value * base * 2 + units) / (2 * units);
+}
+
+// Panels below the views: template rows from this y on; the left panel ends before this x.
+constexpr int kPanelTop = 210;
+constexpr int kRightColumnX = 184;
+
+// Gives every button, label and check box of the two panels at least the width its text needs
+// at the window's font: a control that is too narrow grows, and what lies to its right in the
+// same rows moves along. A wider left panel widens the tree and moves the right column; a wider
+// right panel widens the list. Returns how much wider the client area must become, in pixels.
+int FitPanelsToText(const QHash<int, QWidget*>& controls)
+{
+    struct CPlaced {
+        QWidget* control;
+        QRect original;
+        int shift;
+        int grow;
+    };
+    auto fitPanel = [&controls](bool bLeft) {
+        std::vector<CPlaced> placed;
+        QWidget* group = nullptr;
+        for (const CControlTemplate& t : kTemplate) {
+            if (t.y < kPanelTop || (t.x < kRightColumnX) != bLeft)
+                continue;
+            QWidget* control = controls.value(t.nID);
+            if (t.kind == CControlKind::GroupBox) {
+                group = control;
+                continue;
+            }
+            const bool bText = t.kind == CControlKind::PushButton || t.kind == CControlKind::CheckBox ||
+                               t.kind == CControlKind::Label;
+            const QRect r = control->geometry();
+            placed.push_back(CPlaced{control, r, 0, bText ? qMax(0, control->sizeHint().width() - r.width()) : 0});
+        }
+        std::stable_sort(placed.begin(), placed.end(),
+                         [](const CPlaced& a, const CPlaced& b) { return a.original.left() < b.original.left(); });
+        int oldRight = 0;
+        int newRight = 0;
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            CPlaced& c = placed[i];
+            for (std::size_t j = 0; j < i; ++j) {
+                const CPlaced& d = placed[j];
+                const bool bSameRow =
+                    d.original.top() <= c.original.bottom() && c.original.top() <= d.original.bottom();
+                if (bSameRow && d.original.right() < c.original.left())
+                    c.shift = qMax(c.shift, d.shift + d.grow);
+            }
+            c.control->setGeometry(c.original.adjusted(c.shift, 0, c.shift + c.grow, 0));
+            oldRight = qMax(oldRight, c.original.right());
+            newRight = qMax(newRight, c.original.right() + c.shift + c.grow);
+        }
+        const int extra = qMax(0, newRight - oldRight);
+        if (group)
+            group->resize(group->width() + extra, group->height());
+        return extra;
+    };
+
+    const int left = fitPanel(true);
+    if (left > 0) {
+        for (const CControlTemplate& t : kTemplate) {
+            QWidget* control = controls.value(t.nID);
+            if (t.x >= kRightColumnX)
+                control->move(control->x() + left, control->y());
+            else if (t.kind == CControlKind::Tree)
+                control->resize(control->width() + left, control->height());
+        }
+    }
+    const int right = fitPanel(false);
+    if (right > 0) {
+        for (const int nID : {IDC_LIST_CONTENTS, IDC_STATIC_CONTENTS}) {
+            QWidget* control = controls.value(nID);
+            control->resize(control->width() + right, control->height());
+        }
+    }
+    return left + right;
 }
 
 } // namespace
@@ -224,7 +301,10 @@ void CQuandrelDlg::CreateControls()
             control = new QLineEdit(client);
             break;
         case CControlKind::ComboBox:
-            control = new QComboBox(client);
+            if (t.nID == IDC_COMBO_DRIVE)
+                control = new CDriveBox(client);
+            else
+                control = new QComboBox(client);
             height = kComboClosedHeight;
             break;
         case CControlKind::CheckBox:
@@ -253,7 +333,8 @@ void CQuandrelDlg::CreateControls()
             previousTabStop = control;
         }
     }
-    SetClientSize(MapDialogRect(QRect(0, 0, kTemplateWidth, kTemplateHeight)).size());
+    const int extra = FitPanelsToText(m_controls);
+    SetClientSize(MapDialogRect(QRect(0, 0, kTemplateWidth, kTemplateHeight)).size() + QSize(extra, 0));
 }
 
 void CQuandrelDlg::DoDataExchange()
@@ -267,6 +348,7 @@ void CQuandrelDlg::DoDataExchange()
     m_editDiskName = qobject_cast<QLineEdit*>(GetDlgItem(IDC_EDIT_DISK_NAME));
     m_editStartAt = qobject_cast<QLineEdit*>(GetDlgItem(IDC_EDIT_START_AT));
     m_checkEject = qobject_cast<QCheckBox*>(GetDlgItem(IDC_CHECK_EJECT));
+    m_checkHidden = qobject_cast<QCheckBox*>(GetDlgItem(IDC_CHECK_HIDDEN));
 
     // Catalog tree: labels edited by F2 or by a click on the selected node.
     m_tree->setColumnCount(1);
@@ -316,6 +398,7 @@ void CQuandrelDlg::ConnectMessageMap()
     connect(m_listDelegate, &CLabelEditDelegate::EndLabelEdit, this,
             [this](const QModelIndex& index, const QString& text) { OnListEndLabelEdit(index.row(), text); });
     connect(m_comboDrive, &QComboBox::activated, this, &CQuandrelDlg::OnDriveSelChange);
+    connect(m_checkHidden, &QCheckBox::toggled, this, &CQuandrelDlg::OnHiddenChanged);
     connect(m_editCatalogName, &QLineEdit::textChanged, this, &CQuandrelDlg::OnChangeCatalogName);
     connect(m_editPath, &QLineEdit::textChanged, this, &CQuandrelDlg::OnChangePath);
     connect(m_editDiskName, &QLineEdit::textChanged, this, &CQuandrelDlg::OnChangeDiskName);
@@ -358,6 +441,7 @@ bool CQuandrelDlg::OnInitDialog()
 
     FillDriveBox();
     m_checkEject->setChecked(true);
+    RestoreAddSettings();
     m_editPath->setText(QStringLiteral("/"));
     m_editDiskName->setText(QStringLiteral("Disk [C]"));
     m_editStartAt->setText(QStringLiteral("1"));
@@ -385,14 +469,7 @@ bool CQuandrelDlg::OnInitDialog()
 
 void CQuandrelDlg::FillDriveBox()
 {
-    const QStringList roots = ListDriveRoots();
-    int selected = roots.isEmpty() ? -1 : 0;
-    for (int i = 0; i < roots.size(); ++i) {
-        m_comboDrive->insertItem(i, roots.at(i));
-        if (roots.at(i) == QLatin1String("/"))
-            selected = i;
-    }
-    m_comboDrive->setCurrentIndex(selected);
+    static_cast<CDriveBox*>(m_comboDrive)->Refresh();
 }
 
 void CQuandrelDlg::SetupLayout()
@@ -409,6 +486,7 @@ void CQuandrelDlg::SetupLayout()
         {IDC_EDIT_PATH, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT},
         {IDC_COMBO_DRIVE, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
         {IDC_CHECK_EJECT, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
+        {IDC_CHECK_HIDDEN, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
         {IDC_EDIT_DISK_NAME, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT},
         {IDC_COMBO_DIGITS, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
         {IDC_EDIT_START_AT, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},

@@ -62,6 +62,7 @@ enum : int {
     IDC_STATIC_DIGITS = 1021,
     IDC_STATIC_START_AT = 1022,
     IDC_CHECK_EJECT = 1023,
+    IDC_CHECK_HIDDEN = 1031,
     IDC_STATUS_BAR = 1500,
 };
 
@@ -168,8 +169,14 @@ class CQuandrelDlg : public CResizeDialog
     // Takes the scanned records (they follow the disk record at once), writes the disk's and
     // the catalog's sizes, makes the folder nodes, selects the disk and starts the eject.
     void FinishAddDisk(const CAddDiskJob& job, CItemList& scanned, qint64 nTotal);
-    // Undoes AddDisk when no scan could be started.
-    void AbandonAddDisk(const CAddDiskJob& job);
+    // When the selection has moved into another catalog than the one "Start [C] at" last went
+    // on from (or that one was closed, m_startAtCatalog none), sets it to the counter that goes
+    // on from that catalog's disk names (NextDiskCounter with the template and digits).
+    void UpdateStartAt();
+    // Undoes AddDisk when no scan could be started, or the scan was stopped or could not read
+    // the folder: the disk's node and record go, the start value and m_bModified are as before.
+    // A status text, when given, replaces the status bar's.
+    void AbandonAddDisk(const CAddDiskJob& job, const QString& status = QString());
 
     // Document state, shared by all open catalogs.
     QIcon m_hIcon;
@@ -190,6 +197,7 @@ class CQuandrelDlg : public CResizeDialog
     QLineEdit* m_editDiskName = nullptr;
     QLineEdit* m_editStartAt = nullptr;
     QCheckBox* m_checkEject = nullptr;
+    QCheckBox* m_checkHidden = nullptr; // scan names beginning with '.' too
 
     CContentsModel* m_listModel = nullptr;
 
@@ -229,6 +237,7 @@ class CQuandrelDlg : public CResizeDialog
     void OnListKeyDown(int nKey);
     void OnListEndLabelEdit(int nRow, const QString& text);
     void OnDriveSelChange();
+    void OnHiddenChanged(bool bChecked);
     void OnChangeCatalogName() {}
     void OnChangePath() {}
     void OnChangeDiskName() {}
@@ -261,6 +270,8 @@ class CQuandrelDlg : public CResizeDialog
     void DoDataExchange();
     void ConnectMessageMap();
     void FillDriveBox();
+    // The add panel's choices kept between runs ("&Hidden files").
+    void RestoreAddSettings();
     void SetStatusText(const QString& text);
 
     // The list row of a record: shown name, extension and icon by kind.
@@ -282,6 +293,8 @@ class CQuandrelDlg : public CResizeDialog
     CLabelEditDelegate* m_listDelegate = nullptr;
     IPrompter* m_pPrompter = nullptr;
     CQuandrelWaitDlg* m_pWaitDlg = nullptr; // the add under way, while its wait dialog runs
+    bool m_bQuitAfterScan = false;          // the window was closed during the scan: close it after
+    POSITION m_startAtCatalog = nullptr;    // the catalog "Start [C] at" last went on from
     int m_nBaseUnitX = 0; // dialog base units of the dialog font, in pixels
     int m_nBaseUnitY = 0;
 };

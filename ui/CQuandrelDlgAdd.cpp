@@ -5,23 +5,46 @@
 #include "ui/CQuandrelDlg.h"
 
 #include "model/disk_name.h"
+#include "platform/volume_label.h"
+#include "ui/CDriveBox.h"
 #include "ui/CQuandrelWaitDlg.h"
 #include "ui/Prompter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QSettings>
 #include <QTreeWidget>
 
 QString CQuandrelDlg::s_strBrowsePath;
+
+namespace
+{
+
+// Settings key of the "&Hidden files" choice.
+const char kHiddenSetting[] = "add/hidden";
+
+} // namespace
 
 void CQuandrelDlg::OnDriveSelChange()
 {
     const int index = m_comboDrive->currentIndex();
     if (index < 0)
         return;
-    m_editPath->setText(m_comboDrive->itemText(index));
+    m_editPath->setText(static_cast<CDriveBox*>(m_comboDrive)->RootAt(index));
+}
+
+void CQuandrelDlg::RestoreAddSettings()
+{
+    m_checkHidden->setChecked(QSettings().value(QLatin1String(kHiddenSetting), false).toBool());
+}
+
+void CQuandrelDlg::OnHiddenChanged(bool bChecked)
+{
+    QSettings().setValue(QLatin1String(kHiddenSetting), bChecked);
 }
 
 void CQuandrelDlg::OnBrowse()
@@ -40,10 +63,28 @@ void CQuandrelDlg::OnAdd()
 {
     if (m_pWaitDlg)
         return;
+    // The wait dialog holds the window by disabling its controls and menus rather than by being
+    // modal, so that the window's close box still reaches OnClose, which may stop the scan.
+    QWidget* held[] = {ClientArea(), findChild<QMenuBar*>()};
+    for (QWidget* widget : held) {
+        if (widget)
+            widget->setEnabled(false);
+    }
     CQuandrelWaitDlg dlg(this, WAIT_TASK_ADD_DISK);
     m_pWaitDlg = &dlg;
-    dlg.exec();
+    QEventLoop loop;
+    connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
+    dlg.show();
+    loop.exec(QEventLoop::DialogExec);
     m_pWaitDlg = nullptr;
+    for (QWidget* widget : held) {
+        if (widget)
+            widget->setEnabled(true);
+    }
+    if (m_bQuitAfterScan) {
+        m_bQuitAfterScan = false;
+        OnClose();
+    }
 }
 
 bool CQuandrelDlg::AddDisk(CAddDiskJob& job)
@@ -65,7 +106,9 @@ bool CQuandrelDlg::AddDisk(CAddDiskJob& job)
     job.strPath = m_editPath->text();
     job.strOldStart = m_editStartAt->text();
     job.bWasModified = m_bModified;
-    const CDiskName disk = MakeDiskName(m_editDiskName->text(), m_comboDigits->currentIndex() + 1, job.strOldStart);
+    const QString diskTemplate = m_editDiskName->text();
+    const QString label = diskTemplate.contains(QLatin1String("[L]")) ? VolumeLabelOfPath(job.strPath) : QString();
+    const CDiskName disk = MakeDiskName(diskTemplate, m_comboDigits->currentIndex() + 1, job.strOldStart, label);
     if (disk.nextStart)
         m_editStartAt->setText(*disk.nextStart);
 
@@ -94,10 +137,27 @@ void CQuandrelDlg::FinishAddDisk(const CAddDiskJob& job, CItemList& scanned, qin
     Q_EMIT CatalogsChanged();
 }
 
-void CQuandrelDlg::AbandonAddDisk(const CAddDiskJob& job)
+void CQuandrelDlg::UpdateStartAt()
+{
+    QTreeWidgetItem* node = m_tree->currentItem();
+    while (node && node->parent())
+        node = node->parent();
+    const POSITION catalog = NodePosition(node);
+    if (!catalog || catalog == m_startAtCatalog)
+        return;
+    m_startAtCatalog = catalog;
+    QStringList names;
+    ForEachDirectChild(m_itemList, catalog, [&names](POSITION, const TItem& item) { names.append(item.name); });
+    const qint32 next = NextDiskCounter(m_editDiskName->text(), m_comboDigits->currentIndex() + 1, names);
+    m_editStartAt->setText(QString::number(next));
+}
+
+void CQuandrelDlg::AbandonAddDisk(const CAddDiskJob& job, const QString& status)
 {
     delete job.pDiskNode;
     m_itemList.RemoveAt(job.diskPos);
     m_editStartAt->setText(job.strOldStart);
     m_bModified = job.bWasModified;
+    if (!status.isNull())
+        SetStatusText(status);
 }

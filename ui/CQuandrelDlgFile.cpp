@@ -8,6 +8,7 @@
 #include "export/html_export.h"
 #include "model/catalog_file.h"
 #include "platform/textformat.h"
+#include "ui/CQuandrelWaitDlg.h"
 #include "ui/Prompter.h"
 
 #include <QLineEdit>
@@ -27,6 +28,7 @@ void CQuandrelDlg::OnCreateNew()
 {
     // The name is used as typed: an empty edit gives a catalog with an empty name.
     QTreeWidgetItem* node = AddCatalogNode(m_editCatalogName->text(), nullptr);
+    m_startAtCatalog = nullptr;  // a new catalog, even where a closed one's record was
     SelectNode(node);
     Q_EMIT CatalogsChanged();
 }
@@ -105,9 +107,15 @@ void CQuandrelDlg::OnCloseCatalogs()
 
 void CQuandrelDlg::OnClose()
 {
-    // The add's wait dialog holds the window until the scan is in.
-    if (m_pWaitDlg)
+    // During a scan: stop it first, on the user's word; the close goes on once the add is undone.
+    if (m_pWaitDlg) {
+        if (m_pPrompter->MessageBox(this, QStringLiteral("Stop the scan and quit?"), QStringLiteral("Quandrel"),
+                                    MB_YESNO | MB_ICONQUESTION) == IDYES && m_pWaitDlg) {
+            m_bQuitAfterScan = true;
+            m_pWaitDlg->StopScan();
+        }
         return;
+    }
     if (QuerySaveChanges() == IDCANCEL)
         return;
     CloseAllCatalogs();
@@ -190,6 +198,7 @@ bool CQuandrelDlg::LoadCatalogFile(const QString& path)
         break;
     }
     // Nodes for this file's records only; what was open keeps its nodes.
+    m_startAtCatalog = nullptr;  // the selection moves into a loaded catalog: count on from it
     if (result.first)
         BuildCatalogNodes(result.first);
     m_bModified = false;

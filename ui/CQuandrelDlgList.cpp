@@ -79,6 +79,7 @@ void CQuandrelDlg::FillContentsList()
 void CQuandrelDlg::OnTreeSelChanged()
 {
     FillContentsList();
+    UpdateStartAt();
 }
 
 void CQuandrelDlg::OnListItemChanged()

@@ -3,6 +3,7 @@
 #include "platform/textformat.h"
 #include "ui/Prompter.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -42,9 +43,11 @@ CQuandrelWaitDlg::CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask) : QDialog
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setGeometry(rect(139, 96, 50, 13));
-    ok->setDefault(true);
+    // No default button: Enter must not press Cancel.
+    ok->setAutoDefault(false);
     m_controls.insert(IDOK, ok);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setAutoDefault(false);
     cancel->setGeometry(rect(193, 96, 50, 13));
     m_controls.insert(IDCANCEL, cancel);
     connect(ok, &QPushButton::clicked, this, &CQuandrelWaitDlg::OnOK);
@@ -94,10 +97,18 @@ void CQuandrelWaitDlg::showEvent(QShowEvent* event)
 void CQuandrelWaitDlg::closeEvent(QCloseEvent* event)
 {
     // The add still changes the catalogs: the dialog ends when the work does.
-    if (m_bDone)
+    if (m_bDone) {
         event->accept();
-    else
-        event->ignore();
+        return;
+    }
+    event->ignore();
+    StopScan();
+}
+
+void CQuandrelWaitDlg::StopScan()
+{
+    if (!m_bDone)
+        m_worker.Stop();
 }
 
 void CQuandrelWaitDlg::OnInitDialog()
@@ -110,7 +121,7 @@ void CQuandrelWaitDlg::OnInitDialog()
     CScanProgress start;
     start.currentFolder = m_job.strPath;
     ShowProgress(start);
-    if (!m_worker.Start(m_job.strPath, owner->m_pScanLister)) {
+    if (!m_worker.Start(m_job.strPath, owner->m_pScanLister, owner->m_checkHidden->isChecked())) {
         owner->AbandonAddDisk(m_job);
         owner->Prompter()->MessageBox(this, QStringLiteral("Failed to create worker thread!"),
                                       QStringLiteral("Fatal Error"), MB_OK | MB_ICONERROR);
@@ -164,8 +175,19 @@ void CQuandrelWaitDlg::OnWorkerFinished()
         m_bFinishPending = true;
         return;
     }
-    const qint64 nTotal = m_worker.Join();
-    m_task.pOwner->FinishAddDisk(m_job, m_worker.Records(), nTotal);
+    const ScanResult result = m_worker.Join();
+    CQuandrelDlg* owner = m_task.pOwner;
+    if (result.stopped) {
+        owner->AbandonAddDisk(m_job, QStringLiteral("Scan stopped."));
+    } else if (result.unreadable) {
+        owner->AbandonAddDisk(m_job);
+        EndWork();  // the dialog goes before the message comes
+        owner->Prompter()->MessageBox(owner, QStringLiteral("The folder cannot be read:\n%1\n%2").arg(m_job.strPath, result.reason),
+                                      QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        return;
+    } else {
+        owner->FinishAddDisk(m_job, m_worker.Records(), result.total);
+    }
     EndWork();
 }
 

@@ -3,9 +3,9 @@
 //
 // Once its modal loop runs, it asks the main window to prepare the add (catalog, name, disk
 // node), starts the scan on a worker thread and shows the scan's progress in its group box. When
-// the worker is done it has the main window take the records in, and then closes itself. Its OK
-// and Cancel buttons, Enter and Escape do nothing, and the close box is ignored while the work
-// runs: the work ends the dialog, nothing else does.
+// the worker is done it has the main window take the records in, and then closes itself. Cancel,
+// Escape and the close box stop the scan: the add is then undone and the dialog closes as soon
+// as the worker has noticed. OK and Enter do nothing. The dialog ends only when the work does.
 
 #include "ui/CAddDiskWorker.h"
 #include "ui/CQuandrelDlg.h"
@@ -47,6 +47,8 @@ class CQuandrelWaitDlg final : public QDialog
     QWidget* GetDlgItem(int nID) const { return m_controls.value(nID); }
     // True until the work is over and the dialog has ended itself.
     bool IsWorking() const { return !m_bDone; }
+    // Asks the scan to stop; the add leaves nothing behind.
+    void StopScan();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -54,7 +56,7 @@ class CQuandrelWaitDlg final : public QDialog
     void accept() override { OnOK(); }
     void reject() override { OnCancel(); }
     void OnOK() {}
-    void OnCancel() {}
+    void OnCancel() { StopScan(); }
 
   private:
     // Starts the work; runs once, from the modal loop.

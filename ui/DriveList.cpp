@@ -1,5 +1,7 @@
 #include "ui/DriveList.h"
 
+#include "platform/volume_label.h"
+
 #include <QFileInfo>
 #include <QStorageInfo>
 
@@ -26,8 +28,9 @@ bool IsPseudoVolume(const QByteArray& fileSystemType, const QString& rootPath)
     return isUnder("/proc") || isUnder("/sys") || isUnder("/dev") || isUnder("/run");
 }
 
-QStringList ListDriveRoots()
+QList<CDriveEntry> ListDrives()
 {
+    QList<CDriveEntry> drives;
     QStringList roots;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (!volume.isValid() || !volume.isReady())
@@ -39,6 +42,34 @@ QStringList ListDriveRoots()
         if (!QFileInfo(root).isDir() || roots.contains(root))
             continue;
         roots.append(root);
+        drives.append(CDriveEntry{VolumeLabel(volume), root});
     }
+    return drives;
+}
+
+QStringList ListDriveRoots()
+{
+    QStringList roots;
+    for (const CDriveEntry& drive : ListDrives())
+        roots.append(drive.root);
     return roots;
+}
+
+QString DriveEntryText(const CDriveEntry& drive)
+{
+    return QStringLiteral("%1 (%2)").arg(drive.label, drive.root);
+}
+
+int ChooseDriveSelection(const QList<CDriveEntry>& mounted, const QString& currentRoot)
+{
+    int system = -1;
+    for (int i = 0; i < mounted.size(); ++i) {
+        if (!currentRoot.isEmpty() && mounted.at(i).root == currentRoot)
+            return i;
+        if (system < 0 && mounted.at(i).root == QLatin1String("/"))
+            system = i;
+    }
+    if (system >= 0)
+        return system;
+    return mounted.isEmpty() ? -1 : 0;
 }

@@ -2,6 +2,8 @@
 // (the widget layer gets a QApplication on the offscreen platform), then GoogleTest.
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
+
 #ifdef QUANDREL_TEST_GUI
 #include <QApplication>
 using TestApplication = QApplication;
@@ -14,5 +16,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
+    // Settings go to a test location, never into the user's own.
+    QStandardPaths::setTestModeEnabled(true);
     return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 
 #include "platform/dir_listing.h"
 #include "platform/textformat.h"
+#include "tests/support/pausing_lister.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/scripted_prompter.h"
 #include "tests/ui/window_fixtures.h"
@@ -28,6 +29,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -92,7 +94,7 @@ class CGatedWalk final : public CDirectoryWalk
 class CGatedLister final : public CDirectoryLister
 {
   public:
-    std::unique_ptr<CDirectoryWalk> StartWalk(const std::string&) const override
+    std::unique_ptr<CDirectoryWalk> StartWalk(const std::string&, const CWalkOptions&, std::string*) const override
     {
         return std::make_unique<CGatedWalk>(gate);
     }
@@ -111,7 +113,7 @@ class CFailingLister final : public CDirectoryLister
     };
 
   public:
-    std::unique_ptr<CDirectoryWalk> StartWalk(const std::string&) const override
+    std::unique_ptr<CDirectoryWalk> StartWalk(const std::string&, const CWalkOptions&, std::string*) const override
     {
         return std::make_unique<CWalk>();
     }
@@ -251,28 +253,128 @@ TEST_F(AddDisk, WithNoCatalogSelectedNothingIsAdded)
     }
 }
 
-TEST_F(AddDisk, APathThatCannotBeListedAddsAnEmptyDisk)
+TEST_F(AddDisk, APathThatCannotBeReadIsAnErrorAndAddsNothing)
 {
     LoadCatalogs();
-    dlg.m_checkEject->setChecked(false);
-    const QString paths[] = {QString(), tree.PathOf("missing")};
-    int n = 0;
-    for (const QString& path : paths) {
-        SCOPED_TRACE(path.toStdString());
+    const QStringList before = Names();
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {QString(), "No such file or directory"},
+        {tree.PathOf("missing"), "No such file or directory"},
+        {tree.PathOf("top.bin"), "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        prompter.calls.clear();
         dlg.SelectNode(Node({"B"}));
-        dlg.m_editPath->setText(path);
+        dlg.m_editPath->setText(c.path);
         ClickAdd();
-        ++n;
-        QTreeWidgetItem* disk = Node({"B", QStringLiteral("Disk 00%1").arg(n)});
-        ASSERT_NE(disk, nullptr);
-        EXPECT_EQ(Record(disk).size, 0);
-        EXPECT_EQ(disk->childCount(), 0);
-        EXPECT_EQ(dlg.m_itemList.GetTail().name, QStringLiteral("Disk 00%1").arg(n));
-        EXPECT_EQ(dlg.m_editStartAt->text(), QString::number(n + 1));
+        ASSERT_EQ(prompter.calls.size(), 1);
+        EXPECT_EQ(prompter.calls[0].text, QStringLiteral("The folder cannot be read:\n") + c.path +
+                                              QLatin1Char('\n') + QLatin1String(c.reason));
+        EXPECT_EQ(prompter.calls[0].caption, QStringLiteral("Error"));
+        EXPECT_EQ(prompter.calls[0].type, MB_OK | MB_ICONERROR);
+        EXPECT_EQ(Names(), before);
+        EXPECT_EQ(Node({"B"})->childCount(), 0);
+        EXPECT_EQ(dlg.m_editStartAt->text(), QStringLiteral("1"));
+        EXPECT_FALSE(dlg.m_bModified);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
-    EXPECT_EQ(Record(Node({"B"})).size, 0);
-    EXPECT_EQ(prompter.calls.size(), 0);
     EXPECT_TRUE(ejected.empty());
+}
+
+// The scan of a real tree is stopped while the walk waits at a chosen call of its listing (the
+// start, inside a sub-folder, after the last entry), by Cancel, Escape or closing the window:
+// the disk never reaches the catalog, the counter and the modified flag are as before, and the
+// status bar says so. Closing the window first asks; No lets the scan go on.
+TEST_F(AddDisk, AStoppedScanLeavesNothing)
+{
+    enum class Stop { Cancel, Escape, CloseYes, CloseNoThenCancel };
+    // Calls of the fixture's tree: docs, c.txt, end of docs, music, a.mp3, sub, b.mp3, end of
+    // sub, end of music, top.bin, end of the root.
+    const struct {
+        const char* what;
+        long atCall;
+        Stop how;
+    } cases[] = {
+        {"Cancel at the start", 1, Stop::Cancel},
+        {"Escape in a sub-folder", 5, Stop::Escape},
+        {"close box after the last entry", 11, Stop::CloseYes},
+        {"close box answered No, then Cancel", 7, Stop::CloseNoThenCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        dlg.CloseAllCatalogs();
+        LoadCatalogs();
+        prompter.calls.clear();
+        const QStringList before = Names();
+        // The walk waits at the chosen call until the stop flag is up (at most 10 s).
+        const CPausingLister lister(c.atCall, [](const std::atomic_bool* stop) {
+            for (int i = 0; i < 10000 && !(stop && stop->load()); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        dlg.m_pScanLister = &lister;
+        dlg.SelectNode(Node({"A"}));
+        dlg.m_editStartAt->setText(QStringLiteral("5"));
+
+        bool stopped = false;
+        QTimer::singleShot(0, &dlg, [&] {
+            const bool reached = QTest::qWaitFor([&] { return lister.calls >= c.atCall; }, 10000);
+            CQuandrelWaitDlg* wait = dlg.findChild<CQuandrelWaitDlg*>();
+            EXPECT_TRUE(reached);
+            if (!wait)
+                return;
+            // The window is held: its controls do not take input.
+            EXPECT_FALSE(dlg.GetDlgItem(IDC_BUTTON_ADD)->isEnabled());
+            switch (c.how) {
+            case Stop::Cancel:
+                QTest::mouseClick(wait->GetDlgItem(IDCANCEL), Qt::LeftButton);
+                break;
+            case Stop::Escape:
+                QTest::keyClick(wait, Qt::Key_Escape);
+                break;
+            case Stop::CloseYes:
+                prompter.messageAnswers.enqueue(IDYES);
+                dlg.close();
+                break;
+            case Stop::CloseNoThenCancel:
+                prompter.messageAnswers.enqueue(IDNO);
+                dlg.close();
+                EXPECT_TRUE(wait->IsWorking());
+                QTest::mouseClick(wait->GetDlgItem(IDCANCEL), Qt::LeftButton);
+                break;
+            }
+            stopped = true;
+        });
+        ClickAdd();
+
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(dlg.findChild<CQuandrelWaitDlg*>(), nullptr);
+        EXPECT_TRUE(ejected.empty());
+        const bool bAsked = c.how == Stop::CloseYes || c.how == Stop::CloseNoThenCancel;
+        ASSERT_EQ(prompter.calls.size(), bAsked ? 1 : 0);
+        if (bAsked) {
+            EXPECT_EQ(prompter.calls[0].text, QStringLiteral("Stop the scan and quit?"));
+            EXPECT_EQ(prompter.calls[0].type, MB_YESNO | MB_ICONQUESTION);
+        }
+        dlg.m_pScanLister = nullptr;
+        if (c.how == Stop::CloseYes) {
+            // The add was undone before the close went on, so there was nothing to save.
+            EXPECT_FALSE(dlg.isVisible());
+            continue;
+        }
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.StatusText(), QStringLiteral("Scan stopped."));
+        EXPECT_EQ(Names(), before);
+        EXPECT_EQ(Node({"A"})->childCount(), 1);
+        EXPECT_EQ(dlg.m_editStartAt->text(), QStringLiteral("5"));
+        EXPECT_FALSE(dlg.m_bModified);
+        EXPECT_TRUE(dlg.GetDlgItem(IDC_BUTTON_ADD)->isEnabled());
+    }
 }
 
 TEST_F(AddDisk, TheWaitDialogHoldsTheWindowShowsProgressAndClosesItself)
@@ -288,9 +390,7 @@ TEST_F(AddDisk, TheWaitDialogHoldsTheWindowShowsProgressAndClosesItself)
     QTimer::singleShot(0, &dlg, [&] {
         const auto check = [&] {
             CQuandrelWaitDlg* wait = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                return (wait = qobject_cast<CQuandrelWaitDlg*>(QApplication::activeModalWidget())) != nullptr;
-            }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (wait = dlg.findChild<CQuandrelWaitDlg*>()) != nullptr; }));
             EXPECT_EQ(wait->windowTitle(), QStringLiteral("Please wait..."));
 
             auto text = [wait](int nID) { return qobject_cast<QLabel*>(wait->GetDlgItem(nID))->text(); };
@@ -302,12 +402,11 @@ TEST_F(AddDisk, TheWaitDialogHoldsTheWindowShowsProgressAndClosesItself)
             EXPECT_TRUE(text(IDC_WAIT_BYTES).startsWith(text(IDC_WAIT_FILES) + QStringLiteral(" bytes")));
             EXPECT_EQ(wait->GetDlgItem(IDC_WAIT_CURRENT)->toolTip(), tree.Path());
 
-            // Nothing the user does ends it.
-            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape})
-                QTest::keyClick(wait, key);
-            QTest::mouseClick(wait->GetDlgItem(IDOK), Qt::LeftButton);
-            QTest::mouseClick(wait->GetDlgItem(IDCANCEL), Qt::LeftButton);
-            EXPECT_FALSE(wait->close());
+            // OK is no default button, and neither it nor Enter ends the work.
+            auto* ok = qobject_cast<QPushButton*>(wait->GetDlgItem(IDOK));
+            EXPECT_FALSE(ok->isDefault());
+            QTest::keyClick(wait, Qt::Key_Return);
+            QTest::mouseClick(ok, Qt::LeftButton);
             EXPECT_TRUE(wait->isVisible());
             EXPECT_TRUE(wait->IsWorking());
             checked = true;

@@ -36,29 +36,30 @@ struct ControlCase {
 
 const ControlCase kControls[] = {
     {1000, nullptr, {4, 16, 176, 190}, Follow::TallerOnly},
-    {1001, nullptr, {184, 16, 302, 190}, Follow::GrowsBoth},
+    {1001, nullptr, {184, 16, 358, 190}, Follow::GrowsBoth},
     {1003, "&...", {338, 223, 40, 13}, Follow::MovesBoth},
-    {1008, nullptr, {216, 223, 76, 13}, Follow::MovesDownWider},
-    {1016, nullptr, {294, 223, 40, 13}, Follow::MovesBoth},
+    {1008, nullptr, {216, 223, 60, 13}, Follow::MovesDownWider},
+    {1016, nullptr, {278, 223, 56, 13}, Follow::MovesBoth},
     {1023, "&Eject media", {382, 223, 50, 13}, Follow::MovesBoth},
+    {1031, "&Hidden files", {436, 223, 54, 13}, Follow::MovesBoth},
     {1009, nullptr, {216, 240, 48, 13}, Follow::MovesDownWider},
     {1019, nullptr, {294, 240, 40, 13}, Follow::MovesBoth},
     {1020, nullptr, {382, 240, 50, 13}, Follow::MovesBoth},
-    {1002, "&Add", {436, 223, 46, 30}, Follow::MovesBoth},
+    {1002, "&Add", {494, 223, 46, 30}, Follow::MovesBoth},
     {1006, nullptr, {36, 223, 86, 13}, Follow::MovesDown},
     {1004, "Create &new", {126, 223, 50, 13}, Follow::MovesDown},
     {1007, "&Load...", {8, 240, 55, 13}, Follow::MovesDown},
     {1005, "&Save", {67, 240, 55, 13}, Follow::MovesDown},
     {1018, "&Close", {126, 240, 50, 13}, Follow::MovesDown},
     {1010, "Catalogs", {4, 4, 176, 10}, Follow::Stays},
-    {1011, "Contents", {184, 4, 306, 10}, Follow::WiderOnly},
+    {1011, "Contents", {184, 4, 362, 10}, Follow::WiderOnly},
     {1014, "Path:", {188, 223, 26, 13}, Follow::MovesDown},
     {1015, "Name:", {188, 240, 26, 13}, Follow::MovesDown},
     {1017, "Name:", {8, 223, 26, 13}, Follow::MovesDown},
     {1021, "Digits:", {266, 240, 26, 13}, Follow::MovesBoth},
     {1022, "Start [C] at:", {338, 240, 40, 13}, Follow::MovesBoth},
     {1012, "Catalog", {4, 210, 176, 49}, Follow::MovesDown},
-    {1013, "Disk Image", {184, 210, 302, 49}, Follow::MovesDownWider},
+    {1013, "Disk Image", {184, 210, 358, 49}, Follow::MovesDownWider},
 };
 
 QString CaptionOf(QWidget* w)
@@ -117,6 +118,8 @@ class MainDialog : public ::testing::Test
 
 } // namespace
 
+// Where the font needs more room than the template gives a text, the control grows and what lies
+// to its right in its row moves along; otherwise the template rectangle holds.
 TEST_F(MainDialog, PlacesEveryControlAtItsTemplateRectangle)
 {
     // One base unit: 4 dialog units across, 8 down, from the dialog font.
@@ -125,15 +128,37 @@ TEST_F(MainDialog, PlacesEveryControlAtItsTemplateRectangle)
         metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     EXPECT_EQ(dlg.MapDialogRect(QRect(0, 0, 4, 8)), QRect(0, 0, (letters / 26 + 1) / 2, metrics.height()));
 
-    EXPECT_EQ(dlg.ClientArea()->size(), dlg.MapDialogRect(QRect(0, 0, 490, 279)).size());
+    const QSize templateSize = dlg.MapDialogRect(QRect(0, 0, 546, 279)).size();
+    EXPECT_EQ(dlg.ClientArea()->height(), templateSize.height());
+    EXPECT_GE(dlg.ClientArea()->width(), templateSize.width());
+    const int extra = dlg.ClientArea()->width() - templateSize.width();
     for (const ControlCase& c : kControls) {
         SCOPED_TRACE(c.id);
         QWidget* control = dlg.GetDlgItem(c.id);
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->parentWidget(), dlg.ClientArea());
-        EXPECT_EQ(control->geometry(), dlg.MapDialogRect(c.rect));
+        const QRect expected = dlg.MapDialogRect(c.rect);
+        const QRect actual = control->geometry();
+        EXPECT_EQ(actual.top(), expected.top());
+        EXPECT_EQ(actual.height(), expected.height());
+        EXPECT_GE(actual.left(), expected.left());
+        EXPECT_LE(actual.left(), expected.left() + extra);
+        EXPECT_GE(actual.width(), expected.width());
+        if (extra == 0) {
+            EXPECT_EQ(actual, expected);
+        }
         if (c.text) {
             EXPECT_EQ(CaptionOf(control), QString::fromLatin1(c.text));
+        }
+    }
+    // Controls of one row of a panel keep their order and never overlap.
+    for (const ControlCase& a : kControls) {
+        for (const ControlCase& b : kControls) {
+            if (a.rect.y() < 210 || b.rect.y() < 210 || a.rect.height() > 30 || b.rect.height() > 30 ||
+                a.rect.x() + a.rect.width() > b.rect.x() || !(a.rect.top() <= b.rect.bottom() && b.rect.top() <= a.rect.bottom()))
+                continue;
+            EXPECT_LE(dlg.GetDlgItem(a.id)->geometry().right(), dlg.GetDlgItem(b.id)->geometry().left())
+                << a.id << " before " << b.id;
         }
     }
     // The status bar spans the bottom of the client area.
@@ -147,6 +172,19 @@ TEST_F(MainDialog, PlacesEveryControlAtItsTemplateRectangle)
     for (QPushButton* button : dlg.findChildren<QPushButton*>()) {
         EXPECT_FALSE(button->autoDefault());
         EXPECT_FALSE(button->isDefault());
+    }
+}
+
+// At the default font every button, check box and label is at least as wide as its text needs.
+TEST_F(MainDialog, NoControlClipsItsText)
+{
+    for (QWidget* control : dlg.ClientArea()->findChildren<QWidget*>()) {
+        if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLabel*>(control))
+            continue;
+        if (!control->isVisible())
+            continue;
+        EXPECT_GE(control->width(), control->sizeHint().width())
+            << control->objectName().toStdString() << " " << CaptionOf(control).toStdString();
     }
 }
 
@@ -192,12 +230,14 @@ TEST_F(MainDialog, StartsWithTheDefaultsAndNoCatalog)
     EXPECT_FALSE(dlg.m_hIcon.isNull());
     EXPECT_FALSE(dlg.windowIcon().isNull());
 
-    const int root = dlg.m_comboDrive->findText(QStringLiteral("/"));
+    const int root = dlg.m_comboDrive->findData(QStringLiteral("/"));
     ASSERT_GE(root, 0);
     EXPECT_EQ(dlg.m_comboDrive->currentIndex(), root);
+    EXPECT_TRUE(dlg.m_comboDrive->itemText(root).endsWith(QStringLiteral(" (/)")));
     for (int i = 0; i < dlg.m_comboDrive->count(); ++i)
-        EXPECT_FALSE(dlg.m_comboDrive->itemText(i).startsWith(QStringLiteral("/proc")));
+        EXPECT_FALSE(dlg.m_comboDrive->itemData(i).toString().startsWith(QStringLiteral("/proc")));
     EXPECT_TRUE(dlg.m_checkEject->isChecked());
+    EXPECT_FALSE(dlg.m_checkHidden->isChecked());
     EXPECT_EQ(dlg.m_editPath->text(), QStringLiteral("/"));
     EXPECT_EQ(dlg.m_editDiskName->text(), QStringLiteral("Disk [C]"));
     EXPECT_EQ(dlg.m_editStartAt->text(), QStringLiteral("1"));
@@ -267,7 +307,7 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
 
 TEST_F(MainDialog, TabOrderFollowsTheTemplate)
 {
-    const int order[] = {1000, 1001, 1003, 1008, 1016, 1023, 1009, 1019,
+    const int order[] = {1000, 1001, 1003, 1008, 1016, 1023, 1031, 1009, 1019,
                          1020, 1002, 1006, 1004, 1007, 1005, 1018};
     QSet<QWidget*> stops;
     for (const int id : order)

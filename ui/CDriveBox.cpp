@@ -1,0 +1,106 @@
+#include "ui/CDriveBox.h"
+
+#include <QAbstractItemView>
+#include <QDBusConnection>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
+namespace
+{
+
+constexpr int kLabelRole = Qt::UserRole + 1;
+constexpr int kRefreshDelayMs = 300;
+
+const char kUDisksService[] = "org.freedesktop.UDisks2";
+
+} // namespace
+
+CDriveBox::CDriveBox(QWidget* parent) : QComboBox(parent)
+{
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(kRefreshDelayMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, qOverload<>(&CDriveBox::Refresh));
+
+    // New and removed devices come through the object manager; mounts and unmounts change the
+    // MountPoints property of a device's file system.
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (bus.isConnected()) {
+        const QString service = QString::fromLatin1(kUDisksService);
+        const QString manager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
+        bus.connect(service, QStringLiteral("/org/freedesktop/UDisks2"), manager, QStringLiteral("InterfacesAdded"),
+                    this, SLOT(OnMediaChanged()));
+        bus.connect(service, QStringLiteral("/org/freedesktop/UDisks2"), manager,
+                    QStringLiteral("InterfacesRemoved"), this, SLOT(OnMediaChanged()));
+        bus.connect(service, QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                    QStringLiteral("PropertiesChanged"), this, SLOT(OnMediaChanged()));
+    }
+}
+
+void CDriveBox::OnMediaChanged()
+{
+    m_refreshTimer.start();
+}
+
+void CDriveBox::Refresh()
+{
+    Refresh(m_pfnListDrives());
+}
+
+void CDriveBox::Refresh(const QList<CDriveEntry>& drives)
+{
+    QList<CDriveEntry> shown;
+    for (int i = 0; i < count(); ++i)
+        shown.append(CDriveEntry{itemData(i, kLabelRole).toString(), RootAt(i)});
+    const int selected = ChooseDriveSelection(drives, RootAt(currentIndex()));
+    if (shown != drives) {
+        // The box changes under the user's eyes only; the path edit stays as it is.
+        const QSignalBlocker blocker(this);
+        clear();
+        int widest = 0;
+        for (const CDriveEntry& drive : drives) {
+            const QString text = DriveEntryText(drive);
+            addItem(text, drive.root);
+            setItemData(count() - 1, drive.label, kLabelRole);
+            setItemData(count() - 1, text, Qt::ToolTipRole);
+            widest = qMax(widest, fontMetrics().horizontalAdvance(text));
+        }
+        // Room for the longest entry whole, with the list's margins and a scroll bar.
+        view()->setMinimumWidth(widest + 4 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                                style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                                2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8);
+    }
+    if (selected != currentIndex()) {
+        const QSignalBlocker blocker(this);
+        setCurrentIndex(selected);
+    }
+    setToolTip(currentIndex() >= 0 ? itemText(currentIndex()) : QString());
+    update();
+}
+
+QString CDriveBox::RootAt(int index) const
+{
+    if (index < 0 || index >= count())
+        return QString();
+    const QVariant root = itemData(index);
+    return root.isValid() ? root.toString() : itemText(index);
+}
+
+void CDriveBox::showPopup()
+{
+    Refresh();
+    QComboBox::showPopup();
+}
+
+void CDriveBox::paintEvent(QPaintEvent*)
+{
+    // As QComboBox paints itself, with the label in place of the whole entry.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QVariant label = itemData(currentIndex(), kLabelRole);
+    if (label.isValid())
+        option.currentText = label.toString();
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}

@@ -9,9 +9,11 @@
 #include "tests/support/temp_tree.h"
 #include "tests/ui/scripted_prompter.h"
 #include "tests/ui/window_fixtures.h"
+#include "ui/CDriveBox.h"
 #include "ui/CQuandrelDlg.h"
 #include "ui/CQuandrelWaitDlg.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -481,6 +483,114 @@ TEST_F(AddDisk, DriveBoxAndBrowseDialogFillThePath)
     prompter.directoryAnswers.enqueue(tree.Path());
     browse->click();
     EXPECT_EQ(dlg.m_editPath->text(), tree.Path());
+}
+
+// "Start [C] at" goes on from the disk names of the catalog the selection moves into; within one
+// catalog it keeps what the user typed.
+TEST_F(AddDisk, StartAtGoesOnFromTheSelectedCatalog)
+{
+    const Rec records[] = {
+        {0, ITEM_CATALOG, "A", 0},  {1, ITEM_DISK, "Disk 001", 0}, {1, ITEM_DISK, "Disk 007", 0},
+        {2, ITEM_FOLDER, "f", 0},   {1, ITEM_DISK, "Disk 12", 0},  {0, ITEM_CATALOG, "B", 0},
+        {1, ITEM_DISK, "CD 3", 0},
+    };
+    LoadRecords(dlg, records, std::size(records));
+    struct Step {
+        QStringList node;
+        const char* typed;  // typed into the edit before the step, or nullptr
+        const char* start;
+    };
+    const Step steps[] = {
+        {{"A"}, nullptr, "8"},
+        {{"A", "Disk 007", "f"}, "42", "42"},  // same catalog: the typed value stays
+        {{"B"}, nullptr, "1"},
+        {{"A", "Disk 001"}, nullptr, "8"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.node.join('/').toStdString());
+        if (step.typed)
+            dlg.m_editStartAt->setText(QString::fromLatin1(step.typed));
+        dlg.SelectNode(Node(step.node));
+        EXPECT_EQ(dlg.m_editStartAt->text(), QString::fromLatin1(step.start));
+    }
+    // A new catalog starts at 1; the template and digits in use decide what counts.
+    dlg.m_editDiskName->setText(QStringLiteral("Disk [C]"));
+    dlg.m_comboDigits->setCurrentIndex(1);
+    dlg.m_editCatalogName->setText(QStringLiteral("C"));
+    QTest::mouseClick(dlg.GetDlgItem(IDC_BUTTON_CREATE_NEW), Qt::LeftButton);
+    EXPECT_EQ(dlg.m_editStartAt->text(), QStringLiteral("1"));
+    dlg.SelectNode(Node({"A"}));
+    EXPECT_EQ(dlg.m_editStartAt->text(), QStringLiteral("13"));
+}
+
+// "&Hidden files" scans dot-names, and the choice is there again at the next start.
+TEST_F(AddDisk, HiddenFilesIsUsedAndRemembered)
+{
+    ASSERT_TRUE(tree.AddFile(".config/x", 1000));
+    LoadCatalogs();
+    dlg.m_checkEject->setChecked(false);
+    for (const bool bHidden : {true, false}) {
+        SCOPED_TRACE(bHidden);
+        dlg.m_checkHidden->setChecked(bHidden);
+        {
+            CQuandrelDlg next;
+            EXPECT_EQ(next.m_checkHidden->isChecked(), bHidden);
+        }
+        dlg.SelectNode(Node({"B"}));
+        ClickAdd();
+        QTreeWidgetItem* disk = dlg.m_tree->currentItem();
+        ASSERT_NE(disk, nullptr);
+        EXPECT_EQ(Record(disk).size, bHidden ? 1187 : 187);
+        EXPECT_EQ(Children(disk).contains(QStringLiteral(".config")), bHidden);
+    }
+}
+
+// The drive box after the mounted volumes changed: entries "LABEL (mount point)", the closed box
+// showing the label, the current volume kept while mounted, the path left alone.
+TEST_F(AddDisk, DriveBoxFollowsTheMountedVolumes)
+{
+    const CDriveEntry root{QStringLiteral("/"), QStringLiteral("/")};
+    const CDriveEntry stick{QStringLiteral("SANDISK 64GB"), QStringLiteral("/media/alice/SANDISK 64GB")};
+    const CDriveEntry disc{QStringLiteral("DISC"), QStringLiteral("/media/alice/DISC")};
+    const struct {
+        const char* what;
+        QList<CDriveEntry> mounted;
+        QString current;
+        int selected;
+    } decisions[] = {
+        {"first fill", {stick, root}, QString(), 1},
+        {"added", {root, stick, disc}, stick.root, 1},
+        {"current removed", {root, disc}, stick.root, 0},
+        {"current kept", {disc, stick}, stick.root, 1},
+        {"no root", {disc, stick}, QStringLiteral("/gone"), 0},
+        {"nothing mounted", {}, stick.root, -1},
+    };
+    for (const auto& d : decisions)
+        EXPECT_EQ(ChooseDriveSelection(d.mounted, d.current), d.selected) << d.what;
+
+    auto* box = qobject_cast<CDriveBox*>(dlg.m_comboDrive);
+    ASSERT_NE(box, nullptr);
+    QList<CDriveEntry> mounted = {root, stick};
+    box->m_pfnListDrives = [&mounted] { return mounted; };
+    box->Refresh();
+    box->setCurrentIndex(1);
+    Q_EMIT box->activated(1);
+    EXPECT_EQ(dlg.m_editPath->text(), stick.root);
+    EXPECT_EQ(box->itemText(1), QStringLiteral("SANDISK 64GB (/media/alice/SANDISK 64GB)"));
+    // The drop-down takes the longest entry whole; the closed box paints the label.
+    EXPECT_GE(box->view()->minimumWidth(), box->fontMetrics().horizontalAdvance(box->itemText(1)));
+
+    dlg.m_editPath->setText(QStringLiteral("/typed"));
+    mounted = {disc, root, stick};
+    box->showPopup();  // each opening reads the volumes again
+    box->hidePopup();
+    EXPECT_EQ(box->count(), 3);
+    EXPECT_EQ(box->currentIndex(), 2);
+    mounted = {disc, root};
+    box->Refresh();
+    EXPECT_EQ(box->currentIndex(), 1);
+    EXPECT_EQ(box->RootAt(box->currentIndex()), QStringLiteral("/"));
+    EXPECT_EQ(dlg.m_editPath->text(), QStringLiteral("/typed"));
 }
 
 } // namespace

@@ -33,7 +33,7 @@ CQuandrelWaitDlg::CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask) : QDialog
     setWindowTitle(QStringLiteral("Please wait..."));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setModal(true);
+    // Not modal: the main window holds itself (CQuandrelDlg::OnAdd), so that its close box works.
 
     auto rect = [pOwner](int x, int y, int cx, int cy) { return pOwner->MapDialogRect(QRect(x, y, cx, cy)); };
 

@@ -63,12 +63,20 @@ void CQuandrelDlg::OnAdd()
 {
     if (m_pWaitDlg)
         return;
-    // The wait dialog holds the window by disabling its controls and menus rather than by being
-    // modal, so that the window's close box still reaches OnClose, which may stop the scan.
-    QWidget* held[] = {ClientArea(), findChild<QMenuBar*>()};
-    for (QWidget* widget : held) {
-        if (widget)
+    // The wait dialog holds the window by disabling its controls, its menus and its other
+    // windows (the find panel) rather than by being modal, so that the window's close box still
+    // reaches OnClose, which may stop the scan.
+    QList<QWidget*> candidates{ClientArea(), findChild<QMenuBar*>()};
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            candidates.append(child);
+    }
+    QList<QWidget*> held;
+    for (QWidget* widget : std::as_const(candidates)) {
+        if (widget && widget->isEnabled()) {
             widget->setEnabled(false);
+            held.append(widget);
+        }
     }
     CQuandrelWaitDlg dlg(this, WAIT_TASK_ADD_DISK);
     m_pWaitDlg = &dlg;
@@ -77,10 +85,8 @@ void CQuandrelDlg::OnAdd()
     dlg.show();
     loop.exec(QEventLoop::DialogExec);
     m_pWaitDlg = nullptr;
-    for (QWidget* widget : held) {
-        if (widget)
-            widget->setEnabled(true);
-    }
+    for (QWidget* widget : std::as_const(held))
+        widget->setEnabled(true);
     if (m_bQuitAfterScan) {
         m_bQuitAfterScan = false;
         OnClose();

@@ -22,6 +22,9 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <vector>
+
 // The application icon in every size the resources hold (outside any namespace, as
 // Q_INIT_RESOURCE requires).
 static QIcon LoadApplicationIcon()

@@ -248,18 +248,21 @@ const char kScript[] = R"((function () {
     statusText.textContent = query === '' ? '' : plural(hits.length, 'hit') + ' (' + ms.toFixed(0) + ' ms)';
   }
 
+  // The address fragment: "q=TEXT" searches, "nINDEX" shows a record, "all" expands the tree;
+  // several may be joined by '&'.
   function route() {
-    var h = location.hash.slice(1);
-    if (h.slice(0, 2) === 'q=') {
-      var q = h.slice(2);
-      try { q = decodeURIComponent(q); } catch (e) { /* shown as typed */ }
-      input.value = q;
-      search(q);
-    } else if (/^n\d+$/.test(h)) {
-      reveal(Number(h.slice(1)));
-    } else if (h === 'all') {
-      expandAll();
-    }
+    location.hash.slice(1).split('&').forEach(function (h) {
+      if (h.slice(0, 2) === 'q=') {
+        var q = h.slice(2);
+        try { q = decodeURIComponent(q); } catch (e) { /* shown as typed */ }
+        input.value = q;
+        search(q);
+      } else if (/^n\d+$/.test(h)) {
+        reveal(Number(h.slice(1)));
+      } else if (h === 'all') {
+        expandAll();
+      }
+    });
   }
   tree.addEventListener('click', function (e) {
     if (e.target.classList.contains('tw')) {

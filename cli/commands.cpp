@@ -183,14 +183,17 @@ int RunExportCommand(const QStringList& args)
     if (const int status = ParseArguments(commandLine, args, kExportUsage); status >= 0)
         return status;
     const QString format = commandLine.Value("format");
-    if (format != QLatin1String("csv") && format != QLatin1String("html") && format != QLatin1String("site"))
-        return UsageError(QStringLiteral("export needs --format csv, --format html or --format site"), kExportUsage);
+    if (format != QLatin1String("csv") && format != QLatin1String("html") &&
+        format != QLatin1String("site"))
+        return UsageError(
+            QStringLiteral("export needs --format csv or --format html (or --format site for the browsable page)"),
+            kExportUsage);
     qint32 deepestLevel = 2;
     qint32 kind = ITEM_FOLDER;
     QString selectionError;
     if (format == QLatin1String("site") && (commandLine.Has("level") || commandLine.Has("kind")))
-        return UsageError(QStringLiteral("--format site exports every record: --level and --kind do not apply"),
-                          kExportUsage);
+        return UsageError(
+            QStringLiteral("--format site exports every record: --level and --kind do not apply"), kExportUsage);
     if (!ParseExportSelection(commandLine, &deepestLevel, &kind, &selectionError))
         return UsageError(selectionError, kExportUsage);
     if (!commandLine.Has("output"))

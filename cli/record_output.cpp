@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <limits>
 
-namespace {
+namespace
+{
 
 void AppendTsvField(QByteArray& out, const QString& text)
 {
@@ -36,7 +37,7 @@ void Flush(QByteArray& out)
     out.clear();
 }
 
-}  // namespace
+} // namespace
 
 void WriteWhenFull(QByteArray& out)
 {
@@ -81,14 +82,16 @@ void AppendRecordLine(QByteArray& out, CRecordFormat format, const QString& cata
     const struct {
         const char* key;
         const QString& value;
-    } texts[] = {{"{\"catalog\":", catalog}, {",\"disk\":", disk}, {",\"path\":", path}, {",\"name\":", item.name}};
+    } texts[] = {
+        {"{\"catalog\":", catalog}, {",\"disk\":", disk}, {",\"path\":", path}, {",\"name\":", item.name}};
     for (const auto& text : texts) {
         out += text.key;
         AppendJsonString(out, text.value);
     }
     out += ",\"kind\":";
     AppendJsonString(out, KindName(item.kind));
-    out += ",\"size\":" + QByteArray::number(item.size) + ",\"time\":" + (time ? '"' + iso + '"' : QByteArrayLiteral("null")) + "}\n";
+    out += ",\"size\":" + QByteArray::number(item.size) +
+           ",\"time\":" + (time ? '"' + iso + '"' : QByteArrayLiteral("null")) + "}\n";
 }
 
 void PrintRecordLines(const CItemList& list, CRecordFormat format)

@@ -35,4 +35,5 @@ QString KindName(qint32 kind);
 
 // "--level N|all" (default 2; all gives -1) and "--kind folder|file|any" (default folder; any
 // gives -1) of export. False with the reason in *error for a value outside those.
-bool ParseExportSelection(const CCommandLine& commandLine, qint32* deepestLevel, qint32* kind, QString* error);
+bool ParseExportSelection(const CCommandLine& commandLine, qint32* deepestLevel, qint32* kind,
+                          QString* error);

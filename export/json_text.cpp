@@ -8,19 +8,20 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 constexpr qint64 kTicksPerSecond = 10000000LL;
 
 void AppendEscape(QByteArray& out, char16_t unit)
 {
     static const char hex[] = "0123456789abcdef";
-    const char escape[] = {'\\', 'u', hex[unit >> 12], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF],
-                           hex[unit & 0xF]};
+    const char escape[] = {
+        '\\', 'u', hex[unit >> 12], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF], hex[unit & 0xF]};
     out.append(escape, sizeof escape);
 }
 
-}  // namespace
+} // namespace
 
 void AppendJsonString(QByteArray& out, QStringView text)
 {
@@ -73,7 +74,7 @@ std::optional<qint64> RecordUnixTime(const TItem& item)
         if (item.time < 0)
             return std::nullopt;
         return (item.time - kUnixEpochFileTime) / kTicksPerSecond -
-               ((item.time - kUnixEpochFileTime) % kTicksPerSecond < 0 ? 1 : 0);  // rounds down
+               ((item.time - kUnixEpochFileTime) % kTicksPerSecond < 0 ? 1 : 0); // rounds down
     }
     CCalendarTime fields{};
     if (!FileTimeToCalendar(item.time, fields))
@@ -91,7 +92,7 @@ QByteArray IsoUtcTime(qint64 unixSeconds)
     if (!FileTimeToCalendar(unixSeconds * kTicksPerSecond + kUnixEpochFileTime, t))
         t = CCalendarTime{1601, 1, 1, 0, 0, 0};
     char text[40];
-    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day,
-                                     t.hour, t.minute, t.second);
+    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month,
+                                     t.day, t.hour, t.minute, t.second);
     return QByteArray(text, length);
 }

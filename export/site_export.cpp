@@ -10,7 +10,8 @@
 
 const char* const kSiteExportFailedText = "Failed to export data to browsable HTML file!";
 
-namespace {
+namespace
+{
 
 // The page before the title, between the title and the records, and after them. Names never
 // pass through markup: the script puts each one in with textContent.
@@ -302,7 +303,7 @@ const char kScript[] = R"((function () {
 })();
 )";
 
-constexpr qint64 kLargestExactNumber = (1LL << 53) - 1;  // the largest integer a JavaScript number holds
+constexpr qint64 kLargestExactNumber = (1LL << 53) - 1; // the largest integer a JavaScript number holds
 
 void AppendRecord(QByteArray& out, const TItem& item)
 {
@@ -331,7 +332,7 @@ QByteArray ContentSecurityPolicy(const QByteArray& script)
     return "default-src 'none'; script-src 'sha256-" + hash + "'; style-src 'unsafe-inline'; img-src data:";
 }
 
-}  // namespace
+} // namespace
 
 bool ExportSite(const CItemList& list, const QString& path, const QString& title, QString* error)
 {
@@ -360,7 +361,7 @@ bool ExportSite(const CItemList& list, const QString& path, const QString& title
     } catch (const std::bad_alloc&) {
         if (error)
             *error = QStringLiteral("Out of memory");
-        return false;  // the writer is not committed: the target stays as it was
+        return false; // the writer is not committed: the target stays as it was
     }
     return writer.Commit(error);
 }

@@ -13,6 +13,6 @@
 // nothing from elsewhere and its content security policy forbids it to. UTF-8, CR LF line ends.
 // The file is replaced atomically; false with the reason in *error when it cannot be written.
 // The message shown when the page cannot be written.
-extern const char* const kSiteExportFailedText;  // "Failed to export data to browsable HTML file!"
+extern const char* const kSiteExportFailedText; // "Failed to export data to browsable HTML file!"
 
 bool ExportSite(const CItemList& list, const QString& path, const QString& title, QString* error = nullptr);

@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // The document after the page's script ran, for the file opened at `fragment`; empty when the
 // browser could not be run (the failure says why).
@@ -26,12 +27,14 @@ QByteArray DumpDom(const QString& page, const QString& fragment)
     QUrl url = QUrl::fromLocalFile(page);
     url.setFragment(fragment, QUrl::DecodedMode);
     QProcess process;
-    process.start(browser, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                            "--user-data-dir=" + profile.path(), "--dump-dom", url.toString(QUrl::FullyEncoded)});
+    process.start(browser,
+                  {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                   "--user-data-dir=" + profile.path(), "--dump-dom", url.toString(QUrl::FullyEncoded)});
     process.closeWriteChannel();
-    const bool finished = process.waitForFinished(180000);  // a generous bound: only a hang fails
-    EXPECT_TRUE(finished && process.exitCode() == 0) << process.readAllStandardError().right(2000).toStdString();
+    const bool finished = process.waitForFinished(180000); // a generous bound: only a hang fails
+    EXPECT_TRUE(finished && process.exitCode() == 0)
+        << process.readAllStandardError().right(2000).toStdString();
     return process.readAllStandardOutput();
 }
 
@@ -48,7 +51,8 @@ QString Unescape(const QByteArray& html)
 // The value of a data-NAME attribute of the body, or -1.
 qint64 BodyNumber(const QByteArray& dom, const char* name)
 {
-    const QRegularExpression attribute(QStringLiteral("<body[^>]* data-%1=\"([0-9]+)\"").arg(QLatin1String(name)));
+    const QRegularExpression attribute(
+        QStringLiteral("<body[^>]* data-%1=\"([0-9]+)\"").arg(QLatin1String(name)));
     const QRegularExpressionMatch match = attribute.match(QString::fromUtf8(dom));
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
@@ -84,7 +88,7 @@ void Add(CItemList& list, const QString& name, qint32 kind, qint32 level, qint64
     list.AddTail(TItem{name, kind, level, size, kTime});
 }
 
-}  // namespace
+} // namespace
 
 // Names that are markup, script, quotes, line separators and non-ASCII are found by a query in
 // the address and shown as the text they are.
@@ -140,10 +144,11 @@ TEST(BrowsablePage, FindsAwkwardNamesAndShowsThemAsText)
         EXPECT_EQ(dom.count("<script"), 2);
         EXPECT_TRUE(dom.contains("<title>cat.xml</title>"));
         // Catalogs and disks show their totals, sizes their exact bytes on hover.
-        EXPECT_TRUE(dom.contains("<a class=\"nm\" href=\"#n0\">Docs &amp; &lt;Things&gt;</a>"
-                                 "<span class=\"sz\" title=\"1,536,000 bytes\">1.46 MB</span>"
-                                 "<span class=\"dt\" title=\"2008-05-20T08:14:40Z\">2008-05-20 08:14:40</span>"
-                                 "<span class=\"tot\">3 folders, 6 files</span>"));
+        EXPECT_TRUE(
+            dom.contains("<a class=\"nm\" href=\"#n0\">Docs &amp; &lt;Things&gt;</a>"
+                         "<span class=\"sz\" title=\"1,536,000 bytes\">1.46 MB</span>"
+                         "<span class=\"dt\" title=\"2008-05-20T08:14:40Z\">2008-05-20 08:14:40</span>"
+                         "<span class=\"tot\">3 folders, 6 files</span>"));
     }
 }
 
@@ -172,7 +177,7 @@ TEST(BrowsablePage, EveryRecordOfALargeCatalogIsReachable)
             }
         }
     }
-    add(ITEM_FILE, 7);  // two levels deeper than a hand-edited file might put it
+    add(ITEM_FILE, 7); // two levels deeper than a hand-edited file might put it
     while (count < 100000)
         add(ITEM_FILE, 2);
     ASSERT_EQ(list.GetCount(), 100000);
@@ -191,5 +196,5 @@ TEST(BrowsablePage, EveryRecordOfALargeCatalogIsReachable)
     for (const QRegularExpressionMatch& m : row.globalMatch(QString::fromUtf8(dom)))
         shown << m.captured(2);
     EXPECT_EQ(shown.size(), 100000);
-    EXPECT_TRUE(shown == names);  // every record, in list order
+    EXPECT_TRUE(shown == names); // every record, in list order
 }

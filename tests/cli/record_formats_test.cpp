@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString kExample = QStringLiteral(QUANDREL_TEST_DATA "/example_catalog.xml");
 const QString kEscapes = QStringLiteral(QUANDREL_TEST_DATA "/escapes_catalog.xml");
@@ -21,7 +22,7 @@ QByteArray ReadAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-}  // namespace
+} // namespace
 
 TEST(CliExport, LevelAndKindChooseTheRecords)
 {
@@ -40,7 +41,8 @@ TEST(CliExport, LevelAndKindChooseTheRecords)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString());
-        const CCliRun run = RunCli(QStringList{"export", "--format", "csv", "--output", out} + c.options + QStringList{kExample});
+        const CCliRun run = RunCli(QStringList{"export", "--format", "csv", "--output", out} + c.options +
+                                   QStringList{kExample});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(ReadAll(out), "Index;Item;Size;Disk;Catalog\r\n" + c.lines);
     }
@@ -71,7 +73,8 @@ TEST(CliExport, SiteHoldsEveryRecordAndRefusesASelection)
         {{"--format", "csv", "--level", "-1"}, "--level takes a level number (0 or more) or all"},
         {{"--format", "csv", "--level", "two"}, "--level takes a level number (0 or more) or all"},
         {{"--format", "html", "--kind", "disk"}, "--kind takes folder, file or any"},
-        {{"--format", "pdf"}, "export needs --format csv, --format html or --format site"},
+        {{"--format", "pdf"},
+         "export needs --format csv or --format html (or --format site for the browsable page)"},
     };
     for (const auto& e : errors) {
         run = RunCli(QStringList{"export", "--output", dir.filePath("x")} + e.args + QStringList{kExample});
@@ -99,22 +102,26 @@ TEST(CliRecordFormats, ListAndSearchAsTsvAndJson)
 
     run = RunCli({"search", "--format=json", "b", kExample});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, "{\"catalog\":\"Catalog1\",\"disk\":\"Disk 1\",\"path\":\"\",\"name\":\"Sub\",\"kind\":\"folder\","
-                       "\"size\":20,\"time\":\"2008-05-20T08:15:12Z\"}\n"
-                       "{\"catalog\":\"Catalog1\",\"disk\":\"Disk 1\",\"path\":\"Sub/\",\"name\":\"b.bin\",\"kind\":"
-                       "\"file\",\"size\":20,\"time\":\"2008-05-20T08:15:12Z\"}\n");
+    EXPECT_EQ(
+        run.out,
+        "{\"catalog\":\"Catalog1\",\"disk\":\"Disk 1\",\"path\":\"\",\"name\":\"Sub\",\"kind\":\"folder\","
+        "\"size\":20,\"time\":\"2008-05-20T08:15:12Z\"}\n"
+        "{\"catalog\":\"Catalog1\",\"disk\":\"Disk 1\",\"path\":\"Sub/\",\"name\":\"b.bin\",\"kind\":"
+        "\"file\",\"size\":20,\"time\":\"2008-05-20T08:15:12Z\"}\n");
     EXPECT_EQ(run.err, "2 hits\n");
 
     run = RunCli({"search", "--format", "tsv", "tab", kEscapes});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, "catalog\tdisk\tpath\tname\tkind\tsize\ttime\n"
-                       "A & B <1>\tCaf\xC3\xA9 \xF0\x9F\x98\x80\t\ttab\\there 'q' \"q\"\tfile\t9223372036854775807\t\n");
+    EXPECT_EQ(
+        run.out,
+        "catalog\tdisk\tpath\tname\tkind\tsize\ttime\n"
+        "A & B <1>\tCaf\xC3\xA9 \xF0\x9F\x98\x80\t\ttab\\there 'q' \"q\"\tfile\t9223372036854775807\t\n");
 
     // Every json line is an object that reads back with the record's own texts.
     run = RunCli({"list", "--format", "json", kEscapes});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QList<QByteArray> lines = run.out.split('\n');
-    ASSERT_EQ(lines.size(), 7);  // six records and the empty text after the last line end
+    ASSERT_EQ(lines.size(), 7); // six records and the empty text after the last line end
     QStringList names;
     for (int i = 0; i < 6; ++i) {
         const QJsonObject object = QJsonDocument::fromJson(lines[i]).object();

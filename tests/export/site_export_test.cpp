@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 QByteArray Json(const QString& text)
 {
@@ -44,8 +45,9 @@ qint64 FileTime(int year, int month, int day, int hour, int minute, int second)
 }
 
 // Sets the process's time zone for one test and puts the old one back.
-class CTimeZone {
-public:
+class CTimeZone
+{
+  public:
     explicit CTimeZone(const char* zone) : m_old(qgetenv("TZ")), m_hadOld(qEnvironmentVariableIsSet("TZ"))
     {
         qputenv("TZ", zone);
@@ -60,12 +62,12 @@ public:
         tzset();
     }
 
-private:
+  private:
     QByteArray m_old;
     bool m_hadOld;
 };
 
-}  // namespace
+} // namespace
 
 // Every string must come out as valid JSON that reads back as the same text, and nothing in it may
 // end a <script> element, open a comment or end a JavaScript line.
@@ -101,10 +103,10 @@ TEST(JsonText, StringsAreEscapedForScriptElements)
 TEST(JsonText, RecordTimesAreUtc)
 {
     const TItem file{QStringLiteral("f"), ITEM_FILE, 2, 0, FileTime(2008, 5, 20, 8, 14, 40) + 9999999};
-    EXPECT_EQ(RecordUnixTime(file), 1211271280);  // fractions of a second are dropped
+    EXPECT_EQ(RecordUnixTime(file), 1211271280); // fractions of a second are dropped
     EXPECT_EQ(IsoUtcTime(1211271280), "2008-05-20T08:14:40Z");
     const TItem early{QStringLiteral("f"), ITEM_FILE, 3, 0, FileTime(1969, 12, 31, 23, 59, 59) + 5000000};
-    EXPECT_EQ(RecordUnixTime(early), -1);  // rounded down, not towards 1970
+    EXPECT_EQ(RecordUnixTime(early), -1); // rounded down, not towards 1970
     EXPECT_EQ(IsoUtcTime(-11644473600), "1601-01-01T00:00:00Z");
     const TItem none{QStringLiteral("f"), ITEM_FILE, 2, 0, -5};
     EXPECT_EQ(RecordUnixTime(none), std::nullopt);
@@ -118,8 +120,9 @@ TEST(JsonText, RecordTimesAreUtc)
     EXPECT_EQ(RecordUnixTime(TItem{QStringLiteral("d"), ITEM_DISK, 1, 0, -1}), std::nullopt);
 }
 
-class SiteExport : public ::testing::Test {
-protected:
+class SiteExport : public ::testing::Test
+{
+  protected:
     QString Path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
     QTemporaryDir m_dir;
 };
@@ -138,14 +141,15 @@ TEST_F(SiteExport, EmbedsEveryRecordInOrderAsText)
 
     EXPECT_EQ(Between(page, "<script type=\"application/json\" id=\"records\">", "</script>"),
               "[\"Music \\u0026 Film\",2,0,30,null,"
-              "\"Disk 1\",3,1,\"9007199254740993\",null,"  // beyond 2^53: exact as a string
+              "\"Disk 1\",3,1,\"9007199254740993\",null," // beyond 2^53: exact as a string
               "\"\\u003c/script\\u003e\\u003cimg src=x onerror=alert(1)\\u003e\",1,2,20,1211271312,"
               "\"r\xC3\xA9port\\u2028\\\"q\\\".txt\",0,3,9007199254740991,1211271280]");
     EXPECT_EQ(Between(page, "<title>", "</title>"), "a&amp;b &lt;1&gt;.xml");
-    EXPECT_EQ(page.count("<script"), 2);  // the records and the page's own script, nothing else
+    EXPECT_EQ(page.count("<script"), 2); // the records and the page's own script, nothing else
     EXPECT_EQ(page.count("\r\n"), page.count('\n'));
     // Nothing outside the records refers to another file or the network.
-    const QByteArray markup = page.left(page.indexOf("id=\"records\">")) + page.mid(page.indexOf("]</script>"));
+    const QByteArray markup =
+        page.left(page.indexOf("id=\"records\">")) + page.mid(page.indexOf("]</script>"));
     EXPECT_FALSE(markup.contains("http:") || markup.contains("https:") || markup.contains("src=") ||
                  markup.contains("url("));
 

@@ -190,6 +190,7 @@ int main(int argc, char** argv)
         return Run(args[2].toInt(), args[3], QCoreApplication::applicationFilePath());
     if (args.size() == 4 && args[1] == QLatin1String("write"))
         return Write(args[2].toInt(), args[3]);
-    std::fprintf(stderr, "usage: bench_catalog run N DIR | bench_catalog load FILE | bench_catalog write N FILE\n");
+    std::fprintf(stderr,
+                 "usage: bench_catalog run N DIR | bench_catalog load FILE | bench_catalog write N FILE\n");
     return 2;
 }

@@ -4,6 +4,7 @@
 //                             xmllint and the load (each best of three; every load in a fresh
 //                             process so that its peak memory is its own) and print the ratios
 //   bench_catalog load FILE   load FILE once and print: seconds records rss-before peak
+//   bench_catalog write N FILE  generate N records and save them into FILE
 
 #include "model/catalog_file.h"
 
@@ -165,6 +166,18 @@ int Run(int count, const QString& dir, const QString& self)
     return 0;  // the figures are the result; only a failed step is an error
 }
 
+// Only the generated catalog, for benchmarks of what is made from it.
+int Write(int count, const QString& path)
+{
+    CItemList list;
+    Generate(list, count);
+    QString error;
+    if (WriteCatalogFile(list, path, &error))
+        return 0;
+    std::fprintf(stderr, "save failed: %s\n", qPrintable(error));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -175,6 +188,9 @@ int main(int argc, char** argv)
         return Load(args[2]);
     if (args.size() == 4 && args[1] == QLatin1String("run"))
         return Run(args[2].toInt(), args[3], QCoreApplication::applicationFilePath());
-    std::fprintf(stderr, "usage: bench_catalog run N DIR | bench_catalog load FILE\n");
+    if (args.size() == 4 && args[1] == QLatin1String("write"))
+        return Write(args[2].toInt(), args[3]);
+    std::fprintf(stderr,
+                 "usage: bench_catalog run N DIR | bench_catalog load FILE | bench_catalog write N FILE\n");
     return 2;
 }

@@ -1,8 +1,10 @@
 #include "cli/commands.h"
 
 #include "cli/cli_support.h"
+#include "cli/record_output.h"
 #include "export/csv_export.h"
 #include "export/html_export.h"
+#include "export/site_export.h"
 #include "model/catalog_file.h"
 #include "model/disk_name.h"
 #include "model/scanner.h"
@@ -39,18 +41,29 @@ const char* const kMergeUsage =
     "catalogs into the catalog file OUT. Nothing is written when a file does not load.\n";
 
 const char* const kExportUsage =
-    "usage: quandrel-cli export --format csv|html --output OUT CATALOG...\n"
+    "usage: quandrel-cli export --format csv|html [--level N|all] [--kind folder|file|any] --output OUT\n"
+    "                           CATALOG...\n"
+    "       quandrel-cli export --format site --output OUT CATALOG...\n"
     "\n"
     "Loads the catalog files in order and exports the top-level folders of every disk: as\n"
     "semicolon-separated lines (csv, in the locale's encoding) or as an HTML table (html, UTF-8, titled\n"
-    "with the file name of the last catalog file).\n";
+    "with the file name of the last catalog file).\n"
+    "  --level N|all  the deepest level exported: 2 (the default) is a disk's root, 3 one folder\n"
+    "                 down, and so on; all exports every level\n"
+    "  --kind KIND    folder (the default), file or any\n"
+    "--format site writes every record as one browsable HTML page (a tree of catalogs, disks and\n"
+    "folders with a search box) that opens in any current browser without other files.\n";
 
 const char* const kListUsage =
-    "usage: quandrel-cli list CATALOG...\n"
+    "usage: quandrel-cli list [--format text|tsv|json] CATALOG...\n"
     "\n"
     "Loads the catalog files in order and prints every record on one line: the name indented by two\n"
     "spaces per level, then, separated by tabs, its kind (catalog, disk, folder, file), its size in\n"
-    "bytes and its date.\n";
+    "bytes and its date.\n"
+    "  --format tsv   tab-separated columns catalog, disk, path, name, kind, size and time (ISO 8601\n"
+    "                 UTC) under a header line; \\, tab, line feed and carriage return in a name are\n"
+    "                 written \\\\, \\t, \\n and \\r\n"
+    "  --format json  one JSON object per line with the same fields\n";
 
 namespace {
 
@@ -82,22 +95,6 @@ bool SaveCatalog(const CItemList& list, const QString& path)
         return true;
     PrintError(QStringLiteral("cannot write %1: %2").arg(path, error));
     return false;
-}
-
-QString KindName(qint32 kind)
-{
-    switch (kind) {
-    case ITEM_FILE:
-        return QStringLiteral("file");
-    case ITEM_FOLDER:
-        return QStringLiteral("folder");
-    case ITEM_CATALOG:
-        return QStringLiteral("catalog");
-    case ITEM_DISK:
-        return QStringLiteral("disk");
-    default:
-        return QString::number(kind);
-    }
 }
 
 // Set by SIGINT or SIGTERM while a scan runs; the scanner looks at it between entries.
@@ -229,12 +226,23 @@ int RunMergeCommand(const QStringList& args)
 
 int RunExportCommand(const QStringList& args)
 {
-    CCommandLine commandLine({"format", "output"}, {});
+    CCommandLine commandLine({"format", "output", "level", "kind"}, {});
     if (const int status = ParseArguments(commandLine, args, kExportUsage); status >= 0)
         return status;
     const QString format = commandLine.Value("format");
-    if (format != QLatin1String("csv") && format != QLatin1String("html"))
-        return UsageError(QStringLiteral("export needs --format csv or --format html"), kExportUsage);
+    if (format != QLatin1String("csv") && format != QLatin1String("html") &&
+        format != QLatin1String("site"))
+        return UsageError(
+            QStringLiteral("export needs --format csv or --format html (or --format site for the browsable page)"),
+            kExportUsage);
+    qint32 deepestLevel = 2;
+    qint32 kind = ITEM_FOLDER;
+    QString selectionError;
+    if (format == QLatin1String("site") && (commandLine.Has("level") || commandLine.Has("kind")))
+        return UsageError(
+            QStringLiteral("--format site exports every record: --level and --kind do not apply"), kExportUsage);
+    if (!ParseExportSelection(commandLine, &deepestLevel, &kind, &selectionError))
+        return UsageError(selectionError, kExportUsage);
     if (!commandLine.Has("output"))
         return UsageError(QStringLiteral("export needs --output OUT"), kExportUsage);
     if (commandLine.Positional().isEmpty())
@@ -246,12 +254,16 @@ int RunExportCommand(const QStringList& args)
     const QString output = commandLine.Value("output");
     QString error;
     if (format == QLatin1String("csv")) {
-        if (ExportCsv(list, output, 2, ITEM_FOLDER, &error))
+        if (ExportCsv(list, output, deepestLevel, kind, &error))
             return EXIT_CLI_OK;
         PrintError(QStringLiteral("Failed to export data to CSV file fromat!"));
+    } else if (format == QLatin1String("site")) {
+        if (ExportSite(list, output, ExtractFileName(commandLine.Positional().constLast()), &error))
+            return EXIT_CLI_OK;
+        PrintError(QString::fromUtf8(kSiteExportFailedText));
     } else {
         const QString title = ExtractFileName(commandLine.Positional().constLast());
-        if (ExportHtml(list, output, 2, ITEM_FOLDER, title, &error))
+        if (ExportHtml(list, output, deepestLevel, kind, title, &error))
             return EXIT_CLI_OK;
         PrintError(QStringLiteral("Failed to export data to HTML file fromat!"));
     }
@@ -261,14 +273,22 @@ int RunExportCommand(const QStringList& args)
 
 int RunListCommand(const QStringList& args)
 {
-    CCommandLine commandLine({}, {});
+    CCommandLine commandLine({"format"}, {});
     if (const int status = ParseArguments(commandLine, args, kListUsage); status >= 0)
         return status;
+    CRecordFormat format = CRecordFormat::Text;
+    QString formatError;
+    if (!ParseRecordFormat(commandLine, &format, &formatError))
+        return UsageError(formatError, kListUsage);
     if (commandLine.Positional().isEmpty())
         return UsageError(QStringLiteral("list needs at least one CATALOG"), kListUsage);
     CItemList list;
     if (!LoadCatalogFiles(list, commandLine.Positional()))
         return EXIT_CLI_FAILURE;
+    if (format != CRecordFormat::Text) {
+        PrintRecordLines(list, format);
+        return EXIT_CLI_OK;
+    }
     QByteArray out;
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         const TItem& item = list.GetNext(pos);

@@ -17,7 +17,7 @@ const char kUsage[] =
     "Commands:\n"
     "  scan     add a folder as a new disk to a catalog file\n"
     "  merge    merge catalog files into one\n"
-    "  export   export the top-level folders of every disk as CSV or HTML\n"
+    "  export   export records as CSV, an HTML table or a browsable HTML page\n"
     "  list     print the records of catalog files\n"
     "  search   find files and folders in catalog files\n"
     "\n"

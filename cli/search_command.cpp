@@ -1,6 +1,7 @@
 #include "cli/search_command.h"
 
 #include "cli/cli_support.h"
+#include "cli/record_output.h"
 #include "model/search.h"
 #include "platform/filetime.h"
 #include "platform/textformat.h"
@@ -15,7 +16,7 @@
 const char* const kSearchUsage =
     "usage: quandrel-cli search [--mode text|wildcard|regex] [--case-sensitive] [--kind file|folder|any]\n"
     "                           [--min-size S] [--max-size S] [--after DATE] [--before DATE]\n"
-    "                           PATTERN CATALOG...\n"
+    "                           [--format text|tsv|json] PATTERN CATALOG...\n"
     "\n"
     "Loads the catalog files in order and prints every file and folder whose name matches PATTERN,\n"
     "one per line: catalog / disk / path/name, a tab, the size in bytes, a tab and the date. The\n"
@@ -30,6 +31,9 @@ const char* const kSearchUsage =
     "  --after DATE      last written at DATE or later (DATE included)\n"
     "  --before DATE     last written before DATE (DATE excluded): --after 2020-01-01\n"
     "                    --before 2020-02-01 gives January 2020\n"
+    "  --format tsv      hits as tab-separated columns catalog, disk, path, name, kind, size and time\n"
+    "                    (ISO 8601 UTC) under a header line, as \"list --format tsv\" prints them\n"
+    "  --format json     one JSON object per hit with the same fields\n"
     "DATE is YYYY-MM-DD, YYYY-MM-DD hh:mm or YYYY-MM-DD hh:mm:ss, compared with the dates as stored\n"
     "and printed (no time-zone conversion). An empty PATTERN matches every name; \"--\" ends the\n"
     "options, so that a PATTERN may begin with '-'.\n"
@@ -95,9 +99,13 @@ int RunSearchCommand(const QStringList& args)
         std::fputs(kSearchUsage, stdout);
         return EXIT_CLI_OK;
     }
-    CCommandLine commandLine({"mode", "kind", "min-size", "max-size", "after", "before"}, {"case-sensitive"});
+    CCommandLine commandLine({"mode", "kind", "min-size", "max-size", "after", "before", "format"},
+                             {"case-sensitive"});
     QString error;
     if (!commandLine.Parse(args, &error))
+        return UsageError(error, kSearchUsage);
+    CRecordFormat format = CRecordFormat::Text;
+    if (!ParseRecordFormat(commandLine, &format, &error))
         return UsageError(error, kSearchUsage);
     QStringList positional = commandLine.Positional();
     if (positional.size() < 2)
@@ -159,9 +167,16 @@ int RunSearchCommand(const QStringList& args)
         return EXIT_SEARCH_TROUBLE;
 
     long long hits = 0;
-    QByteArray out;
+    QByteArray out = format == CRecordFormat::Tsv ? TsvHeader() : QByteArray();
     const QString separator = QStringLiteral(" / ");
     SearchItemList(list, matcher, [&](TSearchHit&& hit) {
+        if (format != CRecordFormat::Text) {
+            const TItem item{hit.name, hit.kind, 2, hit.size, hit.time};  // hits lie at level 2 or deeper
+            AppendRecordLine(out, format, hit.catalog, hit.disk, hit.path, item);
+            WriteWhenFull(out);
+            ++hits;
+            return true;
+        }
         out += (hit.catalog + separator + hit.disk + separator + hit.path + hit.name).toUtf8() + '\t' +
                QByteArray::number(hit.size) + '\t' + FormatFileTime(hit.time).toLatin1() + '\n';
         if (out.size() >= (1 << 16)) {

@@ -102,6 +102,7 @@ constexpr CMenuEntry kFileMenu[] = {
     {0, nullptr},
     {ID_FILE_EXPORT_CSV, "Export To CS&V..."},
     {ID_FILE_EXPORT_HTML, "Export To HT&ML..."},
+    {ID_FILE_EXPORT_SITE, "Export To &Browsable HTML..."},
     {0, nullptr},
     {ID_FILE_EXIT, "E&xit"},
 };
@@ -417,6 +418,7 @@ void CQuandrelDlg::ConnectMessageMap()
     connect(command(ID_FILE_CLOSE), &QAction::triggered, this, &CQuandrelDlg::OnCloseCatalogs);
     connect(command(ID_FILE_EXPORT_CSV), &QAction::triggered, this, &CQuandrelDlg::OnExportCsv);
     connect(command(ID_FILE_EXPORT_HTML), &QAction::triggered, this, &CQuandrelDlg::OnExportHtml);
+    connect(command(ID_FILE_EXPORT_SITE), &QAction::triggered, this, &CQuandrelDlg::OnExportSite);
     connect(command(ID_FILE_EXIT), &QAction::triggered, this, &CQuandrelDlg::OnClose);
     connect(command(ID_SEARCH_FIND), &QAction::triggered, this, &CQuandrelDlg::OnFind);
     connect(command(ID_HELP_ABOUT), &QAction::triggered, this, &CQuandrelDlg::OnAbout);

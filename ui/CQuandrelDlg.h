@@ -77,6 +77,7 @@ enum : int {
     ID_FILE_SAVE_AS = 32777,
     ID_FILE_CLOSE = 32778,
     ID_SEARCH_FIND = 32779,
+    ID_FILE_EXPORT_SITE = 32800,
 };
 
 class CQuandrelDlg : public CResizeDialog
@@ -250,6 +251,7 @@ class CQuandrelDlg : public CResizeDialog
     void OnCloseCatalogs();
     void OnExportCsv();
     void OnExportHtml();
+    void OnExportSite();
     void OnAbout();
     void OnFind();
 

@@ -6,6 +6,7 @@
 
 #include "export/csv_export.h"
 #include "export/html_export.h"
+#include "export/site_export.h"
 #include "model/catalog_file.h"
 #include "platform/textformat.h"
 #include "ui/CQuandrelWaitDlg.h"
@@ -262,4 +263,14 @@ void CQuandrelDlg::OnExportHtml()
     if (!ExportHtml(m_itemList, path, 2, ITEM_FOLDER, title))
         m_pPrompter->MessageBox(this, QStringLiteral("Failed to export data to HTML file fromat!"),
                                 QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+}
+
+void CQuandrelDlg::OnExportSite()
+{
+    const QString path = AskExportPath(QStringLiteral("HTML Files (*.html);;All Files (*)"), QStringLiteral("html"));
+    if (path.isEmpty())
+        return;
+    if (!ExportSite(m_itemList, path, ExtractFileName(m_strCurrentFile)))
+        m_pPrompter->MessageBox(this, QString::fromUtf8(kSiteExportFailedText), QStringLiteral("Error"),
+                                MB_OK | MB_ICONERROR);
 }

@@ -281,6 +281,7 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
         {0, ""},
         {32773, "Export To CS&V..."},
         {32774, "Export To HT&ML..."},
+        {32800, "Export To &Browsable HTML..."},
         {0, ""},
         {32771, "E&xit"},
     };

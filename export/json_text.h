@@ -1,0 +1,23 @@
+#pragma once
+// JSON text for the browsable page and for machine-readable command output.
+
+#include "model/item.h"
+
+#include <QByteArray>
+#include <QStringView>
+
+#include <optional>
+
+// Appends `text` as a JSON string literal, quotes included, in UTF-8. Besides '"', '\' and the
+// control characters, '<', '>', '&', U+2028 and U+2029 are written as \u escapes, so the literal
+// may stand inside an HTML <script> element and in JavaScript source alike; a lone surrogate is
+// written as its \u escape, so no name is altered on the way.
+void AppendJsonString(QByteArray& out, QStringView text);
+
+// A record's time as seconds since 1970-01-01 UTC. Files and folders hold UTC; catalogs and disks
+// (levels 0 and 1) hold the local wall-clock time of their making, converted here with the
+// system's time zone. None for a time stamp with the top bit set.
+std::optional<qint64> RecordUnixTime(const TItem& item);
+
+// Seconds since 1970 as "YYYY-MM-DDThh:mm:ssZ".
+QByteArray IsoUtcTime(qint64 unixSeconds);

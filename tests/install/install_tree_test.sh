@@ -70,6 +70,8 @@ mime_type=$(xmllint --xpath 'string(//*[local-name()="mime-type"]/@type)' "$mime
 [[ $(xmllint --xpath 'string(//launchable)' "$metainfo") == quandrel.desktop ]] || fail "the metainfo launches another desktop entry"
 [[ $(xmllint --xpath 'string(//id)' "$metainfo").metainfo.xml == "$(basename "$metainfo")" ]] || fail "the metainfo is not named after its id"
 [[ $(xmllint --xpath 'string(//provides/mediatype)' "$metainfo") == "$mime_type" ]] || fail "the metainfo provides another MIME type"
+release=$(xmllint --xpath 'string(//releases/release[1]/@version)' "$metainfo")
+[[ $release == "$version" ]] || fail "the metainfo's latest release is $release, the program's version $version"
 
 # A desktop's MIME database with the installed type: catalog files are known by their content,
 # other XML stays XML.

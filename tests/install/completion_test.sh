@@ -64,6 +64,7 @@ quandrel-cli merge --output = out.xml a.xml |exact|a.xml,my disks.xml,sub
 quandrel-cli scan |exact|a.xml,my disks.xml,sub
 quandrel-cli scan a.xml |exact|sub
 quandrel-cli scan --catalog-name |exact|
+quandrel-cli scan --digits |exact|
 quandrel-cli scan --catalog-name Photos a.xml |exact|sub
 quandrel-cli scan a.xml sub |exact|
 quandrel-cli search |exact|

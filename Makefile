@@ -41,6 +41,15 @@ bench: build
 screenshot: build
 	scripts/screenshot $(BUILD)
 
+# make install [PREFIX=/usr/local] [DESTDIR=...]; make deb writes $(BUILD)/quandrel_VERSION_ARCH.deb.
+.PHONY: install deb
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
+
 fuzz:
 	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDREL_FUZZ=ON -DQUANDREL_BENCH=OFF

@@ -96,6 +96,16 @@ const char* KindText(qint32 kind)
     return kind == ITEM_FOLDER ? "folder" : kind == ITEM_FILE ? "file" : "other";
 }
 
+// A time as the lists show it; with the fraction of its second when that alone tells it from the
+// other time.
+QString TimeText(qint64 time, qint64 other)
+{
+    const QString text = FormatFileTime(time);
+    if (time == other || text != FormatFileTime(other) || time < 0)
+        return text;
+    return text + QStringLiteral(".%1").arg(time % 10000000, 7, 10, QLatin1Char('0'));
+}
+
 }  // namespace
 
 TDiskComparison CompareDisk(const CItemList& list, POSITION disk, const CItemList& scanned)
@@ -221,7 +231,7 @@ QString FormatDifference(const TDiskDifference& difference)
     if (a.kind == b.kind && a.kind != ITEM_FOLDER && a.size != b.size)
         what << QStringLiteral("size %1 -> %2").arg(a.size).arg(b.size);
     if (a.time != b.time)
-        what << QStringLiteral("time %1 -> %2").arg(FormatFileTime(a.time), FormatFileTime(b.time));
+        what << QStringLiteral("time %1 -> %2").arg(TimeText(a.time, b.time), TimeText(b.time, a.time));
     return QStringLiteral("~ ") + difference.path + QStringLiteral(" (") + what.join(QStringLiteral(", ")) +
            QLatin1Char(')');
 }

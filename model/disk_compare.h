@@ -50,7 +50,8 @@ TDiskComparison CompareDisk(const CItemList& list, POSITION disk, const CItemLis
 // "12 added, 3 removed, 5 changed".
 QString FormatComparisonSummary(const TDiskComparison& comparison);
 // One line per difference: "+ path", "- path", or "~ path (...)" naming what changed:
-// "size 10 -> 12", "time 2020-01-01 10:00:00 -> 2020-01-02 09:30:00", "kind file -> folder".
+// "size 10 -> 12", "time 2020-01-01 10:00:00 -> 2020-01-02 09:30:00" (with the fraction of the
+// second, "10:00:00.1250000", when the two differ only there), "kind file -> folder".
 QString FormatDifference(const TDiskDifference& difference);
 
 // Replaces the records beneath the disk record at `disk` with every record of `scanned` (moved,

@@ -31,16 +31,6 @@ constexpr int EXIT_DUPLICATES_FOUND = 0;
 constexpr int EXIT_DUPLICATES_NONE = 1;
 constexpr int EXIT_DUPLICATES_TROUBLE = 2;  // 1 is taken by "none found"
 
-QByteArray GroupHeader(const TDuplicateGroup& group)
-{
-    const QByteArray size = group.nMinSize == group.nSize
-                                ? QByteArray::number(group.nSize) + " bytes each"
-                                : QByteArray::number(group.nMinSize) + " to " + QByteArray::number(group.nSize) +
-                                      " bytes";
-    return QByteArray::number(static_cast<qulonglong>(group.members.size())) + " files, " + size + ", " +
-           QByteArray::number(group.nWasted) + " bytes wasted\n";
-}
-
 }  // namespace
 
 int RunDuplicatesCommand(const QStringList& args)
@@ -81,15 +71,13 @@ int RunDuplicatesCommand(const QStringList& args)
     const std::vector<TDuplicateGroup> groups = FindDuplicates(list, query);
 
     QByteArray out;
-    qint64 wasted = 0;
     const QString separator = QStringLiteral(" / ");
     for (const TDuplicateGroup& group : groups) {
         if (&group != &groups.front())
             out += '\n';
-        out += GroupHeader(group);
+        out += FormatDuplicateGroup(group).toUtf8() + '\n';
         for (const TSearchHit& hit : group.members)
             out += "  " + (hit.catalog + separator + hit.disk + separator + hit.path + hit.name).toUtf8() + '\n';
-        wasted += group.nWasted;
         if (out.size() >= (1 << 16)) {
             std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
             out.clear();
@@ -97,7 +85,7 @@ int RunDuplicatesCommand(const QStringList& args)
     }
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     std::fflush(stdout);
-    std::fprintf(stderr, "%lld %s, %lld bytes wasted\n", static_cast<long long>(groups.size()),
-                 groups.size() == 1 ? "group" : "groups", static_cast<long long>(wasted));
+    const QByteArray summary = FormatDuplicateSummary(groups).toUtf8() + '\n';
+    std::fwrite(summary.constData(), 1, static_cast<std::size_t>(summary.size()), stderr);
     return groups.empty() ? EXIT_DUPLICATES_NONE : EXIT_DUPLICATES_FOUND;
 }

@@ -205,3 +205,25 @@ std::vector<TDuplicateGroup> FindDuplicates(const CItemList& list, const TDuplic
     FindDuplicates(CSearchSnapshot(list), query, groups);
     return groups;
 }
+
+QString FormatDuplicateGroup(const TDuplicateGroup& group)
+{
+    const QString size = group.nMinSize == group.nSize
+                             ? QStringLiteral("%1 bytes each").arg(group.nSize)
+                             : QStringLiteral("%1 to %2 bytes").arg(group.nMinSize).arg(group.nSize);
+    return QStringLiteral("%1 files, %2, %3 bytes wasted")
+        .arg(static_cast<qulonglong>(group.members.size()))
+        .arg(size)
+        .arg(group.nWasted);
+}
+
+QString FormatDuplicateSummary(const std::vector<TDuplicateGroup>& groups)
+{
+    qint64 wasted = 0;
+    for (const TDuplicateGroup& group : groups)
+        wasted += group.nWasted;
+    return QStringLiteral("%1 %2, %3 bytes wasted")
+        .arg(static_cast<qulonglong>(groups.size()))
+        .arg(groups.size() == 1 ? QStringLiteral("group") : QStringLiteral("groups"))
+        .arg(wasted);
+}

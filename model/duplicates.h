@@ -11,6 +11,7 @@
 
 #include "model/search.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <atomic>
@@ -50,3 +51,9 @@ bool FindDuplicates(const CSearchSnapshot& snapshot, const TDuplicateQuery& quer
 
 // The same over a live list, on the thread that owns it.
 std::vector<TDuplicateGroup> FindDuplicates(const CItemList& list, const TDuplicateQuery& query);
+
+// "3 files, 300 bytes each, 600 bytes wasted"; "2 files, 10 to 1000 bytes, 10 bytes wasted" when
+// the sizes differ.
+QString FormatDuplicateGroup(const TDuplicateGroup& group);
+// "2 groups, 1200 bytes wasted" ("1 group, ...", "0 groups, 0 bytes wasted").
+QString FormatDuplicateSummary(const std::vector<TDuplicateGroup>& groups);

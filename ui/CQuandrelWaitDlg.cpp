@@ -23,7 +23,8 @@ constexpr int kLineHeight = 8;
 
 } // namespace
 
-CQuandrelWaitDlg::CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask) : QDialog(pOwner)
+CQuandrelWaitDlg::CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask, const QString& strScanPath)
+    : QDialog(pOwner), m_strScanPath(strScanPath)
 {
     m_task.pOwner = pOwner;
     m_task.pWaitDlg = this;
@@ -103,15 +104,18 @@ void CQuandrelWaitDlg::closeEvent(QCloseEvent* event)
 void CQuandrelWaitDlg::OnInitDialog()
 {
     CQuandrelDlg* owner = m_task.pOwner;
-    if (m_task.nTask != WAIT_TASK_ADD_DISK || !owner->AddDisk(m_job)) {
+    const bool bUpdate = m_task.nTask == WAIT_TASK_UPDATE_DISK;
+    if (!bUpdate && (m_task.nTask != WAIT_TASK_ADD_DISK || !owner->AddDisk(m_job))) {
         EndWork();
         return;
     }
+    const QString path = bUpdate ? m_strScanPath : m_job.strPath;
     CScanProgress start;
-    start.currentFolder = m_job.strPath;
+    start.currentFolder = path;
     ShowProgress(start);
-    if (!m_worker.Start(m_job.strPath, owner->m_pScanLister)) {
-        owner->AbandonAddDisk(m_job);
+    if (!m_worker.Start(path, owner->m_pScanLister)) {
+        if (!bUpdate)
+            owner->AbandonAddDisk(m_job);
         owner->Prompter()->MessageBox(this, QStringLiteral("Failed to create worker thread!"),
                                       QStringLiteral("Fatal Error"), MB_OK | MB_ICONERROR);
         EndWork();
@@ -165,7 +169,14 @@ void CQuandrelWaitDlg::OnWorkerFinished()
         return;
     }
     const qint64 nTotal = m_worker.Join();
-    m_task.pOwner->FinishAddDisk(m_job, m_worker.Records(), nTotal);
+    if (m_task.nTask == WAIT_TASK_UPDATE_DISK) {
+        // The records stay here until the caller has asked the user; a cancelled scan must
+        // never get this far, so that its records go with the dialog.
+        m_nScanTotal = nTotal;
+        m_bScanCompleted = true;
+    } else {
+        m_task.pOwner->FinishAddDisk(m_job, m_worker.Records(), nTotal);
+    }
     EndWork();
 }
 

@@ -18,6 +18,7 @@ class QLabel;
 // Task codes of the wait dialog.
 enum : qint32 {
     WAIT_TASK_ADD_DISK = 0,
+    WAIT_TASK_UPDATE_DISK = 1, // scan a folder into the dialog's own list only; the caller takes it
 };
 
 struct WaitTask {
@@ -40,13 +41,20 @@ class CQuandrelWaitDlg final : public QDialog
     Q_OBJECT
 
   public:
-    CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask = WAIT_TASK_ADD_DISK);
+    // strScanPath: the folder an update scans (unused by an add, which reads the path edit).
+    CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask = WAIT_TASK_ADD_DISK, const QString& strScanPath = QString());
     ~CQuandrelWaitDlg() override;
 
     // The control with this id (IDOK, IDCANCEL and the IDC_WAIT_ ones), or nullptr.
     QWidget* GetDlgItem(int nID) const { return m_controls.value(nID); }
     // True until the work is over and the dialog has ended itself.
     bool IsWorking() const { return !m_bDone; }
+
+    // An update's scan, once the dialog has ended: true when the scan ran to its end (a cancelled
+    // or failed one gives false), and then its records (level 2 and more) and total size.
+    bool ScanCompleted() const { return m_bScanCompleted; }
+    CItemList& ScannedRecords() { return m_worker.Records(); }
+    qint64 ScanTotal() const { return m_nScanTotal; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -68,6 +76,9 @@ class CQuandrelWaitDlg final : public QDialog
 
     WaitTask m_task;
     CQuandrelDlg::CAddDiskJob m_job;
+    QString m_strScanPath;          // WAIT_TASK_UPDATE_DISK
+    bool m_bScanCompleted = false;  // WAIT_TASK_UPDATE_DISK
+    qint64 m_nScanTotal = 0;
     CAddDiskWorker m_worker;
     QHash<int, QWidget*> m_controls;
     QLabel* m_staticFolders = nullptr;

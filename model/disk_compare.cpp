@@ -10,40 +10,41 @@ namespace {
 // run, so that a folder's direct children are found by hopping from run to run.
 class CSide {
 public:
-    void Add(const TItem& item)
-    {
-        m_items.push_back(&item);
-        m_end.push_back(0);
-    }
+    explicit CSide(int nExpected) { m_records.reserve(static_cast<size_t>(nExpected)); }
+    void Add(const TItem& item) { m_records.push_back(TRecord{&item, 0}); }
     // Call once every record is in.
     void Close()
     {
         std::vector<int> open;
         const int count = Count();
         for (int i = 0; i < count; ++i) {
-            while (!open.empty() && m_items[open.back()]->level >= m_items[i]->level) {
-                m_end[open.back()] = i;
+            const qint32 level = m_records[i].item->level;
+            while (!open.empty() && m_records[open.back()].item->level >= level) {
+                m_records[open.back()].end = i;
                 open.pop_back();
             }
             open.push_back(i);
         }
         for (const int i : open)
-            m_end[i] = count;
+            m_records[i].end = count;
     }
-    int Count() const { return static_cast<int>(m_items.size()); }
-    const TItem& Item(int i) const { return *m_items[i]; }
+    int Count() const { return static_cast<int>(m_records.size()); }
+    const TItem& Item(int i) const { return *m_records[i].item; }
     // Direct children of record `parent`, or of the disk root when it is -1.
     void Children(int parent, std::vector<int>& children) const
     {
         children.clear();
-        const int end = parent < 0 ? Count() : m_end[parent];
-        for (int i = parent + 1; i < end; i = m_end[i])
+        const int end = parent < 0 ? Count() : m_records[parent].end;
+        for (int i = parent + 1; i < end; i = m_records[i].end)
             children.push_back(i);
     }
 
 private:
-    std::vector<const TItem*> m_items;
-    std::vector<int> m_end;
+    struct TRecord {
+        const TItem* item;
+        int end;  // the index just after the record's run
+    };
+    std::vector<TRecord> m_records;
 };
 
 // A pair of entries at the same path: -1 on the side that lacks it.
@@ -110,8 +111,8 @@ QString TimeText(qint64 time, qint64 other)
 
 TDiskComparison CompareDisk(const CItemList& list, POSITION disk, const CItemList& scanned)
 {
-    CSide oldSide;
-    CSide newSide;
+    CSide oldSide(scanned.GetCount());  // about as many, when little has changed
+    CSide newSide(scanned.GetCount());
     const qint32 diskLevel = list.GetAt(disk).level;
     for (POSITION pos = list.Next(disk); pos;) {
         const TItem& item = list.GetNext(pos);

@@ -4,15 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <utility>
 
 namespace {
 
 constexpr unsigned kCancelCheckMask = 4095;
-
-struct TCandidate {
-    quint64 hash;
-    quint32 index;  // into the snapshot's records
-};
 
 quint64 Mix(quint64 value)
 {
@@ -56,117 +53,151 @@ public:
             return a.name < b.name;
         }
     }
-    bool Equal(const TItem& a, const TItem& b) const { return !Less(a, b) && !Less(b, a); }
+    bool Equal(const TItem& a, const TItem& b) const
+    {
+        switch (m_nKey) {
+        case DUPLICATE_KEY_NAME_SIZE:
+            return a.size == b.size && a.name == b.name;
+        case DUPLICATE_KEY_SIZE_TIME:
+            return a.size == b.size && a.time == b.time;
+        default:
+            return a.name == b.name;
+        }
+    }
 
 private:
     int m_nKey;
 };
 
-// The records of the scope: [first, end) of the snapshot; empty when the scope is not there.
-void ScopeRange(const std::vector<CSearchSnapshot::TRecord>& records, POSITION scope, size_t& first,
-                size_t& end)
+// Sorts in place by value, eleven bits at a time (least significant first).
+void RadixSort(std::vector<quint64>& values)
 {
-    first = 0;
-    end = records.size();
-    if (!scope)
-        return;
-    for (first = 0; first < records.size() && records[first].position != scope; ++first) {
-    }
-    if (first == records.size()) {
-        end = first;
-        return;
-    }
-    const qint32 level = records[first].item.level;
-    for (end = first + 1; end < records.size() && records[end].item.level > level; ++end) {
+    std::vector<quint64> buffer(values.size());
+    constexpr int kBits = 11;
+    constexpr size_t kBuckets = size_t{1} << kBits;
+    std::vector<size_t> counts(kBuckets);
+    for (int shift = 0; shift < 64; shift += kBits) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const quint64 value : values)
+            ++counts[(value >> shift) & (kBuckets - 1)];
+        size_t sum = 0;
+        for (size_t& count : counts) {
+            const size_t n = count;
+            count = sum;
+            sum += n;
+        }
+        for (const quint64 value : values)
+            buffer[counts[(value >> shift) & (kBuckets - 1)]++] = value;
+        values.swap(buffer);
     }
 }
 
-}  // namespace
+// The records of the scope: [first, end); empty when the scope is not there.
+template <class Records>
+void ScopeRange(const Records& records, POSITION scope, size_t& first, size_t& end)
+{
+    first = 0;
+    end = records.Count();
+    if (!scope)
+        return;
+    for (first = 0; first < records.Count() && records.Position(first) != scope; ++first) {
+    }
+    if (first == records.Count()) {
+        end = first;
+        return;
+    }
+    const qint32 level = records.Item(first).level;
+    for (end = first + 1; end < records.Count() && records.Item(end).level > level; ++end) {
+    }
+}
 
-bool FindDuplicates(const CSearchSnapshot& snapshot, const TDuplicateQuery& query,
-                    std::vector<TDuplicateGroup>& groups, const std::atomic<bool>* cancel)
+// The grouping over any sequence of records in list order: Count(), Item(i), Position(i).
+template <class Records>
+bool Group(const Records& records, const TDuplicateQuery& query, std::vector<TDuplicateGroup>& groups,
+           const std::atomic<bool>* cancel)
 {
     groups.clear();
     if (query.nKey != DUPLICATE_KEY_NAME_SIZE && query.nKey != DUPLICATE_KEY_SIZE_TIME &&
         query.nKey != DUPLICATE_KEY_NAME)
         return false;
-    const std::vector<CSearchSnapshot::TRecord>& records = snapshot.Records();
+    if (records.Count() > std::numeric_limits<quint32>::max())
+        return false;
     const CKey key(query.nKey);
     size_t first = 0;
     size_t end = 0;
     ScopeRange(records, query.scope, first, end);
 
-    // Pass 1: a hash of each counted file's key; records with equal hashes end up side by side.
-    std::vector<TCandidate> candidates;
+    // Pass 1: each counted file as the top half of its key's hash over its index, sorted, so that
+    // records with equal hashes lie side by side in list order.
+    std::vector<quint64> candidates;
     for (size_t i = first; i < end; ++i) {
-        const TItem& item = records[i].item;
+        const TItem& item = records.Item(i);
         if ((i & kCancelCheckMask) == 0 && Cancelled(cancel))
             return false;
         if (item.kind != ITEM_FILE || item.level < 2)
             continue;
         if (item.size == 0 ? !query.bIncludeEmpty : item.size < query.nMinSize)
             continue;
-        candidates.push_back(TCandidate{key.Hash(item), static_cast<quint32>(i)});
+        candidates.push_back((key.Hash(item) & 0xffffffff00000000ULL) | i);
     }
-    std::sort(candidates.begin(), candidates.end(), [](const TCandidate& a, const TCandidate& b) {
-        return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
-    });
+    RadixSort(candidates);
     if (Cancelled(cancel))
         return false;
 
-    // Runs of equal hashes, split by the key itself (the records of a run stay in list order).
-    std::vector<std::vector<quint32>> members;
+    // Runs of equal hashes, checked against the key itself: each group is a range of `members`.
+    const auto indexOf = [](quint64 candidate) { return static_cast<size_t>(candidate & 0xffffffffULL); };
+    const auto itemOf = [&](quint64 candidate) -> const TItem& { return records.Item(indexOf(candidate)); };
+    std::vector<std::pair<size_t, size_t>> ranges;
     for (size_t a = 0; a < candidates.size();) {
         size_t b = a + 1;
-        while (b < candidates.size() && candidates[b].hash == candidates[a].hash)
+        while (b < candidates.size() && (candidates[b] >> 32) == (candidates[a] >> 32))
             ++b;
         if (b - a >= 2) {
-            auto less = [&](const TCandidate& x, const TCandidate& y) {
-                return key.Less(records[x.index].item, records[y.index].item);
-            };
-            std::stable_sort(candidates.begin() + static_cast<std::ptrdiff_t>(a),
-                             candidates.begin() + static_cast<std::ptrdiff_t>(b), less);
+            bool same = true;
+            for (size_t c = a + 1; c < b && same; ++c)
+                same = key.Equal(itemOf(candidates[a]), itemOf(candidates[c]));
+            if (!same) {
+                // Different keys with one hash: order them by key, each key's records staying
+                // in list order.
+                std::stable_sort(candidates.begin() + static_cast<std::ptrdiff_t>(a),
+                                 candidates.begin() + static_cast<std::ptrdiff_t>(b),
+                                 [&](quint64 x, quint64 y) { return key.Less(itemOf(x), itemOf(y)); });
+            }
             for (size_t c = a; c < b;) {
                 size_t d = c + 1;
-                while (d < b && key.Equal(records[candidates[c].index].item, records[candidates[d].index].item))
+                while (d < b && (same || key.Equal(itemOf(candidates[c]), itemOf(candidates[d]))))
                     ++d;
-                if (d - c >= 2) {
-                    std::vector<quint32> group;
-                    for (size_t k = c; k < d; ++k)
-                        group.push_back(candidates[k].index);
-                    std::sort(group.begin(), group.end());
-                    members.push_back(std::move(group));
-                }
+                if (d - c >= 2)
+                    ranges.emplace_back(c, d);
                 c = d;
             }
         }
         a = b;
     }
-    candidates = std::vector<TCandidate>();
-    if (members.empty())
+    if (ranges.empty())
         return true;
 
     // Pass 2: one walk with context gives each member its catalog, disk and path.
     std::vector<qint32> groupOf(end - first, -1);
-    for (size_t g = 0; g < members.size(); ++g)
-        for (const quint32 index : members[g])
-            groupOf[index - first] = static_cast<qint32>(g);
-    groups.resize(members.size());
-    for (size_t g = 0; g < members.size(); ++g)
-        groups[g].members.reserve(members[g].size());
+    groups.resize(ranges.size());
+    for (size_t g = 0; g < ranges.size(); ++g) {
+        groups[g].members.reserve(ranges[g].second - ranges[g].first);
+        for (size_t c = ranges[g].first; c < ranges[g].second; ++c)
+            groupOf[indexOf(candidates[c]) - first] = static_cast<qint32>(g);
+    }
     TSearchQuery files;
     files.nKind = SEARCH_KIND_FILES;
     const CSearchMatcher matcher(files);
     CSearchContext context;
     for (size_t i = 0; i < end; ++i) {
-        const CSearchSnapshot::TRecord& record = records[i];
         if ((i & kCancelCheckMask) == 0 && Cancelled(cancel)) {
             groups.clear();
             return false;
         }
-        if (context.Visit(record.position, record.item, matcher) && i >= first && groupOf[i - first] >= 0)
+        const TItem& item = records.Item(i);
+        if (context.Visit(records.Position(i), item, matcher) && i >= first && groupOf[i - first] >= 0)
             groups[static_cast<size_t>(groupOf[i - first])].members.push_back(
-                context.MakeHit(record.position, record.item));
+                context.MakeHit(records.Position(i), item));
     }
 
     for (TDuplicateGroup& group : groups) {
@@ -180,16 +211,17 @@ bool FindDuplicates(const CSearchSnapshot& snapshot, const TDuplicateQuery& quer
         }
         group.nWasted = total - group.nSize;
     }
-    // Members are in list order, so the first members' positions in the walk order the ties.
+    // Ties go by the place of the group's first member in the list.
     std::vector<size_t> order(groups.size());
     for (size_t g = 0; g < order.size(); ++g)
         order[g] = g;
+    const auto firstIndex = [&](size_t g) { return indexOf(candidates[ranges[g].first]); };
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         if (groups[a].nWasted != groups[b].nWasted)
             return groups[a].nWasted > groups[b].nWasted;
         if (groups[a].nSize != groups[b].nSize)
             return groups[a].nSize > groups[b].nSize;
-        return members[a].front() < members[b].front();
+        return firstIndex(a) < firstIndex(b);
     });
     std::vector<TDuplicateGroup> sorted;
     sorted.reserve(groups.size());
@@ -199,10 +231,48 @@ bool FindDuplicates(const CSearchSnapshot& snapshot, const TDuplicateQuery& quer
     return true;
 }
 
+class CSnapshotRecords {
+public:
+    explicit CSnapshotRecords(const CSearchSnapshot& snapshot) : m_records(snapshot.Records()) {}
+    size_t Count() const { return m_records.size(); }
+    const TItem& Item(size_t i) const { return m_records[i].item; }
+    POSITION Position(size_t i) const { return m_records[i].position; }
+
+private:
+    const std::vector<CSearchSnapshot::TRecord>& m_records;
+};
+
+// The live list's records by address: no copy of a name is made.
+class CListRecords {
+public:
+    explicit CListRecords(const CItemList& list)
+    {
+        m_records.reserve(static_cast<size_t>(list.GetCount()));
+        for (POSITION pos = list.GetHeadPosition(); pos;) {
+            const POSITION current = pos;
+            m_records.emplace_back(current, &list.GetNext(pos));
+        }
+    }
+    size_t Count() const { return m_records.size(); }
+    const TItem& Item(size_t i) const { return *m_records[i].second; }
+    POSITION Position(size_t i) const { return m_records[i].first; }
+
+private:
+    std::vector<std::pair<POSITION, const TItem*>> m_records;
+};
+
+}  // namespace
+
+bool FindDuplicates(const CSearchSnapshot& snapshot, const TDuplicateQuery& query,
+                    std::vector<TDuplicateGroup>& groups, const std::atomic<bool>* cancel)
+{
+    return Group(CSnapshotRecords(snapshot), query, groups, cancel);
+}
+
 std::vector<TDuplicateGroup> FindDuplicates(const CItemList& list, const TDuplicateQuery& query)
 {
     std::vector<TDuplicateGroup> groups;
-    FindDuplicates(CSearchSnapshot(list), query, groups);
+    Group(CListRecords(list), query, groups, nullptr);
     return groups;
 }
 

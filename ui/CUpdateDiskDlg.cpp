@@ -61,6 +61,6 @@ CUpdateDiskDlg::CUpdateDiskDlg(QWidget* parent, const QString& strDisk, const QS
     layout->addWidget(buttons);
 
     const int charWidth = fontMetrics().averageCharWidth();
-    m_listDetails->setMinimumSize(70 * charWidth, 15 * fontMetrics().height());
+    m_listDetails->setMinimumSize(90 * charWidth, 15 * fontMetrics().height());
     setMinimumWidth(50 * charWidth);
 }

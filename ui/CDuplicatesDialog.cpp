@@ -1,8 +1,6 @@
 #include "ui/CDuplicatesDialog.h"
 
-#include "platform/textformat.h"
 #include "ui/CFindDialog.h"
-#include "ui/CIconTable.h"
 #include "ui/CQuandrelDlg.h"
 
 #include <QCheckBox>
@@ -20,14 +18,6 @@
 
 namespace
 {
-
-struct CResultColumn {
-    const char* heading;
-    int widthInChars;
-};
-constexpr CResultColumn kResultColumns[DUPLICATES_COLUMN_COUNT] = {
-    {"Name", 26}, {"Path", 30}, {"Disk", 14}, {"Catalog", 14}, {"Size", 13}, {"Date", 24},
-};
 
 // Internal id of a group row; a member row holds its group's index + 1.
 constexpr quintptr kGroupRow = 0;
@@ -67,7 +57,7 @@ const TSearchHit* CDuplicatesModel::MemberAt(const QModelIndex& index) const
 
 QModelIndex CDuplicatesModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (row < 0 || column < 0 || column >= DUPLICATES_COLUMN_COUNT)
+    if (row < 0 || column < 0 || column >= FIND_COLUMN_COUNT)
         return {};
     if (!parent.isValid())
         return static_cast<size_t>(row) < m_groups.size() ? createIndex(row, column, kGroupRow) : QModelIndex();
@@ -96,7 +86,7 @@ int CDuplicatesModel::rowCount(const QModelIndex& parent) const
 
 int CDuplicatesModel::columnCount(const QModelIndex&) const
 {
-    return DUPLICATES_COLUMN_COUNT;
+    return FIND_COLUMN_COUNT;
 }
 
 QVariant CDuplicatesModel::data(const QModelIndex& index, int role) const
@@ -106,48 +96,17 @@ QVariant CDuplicatesModel::data(const QModelIndex& index, int role) const
     if (index.internalId() == kGroupRow) {
         if (static_cast<size_t>(index.row()) >= m_groups.size())
             return {};
-        if (role == Qt::DisplayRole && index.column() == DUPLICATES_COLUMN_NAME)
+        if (role == Qt::DisplayRole && index.column() == FIND_COLUMN_NAME)
             return FormatDuplicateGroup(m_groups[static_cast<size_t>(index.row())]);
         return {};
     }
     const TSearchHit* hit = MemberAt(index);
-    if (!hit)
-        return {};
-    if (role == Qt::DecorationRole) {
-        if (index.column() != DUPLICATES_COLUMN_NAME)
-            return {};
-        CIconTable& icons = CIconTable::Instance();
-        return icons.Icon(icons.FileIconForExtension(ExtractFileExtension(hit->name)));
-    }
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (index.column()) {
-    case DUPLICATES_COLUMN_NAME:
-        return hit->name;
-    case DUPLICATES_COLUMN_PATH:
-        return hit->path;
-    case DUPLICATES_COLUMN_DISK:
-        return hit->disk;
-    case DUPLICATES_COLUMN_CATALOG:
-        return hit->catalog;
-    case DUPLICATES_COLUMN_SIZE:
-        return FormatSize(hit->size);
-    case DUPLICATES_COLUMN_DATE:
-        return FormatFileTime(hit->time);
-    default:
-        return {};
-    }
+    return hit ? FindHitData(*hit, index.column(), role) : QVariant();
 }
 
 QVariant CDuplicatesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= DUPLICATES_COLUMN_COUNT)
-        return {};
-    if (role == Qt::DisplayRole)
-        return QString::fromLatin1(kResultColumns[section].heading);
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-    return {};
+    return FindColumnHeader(section, orientation, role);
 }
 
 Qt::ItemFlags CDuplicatesModel::flags(const QModelIndex& index) const
@@ -206,19 +165,7 @@ void CDuplicatesDialog::CreateControls()
     m_resultsModel = new CDuplicatesModel(this);
     m_treeResults = new QTreeView(this);
     m_treeResults->setModel(m_resultsModel);
-    m_treeResults->setUniformRowHeights(true);
-    m_treeResults->setSortingEnabled(false);
-    m_treeResults->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_treeResults->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_treeResults->setAllColumnsShowFocus(true);
-    m_treeResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_treeResults->header()->setSectionsMovable(false);
-    m_treeResults->header()->setStretchLastSection(false);
-    const int iconExtent = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-    m_treeResults->setIconSize(QSize(iconExtent, iconExtent));
-    const int charWidth = fontMetrics().averageCharWidth();
-    for (int column = 0; column < DUPLICATES_COLUMN_COUNT; ++column)
-        m_treeResults->header()->resizeSection(column, kResultColumns[column].widthInChars * charWidth);
+    const int width = SetUpFindResultsView(m_treeResults);
 
     m_labelStatus = new QLabel(this);
     m_labelStatus->setTextFormat(Qt::PlainText);
@@ -247,9 +194,7 @@ void CDuplicatesDialog::CreateControls()
     layout->addWidget(m_treeResults, 1);
     layout->addLayout(bottom);
 
-    int width = 0;
-    for (const CResultColumn& column : kResultColumns)
-        width += column.widthInChars * charWidth;
+    const int charWidth = fontMetrics().averageCharWidth();
     resize(width + 4 * charWidth, 30 * fontMetrics().height());
 }
 
@@ -273,7 +218,7 @@ void CDuplicatesDialog::OnFindNow()
         CancelSearch();
         m_query.reset();
         m_resultsModel->Clear();
-        ShowOutcome(QStringLiteral("Size at least: not a size (bytes, or a number with K, M, G or T)."), true);
+        ShowFindStatus(m_labelStatus, QStringLiteral("Size at least: not a size (bytes, or a number with K, M, G or T)."), true);
         Q_EMIT SearchFinished();
         return;
     }
@@ -287,7 +232,7 @@ void CDuplicatesDialog::OnFindNow()
             CancelSearch();
             m_query.reset();
             m_resultsModel->Clear();
-            ShowOutcome(QStringLiteral("Select a catalog, disk or folder in the tree first."), true);
+            ShowFindStatus(m_labelStatus, QStringLiteral("Select a catalog, disk or folder in the tree first."), true);
             Q_EMIT SearchFinished();
             return;
         }
@@ -307,7 +252,7 @@ void CDuplicatesDialog::StartSearch()
     m_cancel = cancel;
     const quint64 generation = ++m_nGeneration;
     m_bSearching = true;
-    ShowOutcome(QStringLiteral("Searching..."), false);
+    ShowFindStatus(m_labelStatus, QStringLiteral("Searching..."), false);
     m_thread = std::thread([this, snapshot, cancel, generation, query = *m_query] {
         TResult result;
         result.nGeneration = generation;
@@ -351,7 +296,7 @@ void CDuplicatesDialog::OnResultReady()
     m_treeResults->expandAll();
     for (int row = 0; row < m_resultsModel->rowCount(); ++row)
         m_treeResults->setFirstColumnSpanned(row, QModelIndex(), true);
-    ShowOutcome(summary, false);
+    ShowFindStatus(m_labelStatus, summary, false);
     Q_EMIT SearchFinished();
 }
 
@@ -361,7 +306,7 @@ void CDuplicatesDialog::OnCatalogsChanged()
     // them; a running grouping is now stale.
     CancelSearch();
     m_resultsModel->Clear();
-    ShowOutcome(QString(), false);
+    ShowFindStatus(m_labelStatus, QString(), false);
     if (!m_query)
         return;
     if (!isVisible()) {
@@ -387,15 +332,6 @@ void CDuplicatesDialog::DeleteCurrentMember()
     // The window asks and deletes; a deletion announces the change, which refreshes the groups.
     if (!m_pOwner->DeleteRecordAsList(member->position))
         OnCatalogsChanged();
-}
-
-void CDuplicatesDialog::ShowOutcome(const QString& text, bool bError)
-{
-    QPalette palette = this->palette();
-    if (bError)
-        palette.setColor(QPalette::WindowText, QColor(0xc0, 0x00, 0x00));
-    m_labelStatus->setPalette(palette);
-    m_labelStatus->setText(text);
 }
 
 void CDuplicatesDialog::showEvent(QShowEvent* event)

@@ -31,17 +31,6 @@ class QLineEdit;
 class QPushButton;
 class QTreeView;
 
-// Columns of the results.
-enum : int {
-    DUPLICATES_COLUMN_NAME = 0,
-    DUPLICATES_COLUMN_PATH = 1,
-    DUPLICATES_COLUMN_DISK = 2,
-    DUPLICATES_COLUMN_CATALOG = 3,
-    DUPLICATES_COLUMN_SIZE = 4,
-    DUPLICATES_COLUMN_DATE = 5,
-    DUPLICATES_COLUMN_COUNT = 6,
-};
-
 // Scopes of the panel (index of its scope box).
 enum : int {
     DUPLICATES_SCOPE_ALL = 0,
@@ -49,7 +38,7 @@ enum : int {
 };
 
 // The groups as a two-level tree: a row per group (its count, size and waste across the row),
-// under it a row per member.
+// under it a row per member in the find panel's columns (FIND_COLUMN_*).
 class CDuplicatesModel final : public QAbstractItemModel
 {
     Q_OBJECT
@@ -122,7 +111,6 @@ class CDuplicatesDialog final : public QDialog
     void StartSearch();
     // Stops the running grouping, if any, and waits for its thread.
     void CancelSearch();
-    void ShowOutcome(const QString& text, bool bError);
 
     CQuandrelDlg* m_pOwner;
     std::optional<TDuplicateQuery> m_query; // of the last "&Find"; none before the first

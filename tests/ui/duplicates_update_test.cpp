@@ -7,6 +7,7 @@
 #include "tests/ui/scripted_prompter.h"
 #include "tests/ui/window_fixtures.h"
 #include "ui/CDuplicatesDialog.h"
+#include "ui/CFindDialog.h"
 #include "ui/CQuandrelDlg.h"
 #include "ui/CUpdateDiskDlg.h"
 
@@ -82,10 +83,10 @@ class DuplicatesPanel : public ::testing::Test
             const QModelIndex group = model->index(g, 0);
             QStringList members;
             for (int m = 0; m < model->rowCount(group); ++m)
-                members << model->index(m, DUPLICATES_COLUMN_CATALOG, group).data().toString() + QLatin1Char('/') +
-                               model->index(m, DUPLICATES_COLUMN_DISK, group).data().toString() + QLatin1Char('/') +
-                               model->index(m, DUPLICATES_COLUMN_PATH, group).data().toString() +
-                               model->index(m, DUPLICATES_COLUMN_NAME, group).data().toString();
+                members << model->index(m, FIND_COLUMN_CATALOG, group).data().toString() + QLatin1Char('/') +
+                               model->index(m, FIND_COLUMN_DISK, group).data().toString() + QLatin1Char('/') +
+                               model->index(m, FIND_COLUMN_PATH, group).data().toString() +
+                               model->index(m, FIND_COLUMN_NAME, group).data().toString();
             lines << group.data().toString() + QStringLiteral(": ") + members.join(QStringLiteral(", "));
         }
         return lines;

@@ -1,6 +1,7 @@
 // Grouping a generated catalog of 1,000,000 records (by default) into duplicates, by each key,
 // on a snapshot as the window's panel does. Prints the median and the best of several rounds,
-// and the time to take the snapshot.
+// the time to take the snapshot, and, as a yardstick of the machine's load, the median of a text
+// search over the same snapshot in the same run (bench/search.sh times it against grep).
 //
 // Usage: bench_duplicates [RECORDS]
 
@@ -71,6 +72,23 @@ int main(int argc, char** argv)
     const CSearchSnapshot snapshot(list);
     std::printf("snapshot of %d records: %.1f ms\n", snapshot.GetCount(), Milliseconds(start));
 
+    std::vector<double> searchTimes;
+    TSearchQuery text;
+    text.pattern = QStringLiteral("file 12");
+    const CSearchMatcher matcher(text);
+    for (int run = 0; run < kRuns; ++run) {
+        long hits = 0;
+        start = CClock::now();
+        SearchSnapshot(snapshot, matcher, [&hits](TSearchHit&&) {
+            ++hits;
+            return true;
+        });
+        searchTimes.push_back(Milliseconds(start));
+    }
+    std::sort(searchTimes.begin(), searchTimes.end());
+    const double searchMedian = searchTimes[searchTimes.size() / 2];
+    std::printf("yardstick: text search over the snapshot, median %.1f ms\n", searchMedian);
+
     const struct {
         int key;
         const char* name;
@@ -90,8 +108,8 @@ int main(int argc, char** argv)
         std::sort(times.begin(), times.end());
         const double median = times[times.size() / 2];
         const bool within = key.key != DUPLICATE_KEY_NAME_SIZE || median <= 300;
-        std::printf("group by %s: median %.1f ms, best %.1f ms, %zu groups (%s)%s\n", key.name, median, times.front(),
-                    groups.size(), FormatDuplicateSummary(groups).toUtf8().constData(),
+        std::printf("group by %s: median %.1f ms (%.1f x the text search), best %.1f ms, %s%s\n", key.name, median,
+                    median / searchMedian, times.front(), FormatDuplicateSummary(groups).toUtf8().constData(),
                     key.key == DUPLICATE_KEY_NAME_SIZE ? (within ? " target <= 300 ms ok" : " target <= 300 ms OVER")
                                                        : "");
     }

@@ -130,6 +130,7 @@ bool Group(const Records& records, const TDuplicateQuery& query, std::vector<TDu
     // Pass 1: each counted file as the top half of its key's hash over its index, sorted, so that
     // records with equal hashes lie side by side in list order.
     std::vector<quint64> candidates;
+    const bool bySizeFirst = query.nKey == DUPLICATE_KEY_NAME_SIZE;
     for (size_t i = first; i < end; ++i) {
         const TItem& item = records.Item(i);
         if ((i & kCancelCheckMask) == 0 && Cancelled(cancel))
@@ -138,7 +139,27 @@ bool Group(const Records& records, const TDuplicateQuery& query, std::vector<TDu
             continue;
         if (item.size == 0 ? !query.bIncludeEmpty : item.size < query.nMinSize)
             continue;
-        candidates.push_back((key.Hash(item) & 0xffffffff00000000ULL) | i);
+        // By name and size, the sizes are paired first (see below).
+        const quint64 hash = bySizeFirst ? Mix(static_cast<quint64>(item.size)) : key.Hash(item);
+        candidates.push_back((hash & 0xffffffff00000000ULL) | i);
+    }
+    if (bySizeFirst) {
+        // Most sizes occur once. The sizes lie in the records themselves while each name is a
+        // text of its own elsewhere in memory: pairing sizes first means only the files that
+        // share a size have their names read.
+        RadixSort(candidates);
+        size_t kept = 0;
+        for (size_t a = 0; a < candidates.size();) {
+            size_t b = a + 1;
+            while (b < candidates.size() && (candidates[b] >> 32) == (candidates[a] >> 32))
+                ++b;
+            for (size_t c = a; b - a >= 2 && c < b; ++c) {
+                const size_t index = static_cast<size_t>(candidates[c] & 0xffffffffULL);
+                candidates[kept++] = (key.Hash(records.Item(index)) & 0xffffffff00000000ULL) | index;
+            }
+            a = b;
+        }
+        candidates.resize(kept);
     }
     RadixSort(candidates);
     if (Cancelled(cancel))

@@ -165,7 +165,7 @@ bool Group(const Records& records, const TDuplicateQuery& query, std::vector<TDu
     if (Cancelled(cancel))
         return false;
 
-    // Runs of equal hashes, checked against the key itself: each group is a range of `members`.
+    // Runs of equal hashes, checked against the key itself: each group is a range of `candidates`.
     const auto indexOf = [](quint64 candidate) { return static_cast<size_t>(candidate & 0xffffffffULL); };
     const auto itemOf = [&](quint64 candidate) -> const TItem& { return records.Item(indexOf(candidate)); };
     std::vector<std::pair<size_t, size_t>> ranges;

@@ -2,7 +2,9 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/duplicates_command.h"
 #include "cli/search_command.h"
+#include "cli/verify_command.h"
 #include "platform/filetime.h"
 
 #include <QCoreApplication>
@@ -20,6 +22,9 @@ const char kUsage[] =
     "  export   export records as CSV, an HTML table or a browsable HTML page\n"
     "  list     print the records of catalog files\n"
     "  search   find files and folders in catalog files\n"
+    "  duplicates  list files that occur more than once in catalog files\n"
+    "  verify   compare a disk of a catalog file with its medium\n"
+    "  update   bring a disk of a catalog file up to date with its medium\n"
     "\n"
     "\"quandrel-cli COMMAND --help\" describes a command.\n"
     "\n"
@@ -53,6 +58,12 @@ int Dispatch(const QString& command, const QStringList& args)
         return RunListCommand(args);
     if (command == QLatin1String("search"))
         return RunSearchCommand(args);
+    if (command == QLatin1String("duplicates"))
+        return RunDuplicatesCommand(args);
+    if (command == QLatin1String("verify"))
+        return RunVerifyCommand(args);
+    if (command == QLatin1String("update"))
+        return RunUpdateCommand(args);
     return UsageError(QStringLiteral("unknown command \"%1\"").arg(command), kUsage);
 }
 

@@ -46,8 +46,8 @@ constexpr int EXIT_SEARCH_HITS = 0;
 constexpr int EXIT_SEARCH_NO_HITS = 1;
 constexpr int EXIT_SEARCH_TROUBLE = 2;  // as grep: 1 is taken by "nothing found"
 
-// "S" with an optional K, M, G or T (powers of 1024, either case); none when malformed or beyond
-// the 64-bit range.
+}  // namespace
+
 std::optional<qint64> ParseSizeArgument(const QString& text)
 {
     static const QRegularExpression form(
@@ -66,6 +66,8 @@ std::optional<qint64> ParseSizeArgument(const QString& text)
         return std::nullopt;
     return value << shift;
 }
+
+namespace {
 
 // "YYYY-MM-DD", "YYYY-MM-DD hh:mm" or "YYYY-MM-DD hh:mm:ss" ('T' may stand for the space) as the
 // FILETIME count of those calendar fields, without time-zone shift; none when malformed, not a

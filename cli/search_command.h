@@ -1,7 +1,10 @@
 #pragma once
 // quandrel-cli search: find files and folders by name, kind, size and date in catalog files.
 
+#include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Runs the command on the words after "search". Each hit goes to standard output as
 // "catalog / disk / path/name<TAB>size<TAB>YYYY-MM-DD hh:mm:ss", the number of hits to standard
@@ -10,3 +13,7 @@
 int RunSearchCommand(const QStringList& args);
 
 extern const char* const kSearchUsage;
+
+// "S" with an optional K, M, G or T (powers of 1024, either case); none when malformed or beyond
+// the 64-bit range.
+std::optional<qint64> ParseSizeArgument(const QString& text);

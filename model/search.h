@@ -178,13 +178,16 @@ public:
 
     int GetCount() const { return static_cast<int>(m_records.size()); }
 
-private:
-    friend bool SearchSnapshot(const CSearchSnapshot&, const CSearchMatcher&, const CSearchSink&,
-                               const std::atomic<bool>*);
     struct TRecord {
         POSITION position;
         TItem item;
     };
+    // The records in list order, for other walks over the same copy.
+    const std::vector<TRecord>& Records() const { return m_records; }
+
+private:
+    friend bool SearchSnapshot(const CSearchSnapshot&, const CSearchMatcher&, const CSearchSink&,
+                               const std::atomic<bool>*);
     std::vector<TRecord> m_records;
 };
 

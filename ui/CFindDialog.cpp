@@ -158,9 +158,13 @@ QVariant CFindResultsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const TSearchHit& hit = HitAt(index.row());
+    return FindHitData(HitAt(index.row()), index.column(), role);
+}
+
+QVariant FindHitData(const TSearchHit& hit, int column, int role)
+{
     if (role == Qt::DecorationRole) {
-        if (index.column() != FIND_COLUMN_NAME)
+        if (column != FIND_COLUMN_NAME)
             return {};
         CIconTable& icons = CIconTable::Instance();
         const int image = hit.kind == ITEM_FOLDER
@@ -170,7 +174,7 @@ QVariant CFindResultsModel::data(const QModelIndex& index, int role) const
     }
     if (role != Qt::DisplayRole)
         return {};
-    switch (index.column()) {
+    switch (column) {
     case FIND_COLUMN_NAME:
         return hit.name;
     case FIND_COLUMN_PATH:
@@ -189,6 +193,11 @@ QVariant CFindResultsModel::data(const QModelIndex& index, int role) const
 }
 
 QVariant CFindResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return FindColumnHeader(section, orientation, role);
+}
+
+QVariant FindColumnHeader(int section, Qt::Orientation orientation, int role)
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= FIND_COLUMN_COUNT)
         return {};
@@ -338,19 +347,7 @@ void CFindDialog::CreateControls()
     m_listResults->setModel(m_resultsModel);
     m_listResults->setRootIsDecorated(false);
     m_listResults->setItemsExpandable(false);
-    m_listResults->setUniformRowHeights(true); // rows are not measured one by one
-    m_listResults->setSortingEnabled(false);
-    m_listResults->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_listResults->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_listResults->setAllColumnsShowFocus(true);
-    m_listResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_listResults->header()->setSectionsMovable(false);
-    m_listResults->header()->setStretchLastSection(false);
-    const int iconExtent = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-    m_listResults->setIconSize(QSize(iconExtent, iconExtent));
-    const int charWidth = fontMetrics().averageCharWidth();
-    for (int column = 0; column < FIND_COLUMN_COUNT; ++column)
-        m_listResults->header()->resizeSection(column, kResultColumns[column].widthInChars * charWidth);
+    const int width = SetUpFindResultsView(m_listResults);
 
     m_labelStatus = new QLabel(this);
     m_labelStatus->setTextFormat(Qt::PlainText);
@@ -396,9 +393,7 @@ void CFindDialog::CreateControls()
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-    int width = 0;
-    for (const CResultColumn& column : kResultColumns)
-        width += column.widthInChars * charWidth;
+    const int charWidth = fontMetrics().averageCharWidth();
     resize(width + 4 * charWidth, 30 * fontMetrics().height());
 }
 
@@ -588,11 +583,37 @@ template <class T> void CFindDialog::DisposeInBackground(T&& value)
 
 void CFindDialog::ShowOutcome(const QString& text, bool bError)
 {
-    QPalette palette = this->palette();
+    ShowFindStatus(m_labelStatus, text, bError);
+}
+
+void ShowFindStatus(QLabel* label, const QString& text, bool bError)
+{
+    QPalette palette = label->parentWidget()->palette();
     if (bError)
         palette.setColor(QPalette::WindowText, QColor(0xc0, 0x00, 0x00));
-    m_labelStatus->setPalette(palette);
-    m_labelStatus->setText(text);
+    label->setPalette(palette);
+    label->setText(text);
+}
+
+int SetUpFindResultsView(QTreeView* view)
+{
+    view->setUniformRowHeights(true); // rows are not measured one by one
+    view->setSortingEnabled(false);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setAllColumnsShowFocus(true);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->header()->setSectionsMovable(false);
+    view->header()->setStretchLastSection(false);
+    const int iconExtent = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+    view->setIconSize(QSize(iconExtent, iconExtent));
+    const int charWidth = view->fontMetrics().averageCharWidth();
+    int width = 0;
+    for (int column = 0; column < FIND_COLUMN_COUNT; ++column) {
+        view->header()->resizeSection(column, kResultColumns[column].widthInChars * charWidth);
+        width += kResultColumns[column].widthInChars * charWidth;
+    }
+    return width;
 }
 
 void CFindDialog::showEvent(QShowEvent* event)

@@ -78,6 +78,16 @@ class CFindResultsModel : public QAbstractTableModel
 // no limit (true, no value). False when the text is not a size or exceeds the 64-bit range.
 bool ParseSizeLimit(const QString& text, std::optional<qint64>& value);
 
+// What a results view shows of a hit in column FIND_COLUMN_* for a role (texts, the icon of the
+// name), and the columns' headings; shared by every panel that lists records found.
+QVariant FindHitData(const TSearchHit& hit, int column, int role);
+QVariant FindColumnHeader(int section, Qt::Orientation orientation, int role);
+// Makes `view` a results view: one whole row selected at a time, no editing, small icons, the
+// columns' widths. Returns the sum of the widths.
+int SetUpFindResultsView(QTreeView* view);
+// Shows `text` in a panel's status line, in red for an error.
+void ShowFindStatus(QLabel* label, const QString& text, bool bError);
+
 class CFindDialog : public QDialog
 {
     Q_OBJECT

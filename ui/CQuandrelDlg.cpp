@@ -104,10 +104,13 @@ constexpr CMenuEntry kFileMenu[] = {
     {ID_FILE_EXPORT_HTML, "Export To HT&ML..."},
     {ID_FILE_EXPORT_SITE, "Export To &Browsable HTML..."},
     {0, nullptr},
+    {ID_FILE_UPDATE_DISK, "&Update Disk..."},
+    {0, nullptr},
     {ID_FILE_EXIT, "E&xit"},
 };
 constexpr CMenuEntry kSearchMenu[] = {
     {ID_SEARCH_FIND, "&Find..."},
+    {ID_SEARCH_DUPLICATES, "Find &Duplicates..."},
 };
 constexpr CMenuEntry kHelpMenu[] = {
     {ID_HELP_ABOUT, "&About..."},
@@ -422,6 +425,8 @@ void CQuandrelDlg::ConnectMessageMap()
     connect(command(ID_FILE_EXIT), &QAction::triggered, this, &CQuandrelDlg::OnClose);
     connect(command(ID_SEARCH_FIND), &QAction::triggered, this, &CQuandrelDlg::OnFind);
     connect(command(ID_HELP_ABOUT), &QAction::triggered, this, &CQuandrelDlg::OnAbout);
+    connect(command(ID_SEARCH_DUPLICATES), &QAction::triggered, this, &CQuandrelDlg::OnFindDuplicates);
+    connect(command(ID_FILE_UPDATE_DISK), &QAction::triggered, this, &CQuandrelDlg::OnUpdateDisk);
 }
 
 bool CQuandrelDlg::OnInitDialog()

@@ -77,6 +77,8 @@ enum : int {
     ID_FILE_SAVE_AS = 32777,
     ID_FILE_CLOSE = 32778,
     ID_SEARCH_FIND = 32779,
+    ID_SEARCH_DUPLICATES = 32790,
+    ID_FILE_UPDATE_DISK = 32791,
     ID_FILE_EXPORT_SITE = 32800,
 };
 
@@ -178,6 +180,9 @@ class CQuandrelDlg : public CResizeDialog
     // the folder: the disk's node and record go, the start value and m_bModified are as before.
     // A status text, when given, replaces the status bar's.
     void AbandonAddDisk(const CAddDiskJob& job, const QString& status = QString());
+    // Shows the wait dialog and holds the window until its work ends; then closes the window
+    // when the user asked to quit during the scan.
+    void RunWaitDialog(CQuandrelWaitDlg& dlg);
 
     // Document state, shared by all open catalogs.
     QIcon m_hIcon;
@@ -211,6 +216,15 @@ class CQuandrelDlg : public CResizeDialog
     // (ancestors expanded) and its row in the contents list; a catalog by selecting its own node.
     // False when no open record has that position.
     bool SelectRecord(POSITION position);
+    // Deletes the file or folder at `position` as the contents list's Delete does, after the same
+    // question: its row is shown and selected alone first. False when no open record has that
+    // position or it has no row.
+    bool DeleteRecordAsList(POSITION position);
+
+    // "&Update Disk...": compares the selected disk (the tree's node, or the list's row of a
+    // catalog) with a fresh scan of a folder the user picks, shows what differs and, on OK,
+    // replaces the disk's contents with the scan.
+    void OnUpdateDisk();
 
   Q_SIGNALS:
     // Records were added, removed or renamed (create, load, close, add disk, delete, rename):
@@ -254,6 +268,7 @@ class CQuandrelDlg : public CResizeDialog
     void OnExportSite();
     void OnAbout();
     void OnFind();
+    void OnFindDuplicates();
 
   private:
     // Save and Save As; true when the catalogs were written.
@@ -287,6 +302,10 @@ class CQuandrelDlg : public CResizeDialog
     bool AskDeleteSelected();
     // Writes a new name into the record and shows it in both views.
     void RenameRecord(POSITION position, const QString& name);
+    // The disk node "&Update Disk..." works on; nullptr when no disk is selected.
+    QTreeWidgetItem* SelectedDiskNode() const;
+    // Replaces the records beneath the disk of `diskNode` with `scanned` and rebuilds its nodes.
+    void ApplyDiskUpdate(QTreeWidgetItem* diskNode, CItemList& scanned, qint64 nTotal);
 
     QHash<int, QWidget*> m_controls;
     QHash<int, QAction*> m_menuCommands;

@@ -63,12 +63,18 @@ void CQuandrelDlg::OnAdd()
 {
     if (m_pWaitDlg)
         return;
+    CQuandrelWaitDlg dlg(this, WAIT_TASK_ADD_DISK);
+    RunWaitDialog(dlg);
+}
+
+void CQuandrelDlg::RunWaitDialog(CQuandrelWaitDlg& dlg)
+{
     // The wait dialog holds the window by disabling its controls, its menus and its other
     // windows (the find panel) rather than by being modal, so that the window's close box still
     // reaches OnClose, which may stop the scan.
     QList<QWidget*> candidates{ClientArea(), findChild<QMenuBar*>()};
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->isWindow())
+        if (child->isWindow() && child != &dlg)
             candidates.append(child);
     }
     QList<QWidget*> held;
@@ -78,7 +84,6 @@ void CQuandrelDlg::OnAdd()
             held.append(widget);
         }
     }
-    CQuandrelWaitDlg dlg(this, WAIT_TASK_ADD_DISK);
     m_pWaitDlg = &dlg;
     QEventLoop loop;
     connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);

@@ -24,7 +24,8 @@ constexpr int kLineHeight = 8;
 
 } // namespace
 
-CQuandrelWaitDlg::CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask) : QDialog(pOwner)
+CQuandrelWaitDlg::CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask, const QString& strScanPath)
+    : QDialog(pOwner), m_strScanPath(strScanPath)
 {
     m_task.pOwner = pOwner;
     m_task.pWaitDlg = this;
@@ -114,15 +115,18 @@ void CQuandrelWaitDlg::StopScan()
 void CQuandrelWaitDlg::OnInitDialog()
 {
     CQuandrelDlg* owner = m_task.pOwner;
-    if (m_task.nTask != WAIT_TASK_ADD_DISK || !owner->AddDisk(m_job)) {
+    const bool bUpdate = m_task.nTask == WAIT_TASK_UPDATE_DISK;
+    if (!bUpdate && (m_task.nTask != WAIT_TASK_ADD_DISK || !owner->AddDisk(m_job))) {
         EndWork();
         return;
     }
+    const QString path = bUpdate ? m_strScanPath : m_job.strPath;
     CScanProgress start;
-    start.currentFolder = m_job.strPath;
+    start.currentFolder = path;
     ShowProgress(start);
-    if (!m_worker.Start(m_job.strPath, owner->m_pScanLister, owner->m_checkHidden->isChecked())) {
-        owner->AbandonAddDisk(m_job);
+    if (!m_worker.Start(path, owner->m_pScanLister, owner->m_checkHidden->isChecked())) {
+        if (!bUpdate)
+            owner->AbandonAddDisk(m_job);
         owner->Prompter()->MessageBox(this, QStringLiteral("Failed to create worker thread!"),
                                       QStringLiteral("Fatal Error"), MB_OK | MB_ICONERROR);
         EndWork();
@@ -177,14 +181,26 @@ void CQuandrelWaitDlg::OnWorkerFinished()
     }
     const ScanResult result = m_worker.Join();
     CQuandrelDlg* owner = m_task.pOwner;
+    const bool bUpdate = m_task.nTask == WAIT_TASK_UPDATE_DISK;
     if (result.stopped) {
-        owner->AbandonAddDisk(m_job, QStringLiteral("Scan stopped."));
+        if (!bUpdate)
+            owner->AbandonAddDisk(m_job, QStringLiteral("Scan stopped."));
+        else
+            owner->SetStatusText(QStringLiteral("Scan stopped."));
     } else if (result.unreadable) {
-        owner->AbandonAddDisk(m_job);
+        if (!bUpdate)
+            owner->AbandonAddDisk(m_job);
         EndWork();  // the dialog goes before the message comes
-        owner->Prompter()->MessageBox(owner, QStringLiteral("The folder cannot be read:\n%1\n%2").arg(m_job.strPath, result.reason),
+        owner->Prompter()->MessageBox(owner,
+                                      QStringLiteral("The folder cannot be read:\n%1\n%2")
+                                          .arg(bUpdate ? m_strScanPath : m_job.strPath, result.reason),
                                       QStringLiteral("Error"), MB_OK | MB_ICONERROR);
         return;
+    } else if (bUpdate) {
+        // The records stay here until the caller has asked the user; a stopped scan never gets
+        // this far, so that its records go with the dialog.
+        m_nScanTotal = result.total;
+        m_bScanCompleted = true;
     } else {
         owner->FinishAddDisk(m_job, m_worker.Records(), result.total);
     }

@@ -18,6 +18,7 @@ class QLabel;
 // Task codes of the wait dialog.
 enum : qint32 {
     WAIT_TASK_ADD_DISK = 0,
+    WAIT_TASK_UPDATE_DISK = 1, // scan a folder into the dialog's own list only; the caller takes it
 };
 
 struct WaitTask {
@@ -40,7 +41,8 @@ class CQuandrelWaitDlg final : public QDialog
     Q_OBJECT
 
   public:
-    CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask = WAIT_TASK_ADD_DISK);
+    // strScanPath: the folder an update scans (unused by an add, which reads the path edit).
+    CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask = WAIT_TASK_ADD_DISK, const QString& strScanPath = QString());
     ~CQuandrelWaitDlg() override;
 
     // The control with this id (IDOK, IDCANCEL and the IDC_WAIT_ ones), or nullptr.
@@ -49,6 +51,12 @@ class CQuandrelWaitDlg final : public QDialog
     bool IsWorking() const { return !m_bDone; }
     // Asks the scan to stop; the add leaves nothing behind.
     void StopScan();
+
+    // An update's scan, once the dialog has ended: true when the scan ran to its end (a cancelled
+    // or failed one gives false), and then its records (level 2 and more) and total size.
+    bool ScanCompleted() const { return m_bScanCompleted; }
+    CItemList& ScannedRecords() { return m_worker.Records(); }
+    qint64 ScanTotal() const { return m_nScanTotal; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -70,6 +78,9 @@ class CQuandrelWaitDlg final : public QDialog
 
     WaitTask m_task;
     CQuandrelDlg::CAddDiskJob m_job;
+    QString m_strScanPath;          // WAIT_TASK_UPDATE_DISK
+    bool m_bScanCompleted = false;  // WAIT_TASK_UPDATE_DISK
+    qint64 m_nScanTotal = 0;
     CAddDiskWorker m_worker;
     QHash<int, QWidget*> m_controls;
     QLabel* m_staticFolders = nullptr;

@@ -283,6 +283,8 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
         {32774, "Export To HT&ML..."},
         {32800, "Export To &Browsable HTML..."},
         {0, ""},
+        {32791, "&Update Disk..."},
+        {0, ""},
         {32771, "E&xit"},
     };
     const QList<QAction*> fileItems = menus[0]->menu()->actions();
@@ -296,14 +298,29 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
         EXPECT_EQ(dlg.GetMenuCommand(file[i].first), fileItems[i]);
     }
     const QList<QAction*> searchItems = menus[1]->menu()->actions();
-    ASSERT_EQ(searchItems.size(), 1);
+    ASSERT_EQ(searchItems.size(), 2);
     EXPECT_EQ(searchItems[0]->text(), QStringLiteral("&Find..."));
     EXPECT_EQ(searchItems[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
     EXPECT_EQ(dlg.GetMenuCommand(32779), searchItems[0]);
+    EXPECT_EQ(searchItems[1]->text(), QStringLiteral("Find &Duplicates..."));
+    EXPECT_EQ(dlg.GetMenuCommand(32790), searchItems[1]);
     const QList<QAction*> helpItems = menus[2]->menu()->actions();
     ASSERT_EQ(helpItems.size(), 1);
     EXPECT_EQ(helpItems[0]->text(), QStringLiteral("&About..."));
     EXPECT_EQ(dlg.GetMenuCommand(32772), helpItems[0]);
+
+    // Within a menu each access letter opens one item only.
+    for (QAction* menu : menus) {
+        QSet<QChar> letters;
+        for (QAction* item : menu->menu()->actions()) {
+            const qsizetype amp = item->text().indexOf(QLatin1Char('&'));
+            if (amp < 0 || amp + 1 >= item->text().size())
+                continue;
+            const QChar letter = item->text().at(amp + 1).toLower();
+            EXPECT_FALSE(letters.contains(letter)) << menu->text().toStdString() << ": " << item->text().toStdString();
+            letters.insert(letter);
+        }
+    }
 }
 
 TEST_F(MainDialog, TabOrderFollowsTheTemplate)

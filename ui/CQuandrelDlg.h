@@ -183,6 +183,7 @@ class CQuandrelDlg : public CResizeDialog
     // Shows the wait dialog and holds the window until its work ends; then closes the window
     // when the user asked to quit during the scan.
     void RunWaitDialog(CQuandrelWaitDlg& dlg);
+    void SetStatusText(const QString& text);
 
     // Document state, shared by all open catalogs.
     QIcon m_hIcon;
@@ -289,7 +290,6 @@ class CQuandrelDlg : public CResizeDialog
     void FillDriveBox();
     // The add panel's choices kept between runs ("&Hidden files").
     void RestoreAddSettings();
-    void SetStatusText(const QString& text);
 
     // The list row of a record: shown name, extension and icon by kind.
     CContentsModel::Row MakeRow(POSITION position, const TItem& item) const;

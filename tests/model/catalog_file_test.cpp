@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -70,8 +72,8 @@ void FillExample(CItemList& list)
                 Item("b.bin", ITEM_FILE, 3, 20, 128557449120000000)});
 }
 
-// Names that stress the escapes and the encoding; none holds "|", U+0000 or a character
-// reference, so each reads back exactly.
+// Names that stress the escapes and the encoding; none holds "|" or U+0000, so each reads back
+// exactly.
 std::vector<TItem> TrickyRecords()
 {
     return {Item(QStringLiteral("A & B <1>"), ITEM_CATALOG, 0, 0, 0),
@@ -81,7 +83,10 @@ std::vector<TItem> TrickyRecords()
             Item(QStringLiteral("tab\there\r\nline"), ITEM_FILE, 3, 1, 2),
             Item(QStringLiteral("it's \"quoted\""), ITEM_FILE, 3, 1, 2),
             Item(QStringLiteral("  two  spaces  "), ITEM_FILE, 3, 1, 2),
-            Item(QStringLiteral("&amp; &#; &# &#x &#xZZ; >"), ITEM_FILE, 3, 1, 2),
+            Item(QStringLiteral("&amp; &#; &# &#x &#xZZ; > &#x41; &#65; &lt;"), ITEM_FILE, 3, 1, 2),
+            Item(QStringLiteral("\ufeffbom first"), ITEM_FILE, 3, 1, 2),
+            Item(QStringLiteral("\ufffe\uffff\ufeff"), ITEM_FILE, 3, 1, 2),
+            Item(QStringLiteral("trailing backslash\\"), ITEM_FOLDER, 2, 1, 2),
             Item(QStringLiteral("\u00ef\u00bb\u00bf\ufeff\u007f"), 7, -3, 1, 2),
             Item(QString::fromUtf16(u"lone \xD800 and \xDFFF"), ITEM_FILE, 2147483647, 1, 2)};
 }
@@ -125,11 +130,15 @@ TEST(CatalogFileWrite, WritesTheFormattedBytesAndSameBytesTwice)
 }
 
 // The writer formats records itself; the bytes must be what TinyXML's printer gives for the
-// same document.
+// same document, except for names holding "&#x", which that printer copies through as character
+// references.
 TEST(CatalogFileWrite, MatchesTinyXmlPrinter)
 {
     CItemList list;
-    Fill(list, TrickyRecords());
+    for (const TItem& item : TrickyRecords()) {
+        if (!item.name.contains(QLatin1String("&#x")))
+            list.AddTail(item);
+    }
     FillExample(list);
 
     CTiXmlDocumentW document;
@@ -243,7 +252,7 @@ TEST(CatalogFileRead, UnwritableNamesStayOneRecord)
         Item("C", ITEM_CATALOG, 0, 0, 0), Item(" ", ITEM_DISK, 1, 0, 0),
         Item(QString::fromUtf16(u"a\u00a6b\u00a6\u00a6c"), ITEM_FOLDER, 2, 3, 4),
         Item(QString::fromUtf16(u"nul\ufffdx"), ITEM_FILE, 3, 5, 6),
-        Item("&#x7C;&#x0;A", ITEM_FILE, 3, 7, 8)};  // only the harmless reference is passed through
+        Item("&#x7C;&#x0;&#x41;", ITEM_FILE, 3, 7, 8)};  // the text of a reference stays text
     EXPECT_EQ(Records(read), expected);
 }
 
@@ -312,7 +321,10 @@ TEST(CatalogFileRead, OutcomesAndRecords)
         {"zero byte ends the text", head + root + "<Item>a|0|2|1|2</Item>" + QByteArray("\0<Item>", 7) +
                                         "b|0|2|1|2</Item>" + tail,
          ok, {Item("a", 0, 2, 1, 2)}},
-        {"a lead byte swallows the separator after it", catalog("<Item>x\xE2\x82|0|2|1|2</Item>"), ok, {}},
+        {"a bad sequence never swallows the separator after it",
+         catalog("<Item>x\xE2\x82|0|2|1|2</Item><Item>\xFF|0|2|1|2</Item><Item>y\xF0\x9F\x98|0|2|1|2</Item>"), ok,
+         {Item(QStringLiteral("x\ufffd"), 0, 2, 1, 2), Item(QStringLiteral("\ufffd"), 0, 2, 1, 2),
+          Item(QStringLiteral("y\ufffd"), 0, 2, 1, 2)}},
         {"sequence cut by the end of the text", root + "<Item>a|0|2|1|2\xE2</Item>" + tail, ok,
          {Item("a", 0, 2, 1, 2)}},
     };
@@ -416,5 +428,102 @@ TEST(CatalogFileRead, HostileFiles)
         const CReadResult result = ReadCatalogBytes(list, c.file);
         EXPECT_EQ(result.outcome, c.outcome) << c.what;
         EXPECT_EQ(list.GetCount(), c.records) << c.what;
+    }
+}
+
+// Where a file is damaged, the reader says so, with the records read before the damage and the
+// byte offset of the first thing it could not read.
+TEST(CatalogFileRead, ReportsDamage)
+{
+    const QByteArray root = "<Quandrel version=\"0.1.0.0\">";
+    const QByteArray record = "<Item>a|0|2|1|2</Item>";
+    const struct {
+        const char* what;
+        QByteArray file;
+        qint64 records;
+        qint64 offset;  // -1: not damaged; -2: damaged somewhere
+    } cases[] = {
+        {"whole", root + record + record + "</Quandrel>\r\n", 2, -1},
+        {"whole, end tag with space", root + record + "</Quandrel >", 1, -1},
+        {"empty root", "<Quandrel version=\"0.1.0.0\" />", 0, -1},
+        {"skipped short records are no damage", root + "<Item>a|0</Item>" + record + "</Quandrel>", 1, -1},
+        {"cut inside a record", root + record + "<Item>b|0|2", 1, root.size() + record.size()},
+        {"cut after a record", root + record + "\r\n", 1, root.size() + record.size() + 2},
+        {"cut in the root's start tag after its version", "<Quandrel version=\"0.1.0.0\" x", 0, 0},
+        {"wrong end tag of a record", root + record + "<Item>b|0|2|1|2</Itemx>" + record, 1,
+         root.size() + record.size()},
+        {"wrong end tag of the root", root + record + "</Other>" + record, 1, root.size() + record.size()},
+        {"zero byte", root + record + QByteArray("\0", 1) + record + "</Quandrel>", 1, root.size() + record.size()},
+        {"nesting too deep", root + record + "<Item>" + QByteArray(300 * 3, 'x').replace("xxx", "<a>"), 1,
+         root.size() + record.size()},
+        {"cut comment", root + record + "<!-- c", 1, -2},
+    };
+    for (const auto& c : cases) {
+        CItemList list;
+        const CReadResult result = ReadCatalogBytes(list, c.file);
+        EXPECT_EQ(result.outcome, ReadOutcome::Accepted) << c.what;
+        EXPECT_EQ(result.recordsRead, c.records) << c.what;
+        EXPECT_EQ(list.GetCount(), c.records) << c.what;
+        EXPECT_EQ(result.damaged, c.offset != -1) << c.what;
+        if (c.offset != -2) {
+            EXPECT_EQ(result.damageOffset, c.offset) << c.what;
+        }
+    }
+}
+
+// Every hostile shape of 1 MB is read or rejected in well under a second: parsing is linear.
+TEST(CatalogFileRead, HostileShapesTakeLinearTime)
+{
+    constexpr int kSize = 1 << 20;
+    const QByteArray root = "<Quandrel version=\"0.1.0.0\">";
+    const auto repeat = [](const QByteArray& unit) {
+        QByteArray text;
+        text.reserve(kSize + unit.size());
+        while (text.size() < kSize)
+            text += unit;
+        return text;
+    };
+    QByteArray manyAttributes = "<Item";
+    QByteArray manyRootAttributes = "<Quandrel version=\"0.1.0.0\"";
+    for (int i = 0; manyAttributes.size() < kSize; ++i) {
+        const QByteArray attribute = " a" + QByteArray::number(i) + "='v'";
+        manyAttributes += attribute;
+        manyRootAttributes += attribute;
+    }
+    const struct {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"many attributes on a record", root + manyAttributes + ">a|0|2|1|2</Item></Quandrel>"},
+        {"many attributes on the root", manyRootAttributes + "><Item>a|0|2|1|2</Item></Quandrel>"},
+        {"many attributes, cut", root + manyAttributes},
+        {"many records", root + repeat("<Item>a|0|2|1|2</Item>") + "</Quandrel>"},
+        {"many empty elements", root + repeat("<I/>")},
+        {"deep nesting", root + "<Item>" + repeat("<a>")},
+        {"deep nesting before the root", repeat("<a>")},
+        {"many comments", root + repeat("<!--c-->")},
+        {"many comments before the root", repeat("<!--c-->") + root},
+        {"many declarations", repeat("<?xml version='1.0'?>") + root},
+        {"many unknown nodes", root + repeat("<!x>")},
+        {"many references", root + "<Item>" + repeat("&#x41;&amp;") + "|0|2|1|2</Item>"},
+        {"unterminated references", root + "<Item>" + repeat("&#x4")},
+        {"long name", root + "<Item>" + repeat("n") + "|0|2|1|2</Item>"},
+        {"long element name", root + "<" + repeat("n") + ">"},
+        {"long attribute value", root + "<Item a='" + repeat("v") + "'>a|0|2|1|2</Item>"},
+        {"many end tags", root + repeat("</a>")},
+        {"many pipes", root + "<Item>" + repeat("|") + "</Item>"},
+        {"many CDATA sections", root + "<Item>" + repeat("<![CDATA[x]]>") + "</Item>"},
+        {"many text nodes between records", root + repeat("t<Item>a|0|2|1|2</Item>")},
+        {"invalid UTF-8", root + "<Item>" + repeat("\xF0\x9F\x98") + "|0|2|1|2</Item>"},
+    };
+    for (const auto& c : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        CItemList list;
+        ReadCatalogBytes(list, c.file);
+        const qint64 ms = timer.elapsed();
+        EXPECT_LT(ms, 1000) << c.what;
+        if (qEnvironmentVariableIsSet("QUANDREL_SHOW_TIMES"))
+            std::printf("%-40s %lld ms\n", c.what, static_cast<long long>(ms));
     }
 }

@@ -15,7 +15,7 @@
 
 const char* const kScanUsage =
     "usage: quandrel-cli scan [--catalog-name NAME] [--disk-name TEMPLATE] [--digits N] [--start N]\n"
-    "                         CATALOG PATH\n"
+    "                         [--accept-damaged] CATALOG PATH\n"
     "\n"
     "Adds the folder PATH as a new disk to a catalog of the catalog file CATALOG and saves the file.\n"
     "CATALOG is loaded when it exists and made otherwise. The disk goes to the first catalog named\n"
@@ -24,13 +24,17 @@ const char* const kScanUsage =
     "disks the catalog holds) written with at least --digits digits (0 to 10, default 3); the default\n"
     "template is \"Disk [C]\". Names beginning with '.' are left out; symbolic links are recorded, not\n"
     "followed; the scan stays on PATH's file system. Prints the disk's name, its size in bytes and the\n"
-    "numbers of files and folders recorded. CATALOG is replaced only when it was written whole.\n";
+    "numbers of files and folders recorded. CATALOG is replaced only when it was written whole.\n"
+    "CATALOG is locked from its load to its save: another command writing it waits up to 30 s.\n"
+    "A damaged CATALOG (only part of its records could be read) is refused unless --accept-damaged\n"
+    "is given, which saves the records that could be read.\n";
 
 const char* const kMergeUsage =
-    "usage: quandrel-cli merge --output OUT CATALOG...\n"
+    "usage: quandrel-cli merge [--accept-damaged] --output OUT CATALOG...\n"
     "\n"
     "Loads the catalog files in order, each appended after the ones before, and writes all their\n"
-    "catalogs into the catalog file OUT. Nothing is written when a file does not load.\n";
+    "catalogs into the catalog file OUT. Nothing is written when a file does not load, or when one\n"
+    "is damaged (only part of its records could be read) unless --accept-damaged is given.\n";
 
 const char* const kExportUsage =
     "usage: quandrel-cli export --format csv|html --output OUT CATALOG...\n"
@@ -44,7 +48,8 @@ const char* const kListUsage =
     "\n"
     "Loads the catalog files in order and prints every record on one line: the name indented by two\n"
     "spaces per level, then, separated by tabs, its kind (catalog, disk, folder, file), its size in\n"
-    "bytes and its date.\n";
+    "bytes and its date. Control characters in names are shown as escapes (\\n, \\t, \\x1b, ...) and\n"
+    "a backslash as \\\\.\n";
 
 namespace {
 
@@ -67,6 +72,12 @@ bool IsInteger(const QString& text)
     bool ok = false;
     text.toLongLong(&ok);
     return ok;
+}
+
+// Scan and merge write what they read: a damaged input is refused unless --accept-damaged.
+EDamagedInput DamagedInputPolicy(const CCommandLine& commandLine)
+{
+    return commandLine.Has("accept-damaged") ? EDamagedInput::Warn : EDamagedInput::Refuse;
 }
 
 bool SaveCatalog(const CItemList& list, const QString& path)
@@ -98,7 +109,7 @@ QString KindName(qint32 kind)
 
 int RunScanCommand(const QStringList& args)
 {
-    CCommandLine commandLine({"catalog-name", "disk-name", "digits", "start"}, {});
+    CCommandLine commandLine({"catalog-name", "disk-name", "digits", "start"}, {"accept-damaged"});
     if (const int status = ParseArguments(commandLine, args, kScanUsage); status >= 0)
         return status;
     if (commandLine.Positional().size() != 2)
@@ -106,6 +117,8 @@ int RunScanCommand(const QStringList& args)
     const QString catalogFile = commandLine.Positional()[0];
     const QString path = commandLine.Positional()[1];
     const QString catalogName = commandLine.Value("catalog-name", QStringLiteral("Catalog1"));
+    if (catalogName.isEmpty())
+        return UsageError(QStringLiteral("--catalog-name takes a name that is not empty"), kScanUsage);
     const QString diskTemplate = commandLine.Value("disk-name", QStringLiteral("Disk [C]"));
     bool digitsOk = false;
     const int digits = commandLine.Value("digits", QStringLiteral("3")).toInt(&digitsOk);
@@ -119,8 +132,11 @@ int RunScanCommand(const QStringList& args)
         return EXIT_CLI_FAILURE;
     }
 
+    CCatalogLock lock;
+    if (!lock.Acquire(catalogFile))
+        return EXIT_CLI_FAILURE;
     CItemList list;
-    if (QFileInfo::exists(catalogFile) && !LoadCatalogFiles(list, {catalogFile}))
+    if (QFileInfo::exists(catalogFile) && !LoadCatalogFiles(list, {catalogFile}, DamagedInputPolicy(commandLine)))
         return EXIT_CLI_FAILURE;
 
     POSITION catalog = nullptr;
@@ -161,21 +177,24 @@ int RunScanCommand(const QStringList& args)
     if (!SaveCatalog(list, catalogFile))
         return EXIT_CLI_FAILURE;
     PrintLine(QStringLiteral("%1: %2 bytes, %3 files, %4 folders")
-                  .arg(disk.name, QString::number(disk.size), QString::number(files), QString::number(folders)));
+                  .arg(EscapeControlCharacters(disk.name), QString::number(disk.size), QString::number(files), QString::number(folders)));
     return EXIT_CLI_OK;
 }
 
 int RunMergeCommand(const QStringList& args)
 {
-    CCommandLine commandLine({"output"}, {});
+    CCommandLine commandLine({"output"}, {"accept-damaged"});
     if (const int status = ParseArguments(commandLine, args, kMergeUsage); status >= 0)
         return status;
     if (!commandLine.Has("output"))
         return UsageError(QStringLiteral("merge needs --output OUT"), kMergeUsage);
     if (commandLine.Positional().isEmpty())
         return UsageError(QStringLiteral("merge needs at least one CATALOG"), kMergeUsage);
+    CCatalogLock lock;  // OUT may be one of the inputs
+    if (!lock.Acquire(commandLine.Value("output")))
+        return EXIT_CLI_FAILURE;
     CItemList list;
-    if (!LoadCatalogFiles(list, commandLine.Positional()))
+    if (!LoadCatalogFiles(list, commandLine.Positional(), DamagedInputPolicy(commandLine)))
         return EXIT_CLI_FAILURE;
     return SaveCatalog(list, commandLine.Value("output")) ? EXIT_CLI_OK : EXIT_CLI_FAILURE;
 }
@@ -227,7 +246,7 @@ int RunListCommand(const QStringList& args)
         const TItem& item = list.GetNext(pos);
         // Levels come from the file; keep a hand-edited one from indenting without end.
         const int indent = 2 * std::clamp(item.level, 0, 100);
-        out += QByteArray(indent, ' ') + item.name.toUtf8() + '\t' + KindName(item.kind).toUtf8() + '\t' +
+        out += QByteArray(indent, ' ') + EscapeControlCharacters(item.name).toUtf8() + '\t' + KindName(item.kind).toUtf8() + '\t' +
                QByteArray::number(item.size) + '\t' + FormatFileTime(item.time).toUtf8() + '\n';
         if (out.size() >= (1 << 16)) {
             std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);

@@ -32,7 +32,8 @@ const char* const kSearchUsage =
     "                    --before 2020-02-01 gives January 2020\n"
     "DATE is YYYY-MM-DD, YYYY-MM-DD hh:mm or YYYY-MM-DD hh:mm:ss, compared with the dates as stored\n"
     "and printed (no time-zone conversion). An empty PATTERN matches every name; \"--\" ends the\n"
-    "options, so that a PATTERN may begin with '-'.\n"
+    "options, so that a PATTERN may begin with '-'. Control characters in names are shown as escapes\n"
+    "(\\n, \\t, \\x1b, ...) and a backslash as \\\\.\n"
     "Exit status: 0 with hits, 1 without, 2 for a usage error, an invalid pattern or a catalog file\n"
     "that does not load.\n";
 
@@ -162,7 +163,8 @@ int RunSearchCommand(const QStringList& args)
     QByteArray out;
     const QString separator = QStringLiteral(" / ");
     SearchItemList(list, matcher, [&](TSearchHit&& hit) {
-        out += (hit.catalog + separator + hit.disk + separator + hit.path + hit.name).toUtf8() + '\t' +
+        out += EscapeControlCharacters(hit.catalog + separator + hit.disk + separator + hit.path + hit.name).toUtf8() +
+               '\t' +
                QByteArray::number(hit.size) + '\t' + FormatFileTime(hit.time).toLatin1() + '\n';
         if (out.size() >= (1 << 16)) {
             std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);

@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -192,7 +194,8 @@ TEST(CatalogFileWrite, FailedWritesAreReportedAndLeaveTheOldFile)
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_FALSE(ok) << written->GetCount();
-        EXPECT_FALSE(error.isEmpty());
+        // The system's reason, not "Unknown error".
+        EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
         EXPECT_EQ(ReadAll(path), QByteArray("old contents"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"c.xml"});
     }

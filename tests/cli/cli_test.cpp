@@ -144,9 +144,15 @@ TEST(Cli, UsageAndHelp)
         else
             EXPECT_TRUE(run.err.contains(c.output)) << run.err.toStdString();
     }
-    const CCliRun run = RunCli({"list", "x.xml"}, {{"SOURCE_DATE_EPOCH", "yesterday"}});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.err.contains("SOURCE_DATE_EPOCH")) << run.err.toStdString();
+    for (const char* epoch : {"yesterday", "9223372036854775807", "910692643685"}) {
+        const CCliRun run = RunCli({"list", "x.xml"}, {{"SOURCE_DATE_EPOCH", epoch}});
+        EXPECT_EQ(run.exitCode, 2) << epoch;
+        EXPECT_TRUE(run.err.contains("SOURCE_DATE_EPOCH")) << run.err.toStdString();
+    }
+    // The latest time a catalog can hold still works.
+    QTemporaryDir dir;
+    const CCliRun atLimit = RunCli({"scan", dir.filePath("c.xml"), dir.path()}, {{"SOURCE_DATE_EPOCH", "910692643684"}});
+    EXPECT_EQ(atLimit.exitCode, 0) << atLimit.err.toStdString();
 }
 
 TEST(Cli, FailuresExitWithOneAndTouchNothing)

@@ -155,8 +155,15 @@ int RunScanCommand(const QStringList& args)
     const POSITION diskPosition = list.InsertAfter(FindCatalogRunEnd(list, catalog), disk);
 
     CScanHooks hooks;
-    hooks.onError = [] { PrintError(QString::fromUtf8(kScanErrorText)); };
+    bool scanFailed = false;
+    hooks.onError = [&scanFailed] {
+        PrintError(QString::fromUtf8(kScanErrorText));
+        scanFailed = true;
+    };
     const ScanResult scan = ScanFolder(list, path, 2, true, diskPosition, hooks);
+    // Memory ran out: the disk would miss records. The catalog file stays as it was.
+    if (scanFailed)
+        return EXIT_CLI_FAILURE;
     disk.size = scan.total;
     list.SetAt(diskPosition, disk);
     TItem catalogRecord = list.GetAt(catalog);

@@ -142,6 +142,7 @@ void CQuandrelWaitDlg::OnScanError()
     // Each report gets its box, one after another; a box's own loop may bring more reports and
     // the worker's end, which wait for the boxes.
     ++m_nPendingErrors;
+    m_bScanFailed = true;
     if (m_bShowingError)
         return;
     m_bShowingError = true;
@@ -165,7 +166,12 @@ void CQuandrelWaitDlg::OnWorkerFinished()
         return;
     }
     const qint64 nTotal = m_worker.Join();
-    m_task.pOwner->FinishAddDisk(m_job, m_worker.Records(), nTotal);
+    // Memory ran out during the scan: the disk would miss records, so the add is undone and the
+    // catalogs stay as they were.
+    if (m_bScanFailed)
+        m_task.pOwner->AbandonAddDisk(m_job);
+    else
+        m_task.pOwner->FinishAddDisk(m_job, m_worker.Records(), nTotal);
     EndWork();
 }
 

@@ -1,4 +1,5 @@
 #include "model/catalog_file.h"
+#include "model/search.h"
 #include "model/tixml_document_w.h"
 #include "model/utf8.h"
 #include "tests/fuzz/dom_catalog_reader.h"
@@ -13,7 +14,9 @@
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -530,3 +533,83 @@ TEST(CatalogFileRead, HostileShapesTakeLinearTime)
             std::printf("%-40s %lld ms\n", c.what, static_cast<long long>(ms));
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+
+// Runs `body` in a child process whose address space may grow by only `headroom` bytes beyond
+// what it uses at the start, and returns the child's exit status (a crash or abort gives -1).
+int RunWithLittleMemory(std::size_t headroom, const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        std::size_t used = 0;
+        if (FILE* status = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof(line), status)) {
+                unsigned long kb = 0;
+                if (std::sscanf(line, "VmSize: %lu kB", &kb) == 1)
+                    used = kb * 1024;
+            }
+            std::fclose(status);
+        }
+        const rlimit limit{used + headroom, used + headroom};
+        if (used == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Memory running out while a catalog is loaded or searched gives a clear error and
+// leaves the list as it was; nothing aborts.
+TEST(OutOfMemory, LoadAndSearchFailCleanly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.xml");
+    {
+        // Written line by line, so that no freed heap of the test makes room for the child.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<Quandrel version=\"0.1.0.0\"><Item>C|2|0|0|0</Item><Item>D|3|1|0|0</Item>\r\n");
+        for (int i = 0; i < 400000; ++i)
+            file.write("<Item>a file name long enough to need memory " + QByteArray::number(i) + "|0|2|1|2</Item>\r\n");
+        file.write("</Quandrel>\r\n");
+    }
+    // The file fits, its records do not.
+    const int load = RunWithLittleMemory(static_cast<std::size_t>(QFileInfo(path).size()) + (8u << 20), [&] {
+        CItemList list;
+        list.AddTail(Item("before", ITEM_CATALOG, 0, 0, 0));
+        const CReadResult result = ReadCatalogFile(list, path);
+        if (result.outcome != ReadOutcome::RejectedWithMessage)
+            return result.outcome == ReadOutcome::Accepted ? 10 + static_cast<int>(list.GetCount() / 100000) : 1;
+        if (result.reason != QString::fromLocal8Bit(std::strerror(ENOMEM)))
+            return 2;
+        return list.GetCount() == 1 && list.GetHead().name == QLatin1String("before") ? 0 : 3;
+    });
+    EXPECT_EQ(load, 0);
+
+    CItemList names;
+    names.AddTail(Item("C", ITEM_CATALOG, 0, 0, 0));
+    names.AddTail(Item("D", ITEM_DISK, 1, 0, 0));
+    for (int i = 0; i < 200000; ++i)
+        names.AddTail(Item(QStringLiteral("hit %1").arg(i), ITEM_FILE, 2, i, i));
+    const int search = RunWithLittleMemory(32u << 20, [&] {
+        std::vector<TSearchHit> hits;
+        QString error;
+        const bool complete = SearchItemList(names, CSearchMatcher(TSearchQuery{}),
+                                             [&hits](TSearchHit&& hit) {
+                                                 for (int i = 0; i < 50; ++i)  // a greedy sink
+                                                     hits.push_back(hit);
+                                                 return true;
+                                             },
+                                             nullptr, &error);
+        return !complete && error == QString::fromLocal8Bit(std::strerror(ENOMEM)) ? 0 : 1;
+    });
+    EXPECT_EQ(search, 0);
+}
+#endif

@@ -436,35 +436,51 @@ void SetError(QString* error, const QString& text)
         *error = text;
 }
 
-}  // namespace
+// One record of a whole walk: false when the walk stops there (the sink declined, the matcher
+// failed, cancelled, over the time budget).
+bool WalkOne(CSearchContext& context, CWalkGuard& guard, POSITION position, const TItem& item,
+             const CSearchMatcher& matcher, const CSearchSink& sink, QString* error)
+{
+    if (context.Visit(position, item, matcher)) {
+        if (!sink(context.MakeHit(position, item)))
+            return false;
+    } else if (!context.Failure().isEmpty()) {
+        SetError(error, context.Failure());
+        return false;
+    }
+    return guard.Check(error);
+}
 
-bool SearchItemList(const CItemList& list, const CSearchMatcher& matcher, const CSearchSink& sink,
-                    const std::atomic<bool>* cancel, QString* error)
+// Runs walk(context, guard); running out of memory fails the walk with the system's reason.
+template <class Walk>
+bool GuardedWalk(const CSearchMatcher& matcher, const std::atomic<bool>* cancel, QString* error, Walk&& walk)
 {
     if (!matcher.IsValid())
         return true;
     try {
         CSearchContext context;
         CWalkGuard guard(matcher, cancel);
-        for (POSITION pos = list.GetHeadPosition(); pos;) {
-            const POSITION current = pos;
-            PrefetchAhead(current);
-            const TItem& item = list.GetNext(pos);
-            if (context.Visit(current, item, matcher)) {
-                if (!sink(context.MakeHit(current, item)))
-                    return false;
-            } else if (!context.Failure().isEmpty()) {
-                SetError(error, context.Failure());
-                return false;
-            }
-            if (!guard.Check(error))
-                return false;
-        }
-        return true;
+        return walk(context, guard);
     } catch (const std::bad_alloc&) {
         SetError(error, QString::fromLocal8Bit(std::strerror(ENOMEM)));
         return false;
     }
+}
+
+}  // namespace
+
+bool SearchItemList(const CItemList& list, const CSearchMatcher& matcher, const CSearchSink& sink,
+                    const std::atomic<bool>* cancel, QString* error)
+{
+    return GuardedWalk(matcher, cancel, error, [&](CSearchContext& context, CWalkGuard& guard) {
+        for (POSITION pos = list.GetHeadPosition(); pos;) {
+            const POSITION current = pos;
+            PrefetchAhead(current);
+            if (!WalkOne(context, guard, current, list.GetNext(pos), matcher, sink, error))
+                return false;
+        }
+        return true;
+    });
 }
 
 std::vector<TSearchHit> FindItems(const CItemList& list, const TSearchQuery& query, QString* error)
@@ -518,30 +534,16 @@ CSearchSnapshot::CSearchSnapshot(const CItemList& list)
 bool SearchSnapshot(const CSearchSnapshot& snapshot, const CSearchMatcher& matcher, const CSearchSink& sink,
                     const std::atomic<bool>* cancel, QString* error)
 {
-    if (!matcher.IsValid())
-        return true;
-    try {
-        CSearchContext context;
-        CWalkGuard guard(matcher, cancel);
+    return GuardedWalk(matcher, cancel, error, [&](CSearchContext& context, CWalkGuard& guard) {
         const std::vector<CSearchSnapshot::TRecord>& records = snapshot.m_records;
         constexpr size_t kAhead = 8;  // the name texts are scattered: fetch them a few records early
         for (size_t i = 0; i < records.size(); ++i) {
             if (i + kAhead < records.size())
                 Prefetch(records[i + kAhead].item.name.constData());
             const CSearchSnapshot::TRecord& record = records[i];
-            if (context.Visit(record.position, record.item, matcher)) {
-                if (!sink(context.MakeHit(record.position, record.item)))
-                    return false;
-            } else if (!context.Failure().isEmpty()) {
-                SetError(error, context.Failure());
-                return false;
-            }
-            if (!guard.Check(error))
+            if (!WalkOne(context, guard, record.position, record.item, matcher, sink, error))
                 return false;
         }
         return true;
-    } catch (const std::bad_alloc&) {
-        SetError(error, QString::fromLocal8Bit(std::strerror(ENOMEM)));
-        return false;
-    }
+    });
 }

@@ -88,14 +88,15 @@ class CFileStamp
     bool IsNull() const { return !m_bValid; }
     bool operator==(const CFileStamp& other) const
     {
-        return m_bValid == other.m_bValid && m_nTime == other.m_nTime && m_nSize == other.m_nSize &&
-               m_nFileId == other.m_nFileId;
+        return m_bValid == other.m_bValid && m_nTime == other.m_nTime && m_nTimeFraction == other.m_nTimeFraction &&
+               m_nSize == other.m_nSize && m_nFileId == other.m_nFileId;
     }
     bool operator!=(const CFileStamp& other) const { return !(*this == other); }
 
   private:
     bool m_bValid = false;
-    qint64 m_nTime = 0;
+    qint64 m_nTime = 0;         // seconds (or milliseconds where the system gives no more)
+    qint64 m_nTimeFraction = 0; // nanoseconds within the second
     qint64 m_nSize = 0;
     qint64 m_nFileId = 0;
 };

@@ -40,7 +40,8 @@ CFileStamp CFileStamp::Of(const QString& path)
     struct stat status;
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return stamp;
-    stamp.m_nTime = static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.m_nTime = static_cast<qint64>(status.st_mtim.tv_sec);
+    stamp.m_nTimeFraction = static_cast<qint64>(status.st_mtim.tv_nsec);
     stamp.m_nSize = status.st_size;
     stamp.m_nFileId = static_cast<qint64>(status.st_ino);
 #else
@@ -48,6 +49,7 @@ CFileStamp CFileStamp::Of(const QString& path)
     if (!info.exists())
         return stamp;
     stamp.m_nTime = info.lastModified().toMSecsSinceEpoch();
+    stamp.m_nTimeFraction = 0;
     stamp.m_nSize = info.size();
     stamp.m_nFileId = 0;
 #endif

@@ -2,7 +2,18 @@
 
 #include "model/catalog_file.h"
 
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 void PrintLine(const QString& text)
 {
@@ -68,16 +79,118 @@ bool CCommandLine::Parse(const QStringList& args, QString* error)
     return true;
 }
 
-bool LoadCatalogFiles(CItemList& list, const QStringList& paths)
+bool LoadCatalogFiles(CItemList& list, const QStringList& paths, EDamagedInput damaged)
 {
     for (const QString& path : paths) {
         const CReadResult result = ReadCatalogFile(list, path);
-        if (result.outcome == ReadOutcome::Accepted)
+        if (result.outcome == ReadOutcome::Accepted) {
+            if (!ReportDamagedInput(path, result, damaged))
+                return false;
             continue;
+        }
         if (result.outcome == ReadOutcome::RejectedWithMessage)
             PrintError(QString::fromUtf8(kLoadFailedText));
+        if (!result.reason.isEmpty())
+            PrintError(QStringLiteral("%1: %2").arg(path, result.reason));
         PrintError(QStringLiteral("Failed to load catalog: ") + path);
         return false;
     }
     return true;
+}
+
+bool ReportDamagedInput(const QString& path, const CReadResult& result, EDamagedInput damaged)
+{
+    if (!result.damaged)
+        return true;
+    const QString text = QStringLiteral("%1 is damaged: only %2 records could be read (damage at byte %3)")
+                             .arg(path, QString::number(result.recordsRead), QString::number(result.damageOffset));
+    if (damaged == EDamagedInput::Warn) {
+        PrintError(QStringLiteral("warning: ") + text);
+        return true;
+    }
+    PrintError(text + QStringLiteral("; nothing was written. --accept-damaged goes on with the records read."));
+    return false;
+}
+
+QString EscapeControlCharacters(const QString& name)
+{
+    const auto needsEscape = [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('\\') ||
+               (c.unicode() >= 0x80 && c.unicode() < 0xA0);
+    };
+    if (std::none_of(name.begin(), name.end(), needsEscape))
+        return name;
+    QString out;
+    out.reserve(name.size() + 8);
+    for (const QChar c : name) {
+        if (!needsEscape(c)) {
+            out += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
+// ---- CCatalogLock ----
+
+CCatalogLock::~CCatalogLock()
+{
+    if (m_fd < 0)
+        return;
+    // Removed while still locked: a command waiting on this file finds it gone and makes a new one.
+    ::unlink(m_lockPath.constData());
+    ::close(m_fd);
+}
+
+bool CCatalogLock::Acquire(const QString& catalogFile)
+{
+    m_lockPath = QFile::encodeName(catalogFile) + ".lock";
+    int waitMs = 30000;
+    bool ok = false;
+    const int configured = qEnvironmentVariableIntValue("QUANDREL_CLI_LOCK_WAIT_MS", &ok);
+    if (ok && configured >= 0)
+        waitMs = configured;
+    constexpr int kPollMs = 50;
+    for (int waited = 0;; waited += kPollMs) {
+        const int fd = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            PrintError(QStringLiteral("cannot lock %1: %2")
+                           .arg(catalogFile, QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The holder before us may have removed the file after we opened it: the lock
+            // counts only on the file that is still there.
+            struct stat held, current;
+            if (::fstat(fd, &held) == 0 && ::stat(m_lockPath.constData(), &current) == 0 &&
+                held.st_dev == current.st_dev && held.st_ino == current.st_ino) {
+                m_fd = fd;
+                return true;
+            }
+            ::close(fd);
+            continue;
+        }
+        ::close(fd);
+        if (waited >= waitMs) {
+            PrintError(QStringLiteral("%1: catalog file is in use").arg(catalogFile));
+            return false;
+        }
+        QThread::msleep(kPollMs);
+    }
 }

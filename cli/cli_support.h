@@ -52,7 +52,44 @@ private:
     QStringList m_positional;
 };
 
+// How a command treats a catalog file that was read only up to some damage.
+enum class EDamagedInput {
+    Warn,    // a warning on standard error; the command goes on with what was read
+    Refuse,  // the same text as an error; the command stops (its output would lose records)
+};
+
 // Appends the records of every catalog file, in order, as the program's Load does. On the first
 // file that does not load, prints the reader's message (when it has one) and
-// "Failed to load catalog: PATH" and returns false.
-bool LoadCatalogFiles(CItemList& list, const QStringList& paths);
+// "Failed to load catalog: PATH" and returns false. A damaged file is reported by
+// ReportDamagedInput; with EDamagedInput::Refuse it also makes the load fail.
+bool LoadCatalogFiles(CItemList& list, const QStringList& paths, EDamagedInput damaged = EDamagedInput::Warn);
+
+struct CReadResult;
+// For a damaged read, prints "PATH is damaged: only N records could be read (damage at byte
+// OFFSET)" to standard error, as an error (with the way to go on anyway) or as a warning, and
+// returns false when the input is refused. True for a whole file.
+bool ReportDamagedInput(const QString& path, const CReadResult& result, EDamagedInput damaged);
+
+// A name as one line of text output: control characters as escapes ("\n", "\t", "\x1b", ...)
+// and the backslash doubled, so that no name can break a line or drive a terminal.
+QString EscapeControlCharacters(const QString& name);
+
+// An exclusive lock on a catalog file, held from its load to its save, so that two commands
+// writing one catalog never lose each other's records. It is an flock on "CATALOG.lock" beside
+// the file (the catalog itself is replaced by a rename at each save, so it cannot carry the lock);
+// the lock file is removed when the lock is released, on every way out.
+class CCatalogLock {
+public:
+    CCatalogLock() = default;
+    ~CCatalogLock();
+    CCatalogLock(const CCatalogLock&) = delete;
+    CCatalogLock& operator=(const CCatalogLock&) = delete;
+
+    // Waits up to 30 s for the lock (QUANDREL_CLI_LOCK_WAIT_MS overrides the wait, for tests).
+    // False after printing "catalog file is in use" (or the reason the lock file cannot be made).
+    bool Acquire(const QString& catalogFile);
+
+private:
+    int m_fd = -1;
+    QByteArray m_lockPath;
+};

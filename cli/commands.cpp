@@ -20,7 +20,7 @@
 
 const char* const kScanUsage =
     "usage: quandrel-cli scan [--catalog-name NAME] [--disk-name TEMPLATE] [--digits N] [--start N]\n"
-    "                         [--hidden] CATALOG PATH\n"
+    "                         [--hidden] [--accept-damaged] CATALOG PATH\n"
     "\n"
     "Adds the folder PATH as a new disk to a catalog of the catalog file CATALOG and saves the file.\n"
     "CATALOG is loaded when it exists and made otherwise. The disk goes to the first catalog named\n"
@@ -32,13 +32,17 @@ const char* const kScanUsage =
     "symbolic links are recorded, not followed; the scan stays on PATH's file system. Prints the disk's\n"
     "name, its size in bytes and the numbers of files and folders recorded. CATALOG is replaced only\n"
     "when it was written whole. SIGINT or SIGTERM stops the scan and leaves CATALOG as it was (exit\n"
-    "status 130 for SIGINT, 143 for SIGTERM).\n";
+    "status 130 for SIGINT, 143 for SIGTERM).\n"
+    "CATALOG is locked from its load to its save: another command writing it waits up to 30 s.\n"
+    "A damaged CATALOG (only part of its records could be read) is refused unless --accept-damaged\n"
+    "is given, which saves the records that could be read.\n";
 
 const char* const kMergeUsage =
-    "usage: quandrel-cli merge --output OUT CATALOG...\n"
+    "usage: quandrel-cli merge [--accept-damaged] --output OUT CATALOG...\n"
     "\n"
     "Loads the catalog files in order, each appended after the ones before, and writes all their\n"
-    "catalogs into the catalog file OUT. Nothing is written when a file does not load.\n";
+    "catalogs into the catalog file OUT. Nothing is written when a file does not load, or when one\n"
+    "is damaged (only part of its records could be read) unless --accept-damaged is given.\n";
 
 const char* const kExportUsage =
     "usage: quandrel-cli export --format csv|html [--level N|all] [--kind folder|file|any] --output OUT\n"
@@ -59,7 +63,8 @@ const char* const kListUsage =
     "\n"
     "Loads the catalog files in order and prints every record on one line: the name indented by two\n"
     "spaces per level, then, separated by tabs, its kind (catalog, disk, folder, file), its size in\n"
-    "bytes and its date.\n"
+    "bytes and its date. Control characters in names are shown as escapes (\\n, \\t, \\x1b, ...) and\n"
+    "a backslash as \\\\.\n"
     "  --format tsv   tab-separated columns catalog, disk, path, name, kind, size and time (ISO 8601\n"
     "                 UTC) under a header line; \\, tab, line feed and carriage return in a name are\n"
     "                 written \\\\, \\t, \\n and \\r\n"
@@ -86,6 +91,12 @@ bool IsInteger(const QString& text)
     bool ok = false;
     text.toLongLong(&ok);
     return ok;
+}
+
+// Scan and merge write what they read: a damaged input is refused unless --accept-damaged.
+EDamagedInput DamagedInputPolicy(const CCommandLine& commandLine)
+{
+    return commandLine.Has("accept-damaged") ? EDamagedInput::Warn : EDamagedInput::Refuse;
 }
 
 bool SaveCatalog(const CItemList& list, const QString& path)
@@ -132,7 +143,7 @@ void CatchStopSignals()
 
 int RunScanCommand(const QStringList& args)
 {
-    CCommandLine commandLine({"catalog-name", "disk-name", "digits", "start"}, {"hidden"});
+    CCommandLine commandLine({"catalog-name", "disk-name", "digits", "start"}, {"hidden", "accept-damaged"});
     if (const int status = ParseArguments(commandLine, args, kScanUsage); status >= 0)
         return status;
     if (commandLine.Positional().size() != 2)
@@ -140,6 +151,8 @@ int RunScanCommand(const QStringList& args)
     const QString catalogFile = commandLine.Positional()[0];
     const QString path = commandLine.Positional()[1];
     const QString catalogName = commandLine.Value("catalog-name", QStringLiteral("Catalog1"));
+    if (catalogName.isEmpty())
+        return UsageError(QStringLiteral("--catalog-name takes a name that is not empty"), kScanUsage);
     const QString diskTemplate = commandLine.Value("disk-name", QStringLiteral("Disk [C]"));
     bool digitsOk = false;
     const int digits = commandLine.Value("digits", QStringLiteral("3")).toInt(&digitsOk);
@@ -149,8 +162,11 @@ int RunScanCommand(const QStringList& args)
         return UsageError(QStringLiteral("--start takes a whole number"), kScanUsage);
     CatchStopSignals();
 
+    CCatalogLock lock;
+    if (!lock.Acquire(catalogFile))
+        return EXIT_CLI_FAILURE;
     CItemList list;
-    if (QFileInfo::exists(catalogFile) && !LoadCatalogFiles(list, {catalogFile}))
+    if (QFileInfo::exists(catalogFile) && !LoadCatalogFiles(list, {catalogFile}, DamagedInputPolicy(commandLine)))
         return EXIT_CLI_FAILURE;
 
     POSITION catalog = nullptr;
@@ -172,7 +188,11 @@ int RunScanCommand(const QStringList& args)
     const POSITION diskPosition = list.InsertAfter(FindCatalogRunEnd(list, catalog), disk);
 
     CScanHooks hooks;
-    hooks.onError = [] { PrintError(QString::fromUtf8(kScanErrorText)); };
+    bool scanFailed = false;
+    hooks.onError = [&scanFailed] {
+        PrintError(QString::fromUtf8(kScanErrorText));
+        scanFailed = true;
+    };
     hooks.stop = &g_bStopScan;
     hooks.hidden = commandLine.Has("hidden");
     const ScanResult scan = ScanFolder(list, path, 2, true, diskPosition, hooks);
@@ -185,6 +205,9 @@ int RunScanCommand(const QStringList& args)
         PrintError(QStringLiteral("Scan stopped."));
         return 128 + (g_nStopSignal ? static_cast<int>(g_nStopSignal) : SIGINT);
     }
+    // Memory ran out: the disk would miss records. The catalog file stays as it was.
+    if (scanFailed)
+        return EXIT_CLI_FAILURE;
     disk.size = scan.total;
     list.SetAt(diskPosition, disk);
     TItem catalogRecord = list.GetAt(catalog);
@@ -205,21 +228,24 @@ int RunScanCommand(const QStringList& args)
     if (!SaveCatalog(list, catalogFile))
         return EXIT_CLI_FAILURE;
     PrintLine(QStringLiteral("%1: %2 bytes, %3 files, %4 folders")
-                  .arg(disk.name, QString::number(disk.size), QString::number(files), QString::number(folders)));
+                  .arg(EscapeControlCharacters(disk.name), QString::number(disk.size), QString::number(files), QString::number(folders)));
     return EXIT_CLI_OK;
 }
 
 int RunMergeCommand(const QStringList& args)
 {
-    CCommandLine commandLine({"output"}, {});
+    CCommandLine commandLine({"output"}, {"accept-damaged"});
     if (const int status = ParseArguments(commandLine, args, kMergeUsage); status >= 0)
         return status;
     if (!commandLine.Has("output"))
         return UsageError(QStringLiteral("merge needs --output OUT"), kMergeUsage);
     if (commandLine.Positional().isEmpty())
         return UsageError(QStringLiteral("merge needs at least one CATALOG"), kMergeUsage);
+    CCatalogLock lock;  // OUT may be one of the inputs
+    if (!lock.Acquire(commandLine.Value("output")))
+        return EXIT_CLI_FAILURE;
     CItemList list;
-    if (!LoadCatalogFiles(list, commandLine.Positional()))
+    if (!LoadCatalogFiles(list, commandLine.Positional(), DamagedInputPolicy(commandLine)))
         return EXIT_CLI_FAILURE;
     return SaveCatalog(list, commandLine.Value("output")) ? EXIT_CLI_OK : EXIT_CLI_FAILURE;
 }
@@ -294,7 +320,7 @@ int RunListCommand(const QStringList& args)
         const TItem& item = list.GetNext(pos);
         // Levels come from the file; keep a hand-edited one from indenting without end.
         const int indent = 2 * std::clamp(item.level, 0, 100);
-        out += QByteArray(indent, ' ') + item.name.toUtf8() + '\t' + KindName(item.kind).toUtf8() + '\t' +
+        out += QByteArray(indent, ' ') + EscapeControlCharacters(item.name).toUtf8() + '\t' + KindName(item.kind).toUtf8() + '\t' +
                QByteArray::number(item.size) + '\t' + FormatFileTime(item.time).toUtf8() + '\n';
         if (out.size() >= (1 << 16)) {
             std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);

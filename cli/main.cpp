@@ -32,7 +32,8 @@ const char kUsage[] =
     "and the HTML export date, shown in local time, so that runs can be repeated byte for byte.\n"
     "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n";
 
-// SOURCE_DATE_EPOCH, when set, fixes "now". False when it is not a number of seconds.
+// SOURCE_DATE_EPOCH, when set, fixes "now". False when it is not a number of seconds, or one
+// beyond the dates a catalog can hold.
 bool ApplySourceDateEpoch()
 {
     const QString value = qEnvironmentVariable("SOURCE_DATE_EPOCH");
@@ -40,7 +41,8 @@ bool ApplySourceDateEpoch()
         return true;
     bool ok = false;
     const qint64 seconds = value.toLongLong(&ok);
-    if (!ok || seconds < 0 || value.startsWith(QLatin1Char('+')))
+    // A day's margin for the local time-zone shift.
+    if (!ok || seconds < 0 || value.startsWith(QLatin1Char('+')) || seconds > kMaxFileTimeUnixSeconds - 86400)
         return false;
     SetFixedNow(seconds);
     return true;
@@ -83,7 +85,8 @@ int main(int argc, char** argv)
         return EXIT_CLI_OK;
     }
     if (!ApplySourceDateEpoch()) {
-        PrintError(QStringLiteral("SOURCE_DATE_EPOCH must be a whole number of seconds since 1970"));
+        PrintError(QStringLiteral("SOURCE_DATE_EPOCH must be a whole number of seconds since 1970, at most %1")
+                       .arg(kMaxFileTimeUnixSeconds - 86400));
         return EXIT_CLI_USAGE;
     }
     return Dispatch(command, args);

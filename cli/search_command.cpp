@@ -36,9 +36,11 @@ const char* const kSearchUsage =
     "  --format json     one JSON object per hit with the same fields\n"
     "DATE is YYYY-MM-DD, YYYY-MM-DD hh:mm or YYYY-MM-DD hh:mm:ss, compared with the dates as stored\n"
     "and printed (no time-zone conversion). An empty PATTERN matches every name; \"--\" ends the\n"
-    "options, so that a PATTERN may begin with '-'.\n"
-    "Exit status: 0 with hits, 1 without, 2 for a usage error, an invalid pattern or a catalog file\n"
-    "that does not load.\n";
+    "options, so that a PATTERN may begin with '-'. Control characters in names are shown as escapes\n"
+    "(\\n, \\t, \\x1b, ...) and a backslash as \\\\.\n"
+    "Exit status: 0 with hits, 1 without, 2 for a usage error, an invalid pattern, a catalog file\n"
+    "that does not load, or a regular expression too complex to decide on every name (the engine\n"
+    "gave up on a name, or the search ran longer than 8 seconds).\n";
 
 namespace {
 
@@ -171,7 +173,8 @@ int RunSearchCommand(const QStringList& args)
     long long hits = 0;
     QByteArray out = format == CRecordFormat::Tsv ? TsvHeader() : QByteArray();
     const QString separator = QStringLiteral(" / ");
-    SearchItemList(list, matcher, [&](TSearchHit&& hit) {
+    QString failure;
+    const bool complete = SearchItemList(list, matcher, [&](TSearchHit&& hit) {
         if (format != CRecordFormat::Text) {
             const TItem item{hit.name, hit.kind, 2, hit.size, hit.time};  // hits lie at level 2 or deeper
             AppendRecordLine(out, format, hit.catalog, hit.disk, hit.path, item);
@@ -179,7 +182,8 @@ int RunSearchCommand(const QStringList& args)
             ++hits;
             return true;
         }
-        out += (hit.catalog + separator + hit.disk + separator + hit.path + hit.name).toUtf8() + '\t' +
+        out += EscapeControlCharacters(hit.catalog + separator + hit.disk + separator + hit.path + hit.name).toUtf8() +
+               '\t' +
                QByteArray::number(hit.size) + '\t' + FormatFileTime(hit.time).toLatin1() + '\n';
         if (out.size() >= (1 << 16)) {
             std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
@@ -187,8 +191,13 @@ int RunSearchCommand(const QStringList& args)
         }
         ++hits;
         return true;
-    });
+    }, nullptr, &failure);
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+    if (!complete) {
+        // The hits printed so far stand, but the search did not look at every name.
+        PrintError(failure);
+        return EXIT_SEARCH_TROUBLE;
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "%lld %s\n", hits, hits == 1 ? "hit" : "hits");
     return hits > 0 ? EXIT_SEARCH_HITS : EXIT_SEARCH_NO_HITS;

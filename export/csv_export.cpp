@@ -6,6 +6,24 @@
 
 #include <new>
 
+namespace {
+
+// A field as written: unchanged, unless it holds ";", a double quote, CR or LF, which would add
+// a column or a line; such a field is put in double quotes with each inner quote doubled.
+QString CsvField(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char(';') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            QString quoted = text;
+            quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+            return QLatin1Char('"') + quoted + QLatin1Char('"');
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
 bool ExportCsv(const CItemList& list, const QString& path, qint32 deepestLevel, qint32 kind, QString* error)
 {
     CAtomicFileWriter writer(path);
@@ -14,22 +32,23 @@ bool ExportCsv(const CItemList& list, const QString& path, qint32 deepestLevel, 
     try {
         QStringEncoder encoder(QStringConverter::System);
         QByteArray out;
-        // Every "\n" becomes CR LF, as a text-mode stream writes it.
-        const auto writeLine = [&](QString line) {
-            line.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        // Every line ends with CR LF, as a text-mode stream writes it; line ends inside a quoted
+        // field are kept as they are.
+        const auto writeLine = [&](const QString& line) {
             out += encoder.encode(line);
+            out += "\r\n";
             if (out.size() >= (1 << 16)) {
                 writer.Write(out);
                 out.clear();
             }
         };
-        writeLine(QStringLiteral("Index;Item;Size;Disk;Catalog\n"));
+        writeLine(QStringLiteral("Index;Item;Size;Disk;Catalog"));
         const QChar separator = QLatin1Char(';');
         ForEachExportedRecord(list, deepestLevel, kind,
                               [&](qint32 index, const TItem& item, const QString& disk, const QString& catalog) {
-                                  writeLine(QString::number(index) + separator + item.name + separator +
-                                            QString::number(item.size) + separator + disk + separator + catalog +
-                                            QLatin1Char('\n'));
+                                  writeLine(QString::number(index) + separator + CsvField(item.name) + separator +
+                                            QString::number(item.size) + separator + CsvField(disk) + separator +
+                                            CsvField(catalog));
                               });
         writer.Write(out);
     } catch (const std::bad_alloc&) {

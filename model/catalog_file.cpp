@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -79,21 +80,34 @@ CReadResult ReadDocument(CItemList& list, CTiXmlDocumentW& document, bool keepCu
     bool itemSeen = false;
     CTiXmlDocumentW::CRootChild child;
     TItem item;
-    while (document.NextRootChild(child)) {
-        if (!child.complete && !keepCutElement)
-            break;
-        if (!itemSeen && child.name != "Item")
-            continue;
-        itemSeen = true;
-        if (!child.hasText)
-            continue;
-        // The text ends at its first zero byte, as TiXmlElement::GetText gives it.
-        if (!ParseRecord(Utf8ToWide(child.text.c_str()), item))
-            continue;
-        const POSITION position = list.AddTail(item);
-        if (!result.first)
-            result.first = position;
+    const POSITION last = list.GetTailPosition();
+    try {
+        while (document.NextRootChild(child)) {
+            if (!child.complete && !keepCutElement)
+                break;
+            if (!itemSeen && child.name != "Item")
+                continue;
+            itemSeen = true;
+            if (!child.hasText)
+                continue;
+            // The text ends at its first zero byte, as TiXmlElement::GetText gives it.
+            if (!ParseRecord(Utf8ToWide(child.text.c_str()), item))
+                continue;
+            const POSITION position = list.AddTail(item);
+            if (!result.first)
+                result.first = position;
+            ++result.recordsRead;
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory: take back what this file added, so the list is as it was.
+        while (list.GetTailPosition() != last)
+            list.RemoveAt(list.GetTailPosition());
+        CReadResult failed;
+        failed.reason = QString::fromLocal8Bit(std::strerror(ENOMEM));
+        return failed;
     }
+    result.damageOffset = document.DamageOffset();
+    result.damaged = result.damageOffset >= 0;
     return result;
 }
 
@@ -115,35 +129,9 @@ void AppendDecimal(QByteArray& out, qint64 value)
     out.append(p, end - p);
 }
 
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The length of a character reference "&#x" + 1 to 6 hex digits + ";" at s[i], or 0. Such a
-// reference is copied unchanged when it stands for a character that cannot alter the record: not
-// U+0000 (which would end the text), not "|" (which would split it), nothing beyond U+FFFF (whose
-// four UTF-8 bytes would not read back as one piece of text).
-qsizetype PassThroughLength(const char* s, qsizetype i, qsizetype n)
-{
-    if (i + 2 >= n || s[i + 1] != '#' || s[i + 2] != 'x')
-        return 0;
-    qsizetype j = i + 3;
-    unsigned value = 0;
-    while (j < n && j - (i + 3) < 6 && IsHexDigit(s[j])) {
-        const char c = s[j];
-        value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-        ++j;
-    }
-    if (j == i + 3 || j >= n || s[j] != ';')
-        return 0;
-    if (value == 0 || value == '|' || value > 0xFFFF)
-        return 0;
-    return j + 1 - i;
-}
-
 // Escapes record text as TinyXML prints text: the five markup characters as entities, bytes
-// below 0x20 as "&#xHH;", character references passed through, every other byte unchanged.
+// below 0x20 as "&#xHH;", every other byte unchanged. Unlike TinyXML's printer, an "&" that begins
+// a character reference is escaped too, so that the name's own text reads back.
 void AppendEscaped(QByteArray& out, const QByteArray& text)
 {
     const char* s = text.constData();
@@ -160,12 +148,6 @@ void AppendEscaped(QByteArray& out, const QByteArray& text)
         }
         flush(i);
         if (c == '&') {
-            if (const qsizetype length = PassThroughLength(s, i, n)) {
-                out.append(s + i, length);
-                i += length;
-                plain = i;
-                continue;
-            }
             out.append("&amp;");
         } else if (c == '<') {
             out.append("&lt;");
@@ -249,8 +231,9 @@ CReadResult ReadCatalogFile(CItemList& list, const QString& path)
     // Names keep their spaces exactly as written.
     TiXmlBase::SetCondenseWhiteSpace(false);
     CTiXmlDocumentW document;
-    if (!document.LoadFileW(path))
-        return CReadResult{};
+    CReadResult rejected;
+    if (!document.LoadFileW(path, &rejected.reason))
+        return rejected;
     return ReadDocument(list, document, false);
 }
 
@@ -301,12 +284,27 @@ bool SyncToDisk(QSaveFile& file, QString* error)
 
 }  // namespace
 
+namespace {
+
+// What failed, in the system's words: QSaveFile reports a failed write as "Unknown error", so the
+// errno of the failing call (saved by the caller right after it) comes first.
+QString FailureReason(const QSaveFile& file, int savedErrno)
+{
+    if (savedErrno != 0)
+        return QString::fromLocal8Bit(std::strerror(savedErrno));
+    return file.errorString();
+}
+
+}  // namespace
+
 bool CAtomicFileWriter::Open(QString* error)
 {
+    errno = 0;
     if (m_file.open(QIODevice::WriteOnly))
         return true;
+    const int saved = errno;
     if (error)
-        *error = m_file.errorString();
+        *error = FailureReason(m_file, saved);
     return false;
 }
 
@@ -314,9 +312,11 @@ void CAtomicFileWriter::Write(const QByteArray& bytes)
 {
     if (m_failed)
         return;
+    errno = 0;
     if (m_file.write(bytes) != bytes.size()) {
+        const int saved = errno;
         m_failed = true;
-        m_error = m_file.errorString();
+        m_error = FailureReason(m_file, saved);
     }
 }
 
@@ -324,16 +324,20 @@ bool CAtomicFileWriter::Commit(QString* error)
 {
     // QSaveFile::commit() ignores a failure of the last flush (a small file is written only
     // then), so flush and sync here, where a failure can still be seen.
+    errno = 0;
     if (!m_failed && !m_file.flush()) {
+        const int saved = errno;
         m_failed = true;
-        m_error = m_file.errorString();
+        m_error = FailureReason(m_file, saved);
     }
     if (!m_failed && !SyncToDisk(m_file, &m_error))
         m_failed = true;
+    errno = 0;
     if (!m_failed && m_file.commit())
         return true;
+    const int saved = errno;
     // An uncommitted QSaveFile discards its temporary file; the target stays as it was.
     if (error)
-        *error = m_failed ? m_error : m_file.errorString();
+        *error = m_failed ? m_error : FailureReason(m_file, saved);
     return false;
 }

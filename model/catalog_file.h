@@ -20,6 +20,11 @@ enum class ReadOutcome { Accepted, RejectedWithMessage, RejectedSilently };
 struct CReadResult {
     ReadOutcome outcome = ReadOutcome::RejectedWithMessage;
     POSITION first = nullptr;  // first record appended; none when the file held no readable record
+    bool damaged = false;      // stopped early at a syntax error or a cut file
+    qint64 recordsRead = 0;    // records appended from this file
+    qint64 damageOffset = -1;  // byte offset of the damage in the file, when damaged
+    QString reason;            // with a rejection, the system's reason when there is one
+                               // ("No such file or directory", "Cannot allocate memory", ...)
 };
 
 // The reader's message for every rejection but a root without a version attribute.
@@ -28,7 +33,9 @@ extern const char* const kLoadFailedText;  // "Failed to load XML file."
 // Appends the records of the catalog file at `path` at the end of `list`. Every check that can
 // reject the file comes before the first record is appended, so a rejected file leaves the list
 // as it was. A file cut short or damaged after the root's start tag is accepted with the records
-// read before the damage; an element cut by the damage adds nothing.
+// read before the damage, and marked damaged; an element cut by the damage adds nothing. When
+// memory runs out while the records are appended, those appended are removed again and the file
+// is rejected with the message.
 CReadResult ReadCatalogFile(CItemList& list, const QString& path);
 // The same for the file's bytes already in memory. With keepCutElement the element cut by a
 // syntax error is taken like any other (what a plain DOM parse keeps; used to check the reader
@@ -40,7 +47,8 @@ CReadResult ReadCatalogBytes(CItemList& list, QByteArray bytes, bool keepCutElem
 // and an existing file is left as it was. The list is not changed.
 //
 // So that every record reads back as one record in its place, a name is written with each "|"
-// replaced by U+00A6 and each U+0000 by U+FFFD, and an empty name as a single space.
+// replaced by U+00A6 and each U+0000 by U+FFFD, and an empty name as a single space. Every "&" is
+// written "&amp;", so a name holding the text of a character reference reads back as that text.
 bool WriteCatalogFile(const CItemList& list, const QString& path, QString* error = nullptr);
 // The bytes WriteCatalogFile writes.
 QByteArray FormatCatalogFile(const CItemList& list);

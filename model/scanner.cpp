@@ -22,19 +22,31 @@ using CClock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 constexpr qint64 kProgressCheckEvery = 256;  // records between two looks at the clock
 
-// Trailing backslashes first, then trailing slashes; a path made only of slashes is the root.
+// Trailing slashes are trimmed; a path made only of slashes is the root. A backslash is an
+// ordinary character of a Linux name, so a trailing one is kept (Windows paths trim those too).
 QString TrimScanPath(QString path)
 {
     const bool rooted = path.startsWith(QLatin1Char('/'));
     qsizetype length = path.size();
+#ifdef Q_OS_WIN
     while (length > 0 && path.at(length - 1) == QLatin1Char('\\'))
         --length;
+#endif
     while (length > 0 && path.at(length - 1) == QLatin1Char('/'))
         --length;
     path.truncate(length);
     if (path.isEmpty() && rooted)
         path = QStringLiteral("/");
     return path;
+}
+
+// The file system's bytes as UTF-8. QString::fromUtf8 drops a leading byte-order mark, which in
+// a file name is a character of the name.
+QString DecodeEntryName(const char* name, qsizetype length)
+{
+    if (length >= 3 && std::memcmp(name, "\xEF\xBB\xBF", 3) == 0)
+        return QChar(0xFEFF) + QString::fromUtf8(name + 3, length - 3);
+    return QString::fromUtf8(name, length);
 }
 
 // One folder being recorded: the root of the scan, or a sub-folder whose record is `folder`.
@@ -144,7 +156,7 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
             } else if (!entry.isFolder || recurse) {
                 // The name is made before the record is inserted, so a failure leaves no record
                 // without its name; the name then moves in without allocating.
-                QString name = QString::fromUtf8(entry.name, static_cast<qsizetype>(entry.nameLength));
+                QString name = DecodeEntryName(entry.name, static_cast<qsizetype>(entry.nameLength));
                 const qint64 size = entry.isFolder ? 0 : entry.size;
                 const POSITION pos = InsertAtPoint(
                     list, point,

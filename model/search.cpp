@@ -1,9 +1,13 @@
 #include "model/search.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -234,7 +238,7 @@ bool CSearchMatcher::ContainsLiteral(const QString& name) const
                           [](char16_t c) { return c; });
 }
 
-bool CSearchMatcher::MatchesName(const QString& name) const
+bool CSearchMatcher::MatchesName(const QString& name, bool* failed) const
 {
     if (m_bMatchAll)
         return true;
@@ -246,13 +250,20 @@ bool CSearchMatcher::MatchesName(const QString& name) const
         return ContainsLiteral(name);
     case SEARCH_MODE_WILDCARD:
         return (m_strLiteral.isEmpty() || ContainsLiteral(name)) && MatchesWildcard(name);
-    case SEARCH_MODE_REGEX:
+    case SEARCH_MODE_REGEX: {
         if (!IsValid())
             return false;
-        if (m_regex.match(name).hasMatch())
+        // A match of a valid pattern is invalid only when the engine gave up (match or depth
+        // limit, stack): that is no answer, not a miss.
+        const auto decide = [failed](const QRegularExpressionMatch& match) {
+            if (!match.isValid() && failed)
+                *failed = true;
+            return match.hasMatch();
+        };
+        if (decide(m_regex.match(name)))
             return true;
-        return HasSurrogates(Units(name), name.size()) &&
-               m_regex.match(WithoutLoneSurrogates(name)).hasMatch();
+        return HasSurrogates(Units(name), name.size()) && decide(m_regex.match(WithoutLoneSurrogates(name)));
+    }
     }
     return false;
 }
@@ -299,7 +310,14 @@ bool CSearchContext::Visit(POSITION position, const TItem& item, const CSearchMa
         m_folders.pop_back();
     if (m_folders.size() < m_nPathDepth)
         m_bPathValid = false;
-    const bool hit = matcher.Matches(item);
+    bool failed = false;
+    const bool hit = matcher.Matches(item, &failed);
+    if (failed) {
+        m_strFailure = QStringLiteral("The pattern is too complex: the regular expression engine gave up on the "
+                                      "name \"%1\".")
+                           .arg(item.name);
+        return false;
+    }
     if (item.kind == ITEM_FOLDER)
         m_folders.push_back(TFolder{&item.name, position, level});
     return hit;
@@ -367,25 +385,102 @@ bool IsCancelled(const std::atomic<bool>* cancel)
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
-}  // namespace
+QString TooLongText()
+{
+    return QStringLiteral("The pattern is too complex: the search takes more than %1 seconds.")
+        .arg(kRegexSearchBudgetMs / 1000);
+}
 
-bool SearchItemList(const CItemList& list, const CSearchMatcher& matcher, const CSearchSink& sink,
-                    const std::atomic<bool>* cancel)
+// The checks a walk makes between records: cancellation, and for a regular expression (whose
+// cost per name has no useful bound) the time budget, at every record.
+class CWalkGuard {
+public:
+    CWalkGuard(const CSearchMatcher& matcher, const std::atomic<bool>* cancel, qint64 spentNs = 0)
+        : m_mask(matcher.IsRegex() ? 0 : kCancelCheckMask),
+          m_bTimed(matcher.IsRegex()),
+          m_start(CClock::now() - std::chrono::nanoseconds(spentNs)),
+          m_cancel(cancel)
+    {
+    }
+    // False when the walk must stop; *error is set when it failed rather than was cancelled.
+    bool Check(QString* error)
+    {
+        if ((++m_count & m_mask) != 0)
+            return true;
+        if (IsCancelled(m_cancel))
+            return false;
+        if (m_bTimed && CClock::now() - m_start > std::chrono::milliseconds(kRegexSearchBudgetMs)) {
+            if (error)
+                *error = TooLongText();
+            return false;
+        }
+        return true;
+    }
+    qint64 SpentNs() const
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(CClock::now() - m_start).count();
+    }
+
+private:
+    using CClock = std::chrono::steady_clock;
+    unsigned m_count = 0;
+    unsigned m_mask;
+    bool m_bTimed;
+    CClock::time_point m_start;
+    const std::atomic<bool>* m_cancel;
+};
+
+void SetError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+// One record of a whole walk: false when the walk stops there (the sink declined, the matcher
+// failed, cancelled, over the time budget).
+bool WalkOne(CSearchContext& context, CWalkGuard& guard, POSITION position, const TItem& item,
+             const CSearchMatcher& matcher, const CSearchSink& sink, QString* error)
+{
+    if (context.Visit(position, item, matcher)) {
+        if (!sink(context.MakeHit(position, item)))
+            return false;
+    } else if (!context.Failure().isEmpty()) {
+        SetError(error, context.Failure());
+        return false;
+    }
+    return guard.Check(error);
+}
+
+// Runs walk(context, guard); running out of memory fails the walk with the system's reason.
+template <class Walk>
+bool GuardedWalk(const CSearchMatcher& matcher, const std::atomic<bool>* cancel, QString* error, Walk&& walk)
 {
     if (!matcher.IsValid())
         return true;
-    CSearchContext context;
-    unsigned count = 0;
-    for (POSITION pos = list.GetHeadPosition(); pos;) {
-        const POSITION current = pos;
-        PrefetchAhead(current);
-        const TItem& item = list.GetNext(pos);
-        if (context.Visit(current, item, matcher) && !sink(context.MakeHit(current, item)))
-            return false;
-        if ((++count & kCancelCheckMask) == 0 && IsCancelled(cancel))
-            return false;
+    try {
+        CSearchContext context;
+        CWalkGuard guard(matcher, cancel);
+        return walk(context, guard);
+    } catch (const std::bad_alloc&) {
+        SetError(error, QString::fromLocal8Bit(std::strerror(ENOMEM)));
+        return false;
     }
-    return true;
+}
+
+}  // namespace
+
+bool SearchItemList(const CItemList& list, const CSearchMatcher& matcher, const CSearchSink& sink,
+                    const std::atomic<bool>* cancel, QString* error)
+{
+    return GuardedWalk(matcher, cancel, error, [&](CSearchContext& context, CWalkGuard& guard) {
+        for (POSITION pos = list.GetHeadPosition(); pos;) {
+            const POSITION current = pos;
+            PrefetchAhead(current);
+            if (!WalkOne(context, guard, current, list.GetNext(pos), matcher, sink, error))
+                return false;
+        }
+        return true;
+    });
 }
 
 std::vector<TSearchHit> FindItems(const CItemList& list, const TSearchQuery& query, QString* error)
@@ -394,10 +489,11 @@ std::vector<TSearchHit> FindItems(const CItemList& list, const TSearchQuery& que
     const CSearchMatcher matcher(query);
     if (error)
         *error = matcher.GetError();
-    SearchItemList(list, matcher, [&hits](TSearchHit&& hit) {
-        hits.push_back(std::move(hit));
-        return true;
-    });
+    if (!SearchItemList(list, matcher, [&hits](TSearchHit&& hit) {
+            hits.push_back(std::move(hit));
+            return true;
+        }, nullptr, error))
+        hits.clear();
     return hits;
 }
 
@@ -408,13 +504,21 @@ CSearchRun::CSearchRun(const CItemList& list, const CSearchMatcher& matcher)
 
 bool CSearchRun::Step(int nRecords, std::vector<TSearchHit>& hits)
 {
+    CWalkGuard guard(m_matcher, nullptr, m_nElapsedNs);
     for (int n = std::max(nRecords, 1); n > 0 && m_posNext; --n) {
         const POSITION current = m_posNext;
         PrefetchAhead(current);
         const TItem& item = m_list.GetNext(m_posNext);
-        if (m_context.Visit(current, item, m_matcher))
+        if (m_context.Visit(current, item, m_matcher)) {
             hits.push_back(m_context.MakeHit(current, item));
+        } else if (!m_context.Failure().isEmpty()) {
+            m_strError = m_context.Failure();
+            m_posNext = nullptr;
+        }
+        if (m_posNext && !guard.Check(&m_strError))
+            m_posNext = nullptr;
     }
+    m_nElapsedNs = guard.SpentNs();
     return m_posNext == nullptr;
 }
 
@@ -428,23 +532,18 @@ CSearchSnapshot::CSearchSnapshot(const CItemList& list)
 }
 
 bool SearchSnapshot(const CSearchSnapshot& snapshot, const CSearchMatcher& matcher, const CSearchSink& sink,
-                    const std::atomic<bool>* cancel)
+                    const std::atomic<bool>* cancel, QString* error)
 {
-    if (!matcher.IsValid())
+    return GuardedWalk(matcher, cancel, error, [&](CSearchContext& context, CWalkGuard& guard) {
+        const std::vector<CSearchSnapshot::TRecord>& records = snapshot.m_records;
+        constexpr size_t kAhead = 8;  // the name texts are scattered: fetch them a few records early
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (i + kAhead < records.size())
+                Prefetch(records[i + kAhead].item.name.constData());
+            const CSearchSnapshot::TRecord& record = records[i];
+            if (!WalkOne(context, guard, record.position, record.item, matcher, sink, error))
+                return false;
+        }
         return true;
-    CSearchContext context;
-    unsigned count = 0;
-    const std::vector<CSearchSnapshot::TRecord>& records = snapshot.m_records;
-    constexpr size_t kAhead = 8;  // the name texts are scattered: fetch them a few records early
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (i + kAhead < records.size())
-            Prefetch(records[i + kAhead].item.name.constData());
-        const CSearchSnapshot::TRecord& record = records[i];
-        if (context.Visit(record.position, record.item, matcher) &&
-            !sink(context.MakeHit(record.position, record.item)))
-            return false;
-        if ((++count & kCancelCheckMask) == 0 && IsCancelled(cancel))
-            return false;
-    }
-    return true;
+    });
 }

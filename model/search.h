@@ -82,7 +82,9 @@ public:
     const QString& GetError() const { return m_strError; }
 
     // The kind, size and time filters and the name pattern, for a record of level 2 or more.
-    bool Matches(const TItem& item) const
+    // *failed (when given) is set when the regular-expression engine gave up on the name
+    // (backtracking or depth limit): the name is then neither a hit nor a miss.
+    bool Matches(const TItem& item, bool* failed = nullptr) const
     {
         if (m_nKind == SEARCH_KIND_FILES && item.kind != ITEM_FILE)
             return false;
@@ -91,9 +93,10 @@ public:
         if (item.size < m_nMinSize || item.size > m_nMaxSize || item.time < m_nTimeFrom ||
             item.time > m_nTimeTo)
             return false;
-        return MatchesName(item.name);
+        return MatchesName(item.name, failed);
     }
-    bool MatchesName(const QString& name) const;
+    bool MatchesName(const QString& name, bool* failed = nullptr) const;
+    bool IsRegex() const { return m_nMode == SEARCH_MODE_REGEX && !m_bMatchAll; }
 
 private:
     bool ContainsLiteral(const QString& name) const;
@@ -122,7 +125,10 @@ private:
 class CSearchContext {
 public:
     // Takes in one record in list order; true when it is a hit for `matcher` (level 2 or more).
+    // False with Failed() set when the matcher could not decide on the record's name.
     bool Visit(POSITION position, const TItem& item, const CSearchMatcher& matcher);
+    // After a failed Visit: "The pattern is too complex: ..." naming the record; empty before.
+    const QString& Failure() const { return m_strFailure; }
     // The hit for the record just visited (call right after Visit).
     TSearchHit MakeHit(POSITION position, const TItem& item);
 
@@ -139,15 +145,22 @@ private:
     QString m_strPath;               // path of the first m_nPathDepth folders, built on demand
     size_t m_nPathDepth = 0;
     bool m_bPathValid = false;
+    QString m_strFailure;
 };
 
 // Receives each hit in list order; returning false stops the walk.
 using CSearchSink = std::function<bool(TSearchHit&&)>;
 
+// A regular-expression search fails rather than run longer than this, whatever the pattern.
+constexpr int kRegexSearchBudgetMs = 8000;
+
 // Walks the whole list. Returns false when stopped by the sink or by `cancel` (checked every few
-// thousand records), true when the end was reached.
+// thousand records, every record in regex mode), or when the search failed; true when the end
+// was reached. A search fails, with the reason in *error, when the regular-expression engine
+// gives up on a name or the search runs past kRegexSearchBudgetMs ("The pattern is too complex:
+// ..."), or when memory runs out; no name is ever counted as a miss because the engine gave up.
 bool SearchItemList(const CItemList& list, const CSearchMatcher& matcher, const CSearchSink& sink,
-                    const std::atomic<bool>* cancel = nullptr);
+                    const std::atomic<bool>* cancel = nullptr, QString* error = nullptr);
 
 // All hits of a query at once; with an invalid query, none, and *error (if given) says why.
 std::vector<TSearchHit> FindItems(const CItemList& list, const TSearchQuery& query,
@@ -159,15 +172,18 @@ public:
     CSearchRun(const CItemList& list, const CSearchMatcher& matcher);
 
     // Takes in up to nRecords further records (at least one), appending the hits to `hits`.
-    // Returns true once the end of the list has been reached.
+    // Returns true once the end of the list has been reached or the search failed (GetError).
     bool Step(int nRecords, std::vector<TSearchHit>& hits);
     bool IsDone() const { return m_posNext == nullptr; }
+    const QString& GetError() const { return m_strError; }
 
 private:
     const CItemList& m_list;
     CSearchMatcher m_matcher;
     CSearchContext m_context;
     POSITION m_posNext;
+    qint64 m_nElapsedNs = 0;  // time spent in Step so far
+    QString m_strError;
 };
 
 // A copy of the item list's records with their positions, to be searched off the owning thread.
@@ -178,6 +194,9 @@ public:
 
     int GetCount() const { return static_cast<int>(m_records.size()); }
 
+private:
+    friend bool SearchSnapshot(const CSearchSnapshot&, const CSearchMatcher&, const CSearchSink&,
+                               const std::atomic<bool>*, QString*);
     struct TRecord {
         POSITION position;
         TItem item;
@@ -193,4 +212,4 @@ private:
 
 // As SearchItemList, over a snapshot; may run on any thread.
 bool SearchSnapshot(const CSearchSnapshot& snapshot, const CSearchMatcher& matcher,
-                    const CSearchSink& sink, const std::atomic<bool>* cancel = nullptr);
+                    const CSearchSink& sink, const std::atomic<bool>* cancel = nullptr, QString* error = nullptr);

@@ -5,8 +5,15 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -19,25 +26,49 @@ constexpr qsizetype kPadding = 32;
 
 CTiXmlDocumentW::~CTiXmlDocumentW() = default;
 
-bool CTiXmlDocumentW::LoadFileW(const QString& path)
+bool CTiXmlDocumentW::LoadFileW(const QString& path, QString* error)
 {
     Clear();
     m_text.clear();
     m_next = nullptr;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    m_damageOffset = -1;
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
         return false;
+    };
+    QFile file(path);
+#ifdef Q_OS_UNIX
+    // Opened without blocking and checked before anything is read: opening a FIFO for reading
+    // would wait for a writer, and a device or a folder is no catalog.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const bool folder = S_ISDIR(status.st_mode);
+        ::close(fd);
+        return fail(folder ? QString::fromLocal8Bit(std::strerror(EISDIR)) : QStringLiteral("Not a regular file"));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+#else
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+#endif
     const qint64 size = file.size();
     if (size <= 0)
-        return false;
+        return fail(QStringLiteral("The file is empty"));
     QByteArray text;
     try {
         text.resize(size + kPadding);
     } catch (const std::bad_alloc&) {
-        return false;
+        return fail(QString::fromLocal8Bit(std::strerror(ENOMEM)));
     }
     if (file.read(text.data(), size) != size)
-        return false;
+        return fail(file.errorString());
     std::memset(text.data() + size, 0, kPadding);
     m_text = std::move(text);
     ParseHead();
@@ -47,6 +78,8 @@ bool CTiXmlDocumentW::LoadFileW(const QString& path)
 void CTiXmlDocumentW::LoadBytes(QByteArray bytes)
 {
     Clear();
+    m_next = nullptr;
+    m_damageOffset = -1;
     bytes.append(kPadding, '\0');
     m_text = std::move(bytes);
     ParseHead();
@@ -92,10 +125,13 @@ void CTiXmlDocumentW::ParseHead()
             auto* root = new TiXmlElement("");
             LinkEndChild(root);
             std::string name;
+            const char* start = p;
             const TagEnd end = ParseStartTag(p, name, m_attributeNames, root);
             root->SetValue(name);
             if (end == TagEnd::Open)
                 m_next = p;
+            else if (end == TagEnd::Error)
+                SetDamage(start);
             return;
         }
         TiXmlNode* node = Identify(p, m_encoding);
@@ -161,10 +197,12 @@ const char* CTiXmlDocumentW::ParseLeaf(NodeKind kind, const char* p, std::string
 }
 
 // The start tag part of TiXmlElement::Parse: name, attributes, and whether the element is empty
-// ("/>") or has contents (">"). p ends after the tag. The attributes go to `element` when given;
-// a repeated attribute is a syntax error.
+// ("/>") or has contents (">"). p ends after the tag. The attribute "version" goes to `element`
+// when given (the others are checked but not kept, so that a tag with many attributes costs
+// linear time; TinyXML's own attribute set finds each name by a linear search); a repeated
+// attribute is a syntax error.
 CTiXmlDocumentW::TagEnd CTiXmlDocumentW::ParseStartTag(const char*& p, std::string& name,
-                                                      std::vector<std::string>& attributeNames,
+                                                      std::unordered_set<std::string>& attributeNames,
                                                       TiXmlElement* element)
 {
     name.clear();
@@ -198,11 +236,10 @@ CTiXmlDocumentW::TagEnd CTiXmlDocumentW::ParseStartTag(const char*& p, std::stri
         if (!p || !*p)
             return TagEnd::Error;
         const std::string& attributeName = attribute.NameTStr();
-        if (std::find(attributeNames.begin(), attributeNames.end(), attributeName) != attributeNames.end())
+        if (!attributeNames.insert(attributeName).second)
             return TagEnd::Error;
-        if (element)
+        if (element && attributeName == "version")
             element->SetAttribute(attributeName, attribute.ValueStr());
-        attributeNames.push_back(attributeName);
     }
     return TagEnd::Error;
 }
@@ -220,25 +257,48 @@ bool CTiXmlDocumentW::NextRootChild(CRootChild& child)
     while (p) {
         const char* withWhiteSpace = p;
         p = SkipWhiteSpace(p, m_encoding);
-        if (!p || !*p)
+        if (!p || !*p) {
+            SetDamage(p ? p : withWhiteSpace);  // the text ends inside the root
             break;
+        }
+        const char* start = p;
         if (*p != '<') {
             p = m_scratchText.Parse(IsWhiteSpaceCondensed() ? p : withWhiteSpace, nullptr, m_encoding);
+            if (!p)
+                SetDamage(start);
             continue;
         }
-        if (StringEqual(p, "</", false, m_encoding))
-            break;  // the root's end tag; a wrong one is a syntax error, which ends the reading too
+        if (StringEqual(p, "</", false, m_encoding)) {
+            // The root's end tag ends the reading; any other end tag is a syntax error.
+            const TiXmlElement* root = FirstChildElement();
+            const std::string endTag = "</" + (root ? root->ValueStr() : std::string());
+            const char* q = StringEqual(p, endTag.c_str(), false, m_encoding)
+                                ? SkipWhiteSpace(p + endTag.size(), m_encoding)
+                                : nullptr;
+            if (!q || *q != '>')
+                SetDamage(start);
+            break;
+        }
         const NodeKind kind = Classify(p);
         if (kind != NodeKind::Element) {
             p = ParseLeaf(kind, p, nullptr);
+            if (!p)
+                SetDamage(start);
             continue;
         }
         m_next = p;
-        ParseChildElement(child);
+        if (!ParseChildElement(child))
+            SetDamage(start);
         return true;
     }
     m_next = nullptr;
     return false;
+}
+
+void CTiXmlDocumentW::SetDamage(const char* at)
+{
+    if (m_damageOffset < 0)
+        m_damageOffset = at - m_text.constData();
 }
 
 // TiXmlElement::Parse of one child of the root, with the recursion into nested elements turned

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <tinyxml.h>
@@ -30,9 +31,11 @@ public:
     CTiXmlDocumentW(const CTiXmlDocumentW&) = delete;  // the reading position points into m_text
     CTiXmlDocumentW& operator=(const CTiXmlDocumentW&) = delete;
 
-    // Reads the whole file and parses its head. False when the file cannot be opened, is empty,
-    // cannot be read whole, or memory for it runs out; the document is then left empty.
-    bool LoadFileW(const QString& path);
+    // Reads the whole file and parses its head. False when the file cannot be opened, is not a
+    // regular file (a FIFO, a device or a folder is refused without waiting on it), is empty,
+    // cannot be read whole, or memory for it runs out; the document is then left empty and
+    // *error (when given) holds the reason.
+    bool LoadFileW(const QString& path, QString* error = nullptr);
     // Parses the head of a text already in memory (a zero byte ends it, as in a C string).
     void LoadBytes(QByteArray bytes);
 
@@ -54,6 +57,10 @@ public:
     // text, or after a syntax error; an element cut by a syntax error is returned once, with
     // complete false, and ends the reading.
     bool NextRootChild(CRootChild& child);
+    // After the reading ended: the byte offset in the text where a syntax error or the end of a
+    // cut text stopped it (the start of the construct that could not be read), or -1 when the
+    // root was read to its end tag.
+    qint64 DamageOffset() const { return m_damageOffset; }
 
 private:
     enum class NodeKind { Declaration, Comment, CData, Unknown, Element };
@@ -62,17 +69,19 @@ private:
     void ParseHead();
     NodeKind Classify(const char* p) const;
     const char* ParseLeaf(NodeKind kind, const char* p, std::string* value);
-    TagEnd ParseStartTag(const char*& p, std::string& name, std::vector<std::string>& attributeNames,
+    TagEnd ParseStartTag(const char*& p, std::string& name, std::unordered_set<std::string>& attributeNames,
                          TiXmlElement* element);
     bool ParseChildElement(CRootChild& child);
+    void SetDamage(const char* at);
     static bool IsBlank(const std::string& text);
 
     QByteArray m_text;            // the file, followed by zero bytes (see LoadBytes)
     const char* m_next = nullptr;  // where the root's contents go on; null once they ended
     TiXmlEncoding m_encoding = TIXML_ENCODING_UNKNOWN;
+    qint64 m_damageOffset = -1;
     // Scratch storage reused from element to element.
     std::vector<std::string> m_endTags;
-    std::vector<std::string> m_attributeNames;
+    std::unordered_set<std::string> m_attributeNames;
     std::string m_scratchName;
     TiXmlText m_scratchText{""};
 };

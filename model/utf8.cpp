@@ -10,37 +10,83 @@ inline int EncodedLength(char16_t unit)
     return unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
 }
 
-// Bytes a sequence takes, from its lead byte.
-inline int SequenceLength(unsigned char lead)
+inline bool IsContinuation(unsigned char c)
 {
-    return lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : 2;
+    return (c & 0xC0) == 0x80;
 }
 
-inline char16_t DecodeSequence(const unsigned char* s, int length)
+// Decodes the sequence at s[i] (i < size) into one or two units; returns the bytes it takes.
+// An invalid or cut sequence gives one U+FFFD and takes only its longest valid beginning (at
+// least one byte), so the byte that broke it starts the next sequence. Three-byte encodings of
+// surrogates are accepted: WideToUtf8 writes a character beyond the BMP as two of them.
+inline int DecodeSequence(const unsigned char* s, qsizetype i, qsizetype size, char16_t* units, int* count)
 {
-    switch (length) {
-    case 1:
-        return s[0];
-    case 2:
-        return static_cast<char16_t>(((s[0] & 0x3F) << 6) + (s[1] & 0x3F));
-    default:  // the lead's top bits drop out when the unit is kept to 16 bits
-        return static_cast<char16_t>((s[0] << 12) + ((s[1] & 0x3F) << 6) + (s[2] & 0x3F));
+    const unsigned char lead = s[i];
+    *count = 1;
+    if (lead < 0x80) {
+        units[0] = lead;
+        return 1;
     }
+    int length;
+    unsigned char low = 0x80;  // the range of the second byte, which rules out overlong forms
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        units[0] = 0xFFFD;
+        return 1;
+    }
+    for (int k = 1; k < length; ++k) {
+        const bool ok = i + k < size &&
+                        (k == 1 ? s[i + 1] >= low && s[i + 1] <= high : IsContinuation(s[i + k]));
+        if (!ok) {
+            units[0] = 0xFFFD;
+            return k;
+        }
+    }
+    switch (length) {
+    case 2:
+        units[0] = static_cast<char16_t>(((lead & 0x1F) << 6) | (s[i + 1] & 0x3F));
+        break;
+    case 3:
+        units[0] = static_cast<char16_t>(((lead & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+        break;
+    default: {
+        const char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12) |
+                           (char32_t(s[i + 2] & 0x3F) << 6) | char32_t(s[i + 3] & 0x3F);
+        units[0] = QChar::highSurrogate(c);
+        units[1] = QChar::lowSurrogate(c);
+        *count = 2;
+    }
+    }
+    return length;
 }
 
 // Counts the units first, then decodes into a string of exactly that size.
 QString Decode(const unsigned char* s, qsizetype size)
 {
-    qsizetype units = 0;
-    for (qsizetype i = 0; i < size; i += SequenceLength(s[i]))
-        ++units;
-    QString result(units, Qt::Uninitialized);
+    char16_t units[2];
+    int count = 0;
+    qsizetype total = 0;
+    for (qsizetype i = 0; i < size;) {
+        i += DecodeSequence(s, i, size, units, &count);
+        total += count;
+    }
+    QString result(total, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(result.data());
-    qsizetype i = 0;
-    for (qsizetype u = 0; u < units; ++u) {
-        const int length = SequenceLength(s[i]);
-        out[u] = i + length <= size ? DecodeSequence(s + i, length) : char16_t(0xFFFD);
-        i += length;
+    for (qsizetype i = 0; i < size;) {
+        i += DecodeSequence(s, i, size, out, &count);
+        out += count;
     }
     return result;
 }

@@ -1,11 +1,11 @@
 #pragma once
 // The UTF-16/UTF-8 pair of the catalog file and the HTML export.
 //
-// Both work code unit by code unit: WideToUtf8 encodes every UTF-16 unit on its own (a surrogate
-// pair becomes two three-byte sequences, never one four-byte sequence) and Utf8ToWide turns
-// every sequence into exactly one unit, so the pair reads back exactly what it wrote. Nothing is
-// validated beyond that: continuation bytes are not checked and a lead of 0xF0 or more counts as
-// a three-byte lead.
+// WideToUtf8 encodes every UTF-16 code unit on its own (a surrogate pair becomes two three-byte
+// sequences, never one four-byte sequence), and Utf8ToWide reads those back, so the pair reads
+// back exactly what it wrote. Utf8ToWide also decodes standard four-byte sequences (to a
+// surrogate pair) and replaces each invalid or cut sequence by one U+FFFD without taking the
+// bytes after it.
 
 #include <QByteArray>
 #include <QString>
@@ -16,9 +16,9 @@ QByteArray WideToUtf8(QStringView text);
 // The same, appended to `out`.
 void AppendWideToUtf8(QByteArray& out, QStringView text);
 
-// Decodes a terminated byte string; nullptr gives the empty string. A sequence cut short by the
-// terminator gives U+FFFD and ends the text; nothing past the terminator is read.
+// Decodes a terminated byte string; nullptr gives the empty string. Nothing past the terminator
+// is read.
 QString Utf8ToWide(const char* text);
-// Decodes exactly `size` bytes (a zero byte among them is a character like any other). A
-// sequence cut short by the end gives U+FFFD; nothing past `size` is read.
+// Decodes exactly `size` bytes (a zero byte among them is a character like any other); nothing
+// past `size` is read.
 QString Utf8ToWide(const char* data, qsizetype size);

@@ -55,7 +55,12 @@ bool FileTimeToCalendar(std::int64_t fileTime, CCalendarTime& out)
 std::int64_t CalendarToFileTime(const CCalendarTime& t)
 {
     const std::int64_t days = DaysFromCivil(t.year, t.month, t.day) - kDaysTo1601;
+    // Seconds fit for any int year; ticks do not.
     const std::int64_t seconds = days * kSecondsPerDay + t.hour * 3600 + t.minute * 60 + t.second;
+    if (seconds > INT64_MAX / kTicksPerSecond)
+        return INT64_MAX;
+    if (seconds < INT64_MIN / kTicksPerSecond)
+        return INT64_MIN;
     return seconds * kTicksPerSecond;
 }
 
@@ -72,7 +77,8 @@ std::int64_t LocalNowFileTime()
         fractionTicks = (ts.tv_nsec / 1000000) * 10000;  // milliseconds, as the local clock gives
     }
     std::tm local{};
-    localtime_r(&now, &local);
+    if (!localtime_r(&now, &local))
+        return now > 0 ? INT64_MAX : INT64_MIN;  // beyond the years the C library can tell
     const CCalendarTime fields{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                                local.tm_hour, local.tm_min, local.tm_sec};
     return CalendarToFileTime(fields) + fractionTicks;

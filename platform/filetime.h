@@ -6,9 +6,20 @@
 // Seconds between 1601-01-01 and 1970-01-01, times 10^7.
 constexpr std::int64_t kUnixEpochFileTime = 116444736000000000LL;
 
-// A Unix time (seconds and nanoseconds since 1970, UTC) as a FILETIME count.
+// The Unix seconds FileTimeFromUnix converts without reaching the ends of the count's range
+// (the year 30828 at the top).
+constexpr std::int64_t kMaxFileTimeUnixSeconds = (INT64_MAX - kUnixEpochFileTime) / 10000000LL - 1;
+constexpr std::int64_t kMinFileTimeUnixSeconds = INT64_MIN / 10000000LL + 1;
+
+// A Unix time (seconds and nanoseconds since 1970, UTC; 0 <= nanoseconds < 10^9) as a FILETIME
+// count. A time beyond the range a count can hold (a file dated in the year 33658) gives the
+// nearest end of the range.
 constexpr std::int64_t FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds)
 {
+    if (seconds > kMaxFileTimeUnixSeconds)
+        return INT64_MAX;
+    if (seconds < kMinFileTimeUnixSeconds)
+        return INT64_MIN;
     return seconds * 10000000LL + nanoseconds / 100 + kUnixEpochFileTime;
 }
 
@@ -19,7 +30,8 @@ struct CCalendarTime {
 
 // False for a count with the top bit set (no calendar time).
 bool FileTimeToCalendar(std::int64_t fileTime, CCalendarTime& out);
-// The count of the given calendar fields as they stand (no time-zone shift).
+// The count of the given calendar fields as they stand (no time-zone shift); the nearest end of
+// the range for a date beyond it.
 std::int64_t CalendarToFileTime(const CCalendarTime& time);
 
 // "Now" for new catalogs, new disks and the HTML date: the local wall-clock calendar fields

@@ -529,9 +529,11 @@ void CFindDialog::StartSearch()
                 hits.push_back(std::move(hit));
                 return true;
             },
-            cancel.get());
-        if (!bComplete)
+            cancel.get(), &result.strError);
+        if (!bComplete && result.strError.isEmpty())
             return;                      // cancelled: whatever cancelled it has made this result stale
+        if (!result.strError.isEmpty())
+            std::vector<TSearchHit>().swap(hits); // a failed search shows no hits, and frees them here
         std::optional<TResult> replaced; // one not taken yet is older still: freed here
         {
             const std::lock_guard<std::mutex> lock(m_resultMutex);
@@ -562,6 +564,12 @@ void CFindDialog::OnResultReady()
     m_bSearching = false;
     m_timerBusy.stop();
     m_cancel.reset();
+    if (!result->strError.isEmpty()) {
+        ClearResults();
+        ShowOutcome(result->strError, true);
+        Q_EMIT SearchFinished();
+        return;
+    }
     const size_t count = result->hits.size();
     DisposeInBackground(m_resultsModel->SetHits(std::move(result->hits)));
     ShowOutcome(HitCountText(count), false);

@@ -141,6 +141,7 @@ class CFindDialog : public QDialog
     struct TResult {
         quint64 nGeneration = 0; // of the search that found the hits
         std::vector<TSearchHit> hits;
+        QString strError; // the search failed (pattern too complex, out of memory); no hits then
     };
 
     // Takes the worker's latest result (posted by the worker thread once it is ready).

@@ -241,7 +241,8 @@ CQuandrelDlg::~CQuandrelDlg()
         m_listModel->Clear();
     if (m_tree) {
         const QSignalBlocker blocker(m_tree);
-        m_tree->clear();
+        while (m_tree->topLevelItemCount() > 0)
+            DeleteTreeNode(m_tree->topLevelItem(m_tree->topLevelItemCount() - 1));
     }
 }
 
@@ -578,7 +579,7 @@ bool CQuandrelDlg::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && (watched == m_tree || watched == m_list)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Delete || key == Qt::Key_F2) {
+        if (key == Qt::Key_Delete || key == Qt::Key_F2 || (key == Qt::Key_Asterisk && watched == m_tree)) {
             if (watched == m_tree)
                 OnTreeKeyDown(key);
             else

@@ -23,6 +23,7 @@
 #include <string>
 
 class CDirectoryLister;
+struct CReadResult;
 class CQuandrelWaitDlg;
 class IPrompter;
 class CLabelEditDelegate;
@@ -82,6 +83,28 @@ enum : int {
     ID_FILE_EXPORT_SITE = 32800,
 };
 
+// What a catalog file looked like on disk when it was loaded or saved: modification time, size
+// and file identity. A save to the same file first compares it with the file as it is now.
+class CFileStamp
+{
+  public:
+    static CFileStamp Of(const QString& path); // a null stamp when the file does not exist
+    bool IsNull() const { return !m_bValid; }
+    bool operator==(const CFileStamp& other) const
+    {
+        return m_bValid == other.m_bValid && m_nTime == other.m_nTime && m_nTimeFraction == other.m_nTimeFraction &&
+               m_nSize == other.m_nSize && m_nFileId == other.m_nFileId;
+    }
+    bool operator!=(const CFileStamp& other) const { return !(*this == other); }
+
+  private:
+    bool m_bValid = false;
+    qint64 m_nTime = 0;         // seconds (or milliseconds where the system gives no more)
+    qint64 m_nTimeFraction = 0; // nanoseconds within the second
+    qint64 m_nSize = 0;
+    qint64 m_nFileId = 0;
+};
+
 class CQuandrelDlg : public CResizeDialog
 {
     Q_OBJECT
@@ -127,6 +150,14 @@ class CQuandrelDlg : public CResizeDialog
     // Makes the nodes of every record from `first` to the end of the item list and selects the
     // last catalog node made.
     void BuildCatalogNodes(POSITION first);
+    // Deletes a node with all the nodes below it, deepest first: QTreeWidgetItem's destructor
+    // recurses once per level, which a catalog of very deep folders would not survive.
+    static void DeleteTreeNode(QTreeWidgetItem* node);
+    // The "*" key: expands the node and the branch below it, at most kMaxExpandLevels levels
+    // at once and never deeper than kMaxExpandedDepth levels below a root.
+    void ExpandBranch(QTreeWidgetItem* node);
+    static constexpr int kMaxExpandLevels = 1000;
+    static constexpr int kMaxExpandedDepth = 5000;
     // Makes `node` the selection (the contents list follows) and scrolls it to the top.
     void SelectNode(QTreeWidgetItem* node);
     // The record position a node carries (none for nullptr).
@@ -148,8 +179,15 @@ class CQuandrelDlg : public CResizeDialog
     // Appends the catalogs of one file and makes their nodes; false (after the reader's message,
     // if it has one) when the file was rejected. Clears m_bModified on success.
     bool LoadCatalogFile(const QString& path);
-    // Writes every open catalog into one file. On failure says so and leaves m_bModified as it
-    // was; clears it on success.
+    // Everything after the read of one catalog file, on the user-interface thread: the reader's
+    // message for a rejected file; otherwise the nodes of the records read, m_bModified cleared,
+    // CatalogsChanged, and for a damaged file the warning, after which the document is untitled
+    // (m_bLoadedDamaged). False when the file was rejected, or when memory ran out while the
+    // nodes were made (the records read are then removed again, after a message).
+    bool FinishCatalogRead(const CReadResult& result);
+    // Writes every open catalog into one file. When the file is the current file and was
+    // changed on disk since it was loaded or saved here, asks first (No saves nothing). On
+    // failure says so and leaves m_bModified as it was; clears it on success.
     bool SaveCatalogFile(const QString& path);
     // The file name an export offers: the current file's name without its extension, empty
     // when there is no current file.
@@ -192,6 +230,8 @@ class CQuandrelDlg : public CResizeDialog
     QString m_strCurrentFile;
     bool m_bUntitled = true;
     bool m_bModified = false;
+    bool m_bLoadedDamaged = false; // a file was read only up to damage: untitled until Save As
+    CFileStamp m_fileStamp;        // m_strCurrentFile as last loaded or saved here
 
     // Controls (owned by the window).
     QStatusBar* m_statusBar = nullptr;
@@ -272,6 +312,9 @@ class CQuandrelDlg : public CResizeDialog
     void OnFindDuplicates();
 
   private:
+    // BuildCatalogNodes; when memory runs out, removes the nodes made and the records from
+    // `first` on and returns false.
+    bool BuildCatalogNodesOrUndo(POSITION first);
     // Save and Save As; true when the catalogs were written.
     bool DoSave();
     bool DoSaveAs();

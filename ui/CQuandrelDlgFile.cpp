@@ -12,9 +12,18 @@
 #include "ui/CQuandrelWaitDlg.h"
 #include "ui/Prompter.h"
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTreeWidget>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -24,6 +33,31 @@ const QString kCatalogSuffix = QStringLiteral("xml");
 const QString kProductName = QStringLiteral("Quandrel");
 
 } // namespace
+
+CFileStamp CFileStamp::Of(const QString& path)
+{
+    CFileStamp stamp;
+#ifdef Q_OS_UNIX
+    // The inode too: a save by rename replaces the file even within the same time stamp.
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return stamp;
+    stamp.m_nTime = static_cast<qint64>(status.st_mtim.tv_sec);
+    stamp.m_nTimeFraction = static_cast<qint64>(status.st_mtim.tv_nsec);
+    stamp.m_nSize = status.st_size;
+    stamp.m_nFileId = static_cast<qint64>(status.st_ino);
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return stamp;
+    stamp.m_nTime = info.lastModified().toMSecsSinceEpoch();
+    stamp.m_nTimeFraction = 0;
+    stamp.m_nSize = info.size();
+    stamp.m_nFileId = 0;
+#endif
+    stamp.m_bValid = true;
+    return stamp;
+}
 
 void CQuandrelDlg::OnCreateNew()
 {
@@ -57,8 +91,9 @@ void CQuandrelDlg::OnLoad()
         if (answer != IDYES)
             break;
     }
-    // Only a single file is a file to save back to; a merge is saved under a new name.
-    if (nLoaded == 1) {
+    // Only a single whole file is a file to save back to; a merge, or a file that could be read
+    // only in part, is saved under a new name.
+    if (nLoaded == 1 && !m_bLoadedDamaged) {
         SetFileTitle();
         m_bUntitled = false;
     }
@@ -96,6 +131,7 @@ bool CQuandrelDlg::DoSaveAs()
     m_strCurrentFile = path;
     SetFileTitle();
     m_bUntitled = false;
+    m_bLoadedDamaged = false;
     return true;
 }
 
@@ -159,8 +195,9 @@ int CQuandrelDlg::QuerySaveChanges()
     const int answer =
         m_pPrompter->MessageBox(this, QStringLiteral("Save changes in current catalog?\n\nFile: ") + m_strCurrentFile,
                                 QStringLiteral("Warning"), type);
-    // Written to the current file even after a merge; the title and the untitled flag stay.
-    if (answer == IDYES && !SaveCatalogFile(m_strCurrentFile))
+    // After a merge or a damaged load the document is untitled: Yes asks for a name rather than
+    // write every catalog into the last file loaded (or less than it held into a damaged one).
+    if (answer == IDYES && !DoSave())
         return IDCANCEL;
     return answer;
 }
@@ -171,11 +208,14 @@ void CQuandrelDlg::CloseAllCatalogs()
     m_listModel->Clear();
     {
         const QSignalBlocker blocker(m_tree);
-        m_tree->clear();
+        while (m_tree->topLevelItemCount() > 0)
+            DeleteTreeNode(m_tree->topLevelItem(m_tree->topLevelItemCount() - 1));
     }
     m_itemList.RemoveAll();
     m_strCurrentFile.clear();
     m_bUntitled = true;
+    m_bLoadedDamaged = false;
+    m_fileStamp = CFileStamp();
     // Nothing is open, so nothing is left to save.
     m_bModified = false;
     if (m_nListMode != LIST_MODE_DISKS)
@@ -187,12 +227,25 @@ void CQuandrelDlg::CloseAllCatalogs()
 
 bool CQuandrelDlg::LoadCatalogFile(const QString& path)
 {
-    const CReadResult result = ReadCatalogFile(m_itemList, path);
-    switch (result.outcome) {
-    case ReadOutcome::RejectedWithMessage:
-        m_pPrompter->MessageBox(this, QString::fromLatin1(kLoadFailedText), QStringLiteral("Error"),
-                                MB_OK | MB_ICONERROR);
+    // The stamp is taken before the read, so that a change made while reading is seen at Save.
+    const CFileStamp stamp = CFileStamp::Of(path);
+    if (!FinishCatalogRead(ReadCatalogFile(m_itemList, path)))
         return false;
+    m_fileStamp = stamp;
+    return true;
+}
+
+bool CQuandrelDlg::FinishCatalogRead(const CReadResult& result)
+{
+    switch (result.outcome) {
+    case ReadOutcome::RejectedWithMessage: {
+        // The system's reason, when there is one, says what went wrong (a folder, out of memory).
+        QString text = QString::fromLatin1(kLoadFailedText);
+        if (!result.reason.isEmpty())
+            text += QStringLiteral("\n\n") + result.reason;
+        m_pPrompter->MessageBox(this, text, QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        return false;
+    }
     case ReadOutcome::RejectedSilently:
         return false;
     case ReadOutcome::Accepted:
@@ -200,20 +253,68 @@ bool CQuandrelDlg::LoadCatalogFile(const QString& path)
     }
     // Nodes for this file's records only; what was open keeps its nodes.
     m_startAtCatalog = nullptr;  // the selection moves into a loaded catalog: count on from it
-    if (result.first)
-        BuildCatalogNodes(result.first);
+    if (result.first && !BuildCatalogNodesOrUndo(result.first)) {
+        m_pPrompter->MessageBox(this,
+                                QString::fromLatin1(kLoadFailedText) + QStringLiteral("\n\n") +
+                                    QString::fromLocal8Bit(std::strerror(ENOMEM)),
+                                QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        return false;
+    }
     m_bModified = false;
+    if (result.damaged) {
+        // What was read is shown, but the file is not the document's file any more: Save asks
+        // for a name and never writes less than the file held over it.
+        m_bLoadedDamaged = true;
+        m_bUntitled = true;
+        m_pPrompter->MessageBox(this,
+                                QStringLiteral("The catalog file is damaged: only %1 records could be read.\n\n"
+                                               "Save the catalogs under a new name to keep them.")
+                                    .arg(result.recordsRead),
+                                QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+    }
     Q_EMIT CatalogsChanged();
     return true;
 }
 
+bool CQuandrelDlg::BuildCatalogNodesOrUndo(POSITION first)
+{
+    const int roots = m_tree->topLevelItemCount();
+    try {
+        BuildCatalogNodes(first);
+        return true;
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the nodes and records of this read go again, so the window shows what
+        // it showed before.
+        const QSignalBlocker blocker(m_tree);
+        while (m_tree->topLevelItemCount() > roots)
+            DeleteTreeNode(m_tree->topLevelItem(m_tree->topLevelItemCount() - 1));
+        const POSITION last = m_itemList.Prev(first);
+        while (m_itemList.GetTailPosition() != last)
+            m_itemList.RemoveAt(m_itemList.GetTailPosition());
+        return false;
+    }
+}
+
 bool CQuandrelDlg::SaveCatalogFile(const QString& path)
 {
+    // Another program (a quandrel-cli scan, another window) may have written the file since it
+    // was opened or saved here: overwriting it would lose that work without a word.
+    const CFileStamp onDisk = CFileStamp::Of(path);
+    if (path == m_strCurrentFile && !m_fileStamp.IsNull() && !onDisk.IsNull() && onDisk != m_fileStamp) {
+        const int answer = m_pPrompter->MessageBox(
+            this,
+            QStringLiteral("The catalog file was changed by another program since it was opened.\n\n"
+                           "Overwrite it?"),
+            QStringLiteral("Warning"), MB_YESNO | MB_ICONWARNING);
+        if (answer != IDYES)
+            return false;
+    }
     if (!WriteCatalogFile(m_itemList, path)) {
         m_pPrompter->MessageBox(this, QStringLiteral("Failed to save catalog file."), QStringLiteral("Error"),
                                 MB_OK | MB_ICONERROR);
         return false;
     }
+    m_fileStamp = CFileStamp::Of(path);
     m_bModified = false;
     return true;
 }

@@ -8,6 +8,9 @@
 
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 
@@ -80,21 +83,32 @@ QTreeWidgetItem* CQuandrelDlg::AddDiskNode(QTreeWidgetItem* pCatalogNode, const 
 
 POSITION CQuandrelDlg::AddFolderNodes(QTreeWidgetItem* parent, POSITION position, qint32 nLevel)
 {
-    QTreeWidgetItem* last = parent;
+    // One entry per folder level open; a loop rather than recursion, so that any depth of
+    // nesting fits in the stack.
+    struct CLevel {
+        QTreeWidgetItem* parent; // where this level's folders go
+        qint32 nLevel;
+        QTreeWidgetItem* last; // the folder of this level made last; deeper folders go under it
+    };
+    std::vector<CLevel> levels{{parent, nLevel, parent}};
     while (position) {
         const TItem& item = m_itemList.GetAt(position);
         if (item.level == 0 || item.level == 1)
             return position; // the disk's run has ended
         if (item.kind == ITEM_FOLDER) {
-            if (item.level > nLevel) {
-                // Contents of the folder made last: the call returns where they end, which is
-                // a record not handled yet.
-                position = AddFolderNodes(last, position, item.level);
+            const CLevel top = levels.back();
+            if (item.level > top.nLevel) {
+                // Contents of the folder made last, looked at again at their own level.
+                levels.push_back({top.last, item.level, top.last});
                 continue;
             }
-            if (item.level < nLevel)
-                return position; // the run of the folder that called this level has ended
-            last = InsertTreeNode(nLevel, parent, item.name, position, false);
+            if (item.level < top.nLevel) {
+                if (levels.size() == 1)
+                    return position; // the run of the folder that called this level has ended
+                levels.pop_back();
+                continue;
+            }
+            levels.back().last = InsertTreeNode(top.nLevel, top.parent, item.name, position, false);
         }
         position = m_itemList.Next(position);
     }
@@ -125,6 +139,44 @@ void CQuandrelDlg::BuildCatalogNodes(POSITION first)
     }
     if (catalogNode)
         SelectNode(catalogNode);
+}
+
+void CQuandrelDlg::DeleteTreeNode(QTreeWidgetItem* node)
+{
+    // Taken out of the view first (Qt walks the branch without recursion there), then freed
+    // leaves first: each node deleted has no children left, and as the first child of its
+    // parent it is found and unlinked at once.
+    if (QTreeWidgetItem* parent = node->parent())
+        parent->takeChild(parent->indexOfChild(node));
+    else if (QTreeWidget* tree = node->treeWidget())
+        tree->takeTopLevelItem(tree->indexOfTopLevelItem(node));
+    QTreeWidgetItem* current = node;
+    for (;;) {
+        if (current->childCount() > 0) {
+            current = current->child(0);
+            continue;
+        }
+        QTreeWidgetItem* parent = current == node ? nullptr : current->parent();
+        delete current;
+        if (!parent)
+            return;
+        current = parent;
+    }
+}
+
+void CQuandrelDlg::ExpandBranch(QTreeWidgetItem* node)
+{
+    if (!node)
+        return;
+    // The view lays out expanded nodes recursively, one call per level: expanding a branch of
+    // any depth at once could overflow the stack, so one press opens a bounded number of levels.
+    int depth = 0;
+    for (const QTreeWidgetItem* above = node->parent(); above; above = above->parent())
+        ++depth;
+    const int levels = std::min(kMaxExpandLevels, kMaxExpandedDepth - depth);
+    if (levels <= 0)
+        return;
+    m_tree->expandRecursively(m_tree->indexFromItem(node), levels);
 }
 
 void CQuandrelDlg::SelectNode(QTreeWidgetItem* node)
@@ -160,7 +212,8 @@ void CQuandrelDlg::RemoveRecordRun(POSITION position, QTreeWidgetItem* node, QTr
         m_itemList.SetAt(abovePos, record);
     }
     // Nodes first, so that no node ever carries the position of a removed record.
-    delete node;
+    if (node)
+        DeleteTreeNode(node);
     RemoveRun(m_itemList, position);
 }
 
@@ -208,7 +261,7 @@ void CQuandrelDlg::OnTreeKeyDown(int nKey)
                 if (position)
                     RemoveRecordRun(position, node, node->parent());
                 else
-                    delete node;
+                    DeleteTreeNode(node);
             }
             if (QTreeWidgetItem* current = m_tree->currentItem())
                 current->setSelected(true);
@@ -216,6 +269,8 @@ void CQuandrelDlg::OnTreeKeyDown(int nKey)
             Q_EMIT CatalogsChanged();
         }
         m_bModified = true;
+    } else if (nKey == Qt::Key_Asterisk) {
+        ExpandBranch(m_tree->currentItem());
     } else if (nKey == Qt::Key_F2) {
         if (QTreeWidgetItem* node = m_tree->currentItem())
             m_tree->editItem(node, 0);

@@ -157,6 +157,7 @@ void CQuandrelWaitDlg::OnScanError()
     // Each report gets its box, one after another; a box's own loop may bring more reports and
     // the worker's end, which wait for the boxes.
     ++m_nPendingErrors;
+    m_bScanFailed = true;
     if (m_bShowingError)
         return;
     m_bShowingError = true;
@@ -182,10 +183,12 @@ void CQuandrelWaitDlg::OnWorkerFinished()
     const ScanResult result = m_worker.Join();
     CQuandrelDlg* owner = m_task.pOwner;
     const bool bUpdate = m_task.nTask == WAIT_TASK_UPDATE_DISK;
-    if (result.stopped) {
+    if (result.stopped || m_bScanFailed) {
+        // Stopped, or memory ran out during the scan: the disk would miss records, so the add
+        // is undone and the catalogs stay as they were.
         if (!bUpdate)
-            owner->AbandonAddDisk(m_job, QStringLiteral("Scan stopped."));
-        else
+            owner->AbandonAddDisk(m_job, result.stopped ? QStringLiteral("Scan stopped.") : QString());
+        else if (result.stopped)
             owner->SetStatusText(QStringLiteral("Scan stopped."));
     } else if (result.unreadable) {
         if (!bUpdate)

@@ -90,6 +90,7 @@ class CQuandrelWaitDlg final : public QDialog
     bool m_bStarted = false;
     bool m_bDone = false;
     int m_nPendingErrors = 0;        // scan errors not shown yet
+    bool m_bScanFailed = false; // an error was reported: the add is undone at the end
     bool m_bShowingError = false;    // an error box is up (its loop may deliver more signals)
     bool m_bFinishPending = false;   // the worker finished while an error box was up
 };

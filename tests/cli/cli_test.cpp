@@ -5,9 +5,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <memory>
+#include <vector>
+
 #include <csignal>
 #include <utility>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -130,6 +136,8 @@ TEST(Cli, UsageAndHelp)
         {{"merge", "c.xml"}, 2, "merge needs --output OUT"},
         {{"export", "--format", "pdf", "--output", "o", "c.xml"}, 2, "export needs --format csv or --format html"},
         {{"list"}, 2, "list needs at least one CATALOG"},
+        {{"scan", "--catalog-name", "", "c.xml", "/"}, 2, "--catalog-name takes a name that is not empty"},
+        {{"scan", "--catalog-name=", "c.xml", "/"}, 2, "--catalog-name takes a name that is not empty"},
     };
     for (const auto& c : cases) {
         const CCliRun run = RunCli(c.args);
@@ -139,9 +147,15 @@ TEST(Cli, UsageAndHelp)
         else
             EXPECT_TRUE(run.err.contains(c.output)) << run.err.toStdString();
     }
-    const CCliRun run = RunCli({"list", "x.xml"}, {{"SOURCE_DATE_EPOCH", "yesterday"}});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.err.contains("SOURCE_DATE_EPOCH")) << run.err.toStdString();
+    for (const char* epoch : {"yesterday", "9223372036854775807", "910692643685"}) {
+        const CCliRun run = RunCli({"list", "x.xml"}, {{"SOURCE_DATE_EPOCH", epoch}});
+        EXPECT_EQ(run.exitCode, 2) << epoch;
+        EXPECT_TRUE(run.err.contains("SOURCE_DATE_EPOCH")) << run.err.toStdString();
+    }
+    // The latest time a catalog can hold still works.
+    QTemporaryDir dir;
+    const CCliRun atLimit = RunCli({"scan", dir.filePath("c.xml"), dir.path()}, {{"SOURCE_DATE_EPOCH", "910692643684"}});
+    EXPECT_EQ(atLimit.exitCode, 0) << atLimit.err.toStdString();
 }
 
 TEST(Cli, FailuresExitWithOneAndTouchNothing)
@@ -156,8 +170,23 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
 
     CCliRun run = RunCli({"list", good, dir.filePath("missing.xml")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "quandrel-cli: Failed to load XML file.\nquandrel-cli: Failed to load catalog: " +
+    EXPECT_EQ(run.err, "quandrel-cli: Failed to load XML file.\nquandrel-cli: " + dir.filePath("missing.xml").toUtf8() +
+                           ": No such file or directory\nquandrel-cli: Failed to load catalog: " +
                            dir.filePath("missing.xml").toUtf8() + "\n");
+
+    // A FIFO, a device or a folder is refused at once, with the reason (no wait for a writer).
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+    const struct {
+        QString path;
+        const char* reason;
+    } special[] = {{dir.filePath("fifo"), "Not a regular file"}, {"/dev/zero", "Not a regular file"},
+                   {dir.path(), "Is a directory"}};
+    for (const auto& c : special) {
+        run = RunCli({"list", c.path});
+        EXPECT_EQ(run.exitCode, 1) << c.path.toStdString();
+        EXPECT_TRUE(run.err.contains(c.path.toUtf8() + ": " + c.reason)) << run.err.toStdString();
+    }
+    QFile::remove(dir.filePath("fifo"));
 
     run = RunCli({"merge", "--output", dir.filePath("out.xml"), good, text.fileName()});
     EXPECT_EQ(run.exitCode, 1);
@@ -178,7 +207,7 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
 
     run = RunCli({"scan", dir.filePath("missing/new.xml"), dir.path()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains("cannot write")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("No such file or directory")) << run.err.toStdString();
 
     run = RunCli({"export", "--format", "csv", "--output", dir.filePath("missing/out.csv"), good});
     EXPECT_EQ(run.exitCode, 1);
@@ -197,7 +226,7 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
         setrlimit(RLIMIT_FSIZE, &limit);
     });
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains("cannot write")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("cannot write " + good.toUtf8() + ": File too large")) << run.err.toStdString();
     EXPECT_EQ(ReadAll(good), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);  // good.xml and text.xml, no leftovers
 }
@@ -243,4 +272,117 @@ TEST(Cli, ASignalStopsTheScanAndLeavesTheCatalog)
         EXPECT_EQ(ReadAll(catalog), before);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"c.xml"});
     }
+}
+
+// A damaged catalog file is never written back as if it were whole: scan and merge refuse it
+// (nothing written) unless --accept-damaged; list, search and export warn and go on.
+TEST(Cli, DamagedInputIsRefusedOrWarnedAbout)
+{
+    const QByteArray example = TestData("example_catalog.xml");
+    const qsizetype third = example.indexOf("    <Item>a.txt");
+    const struct {
+        const char* what;
+        QByteArray file;
+        qint64 offset;
+    } damages[] = {
+        {"cut file", example.left(third + 12), third + 4},
+        {"syntax error", QByteArray(example).replace("</Item>\r\n    <Item>a.txt", "</Itex>\r\n    <Item>a.txt"),
+         example.indexOf("    <Item>Disk") + 4},
+    };
+    CTempTree tree;
+    ASSERT_TRUE(tree.AddFile("f", 1));
+    for (const auto& d : damages) {
+        QTemporaryDir dir;
+        const QString damaged = dir.filePath("damaged.xml");
+        const QString out = dir.filePath("out");
+        const auto reset = [&] {
+            QFile file(damaged);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(d.file);
+            QFile::remove(out);
+        };
+        const QByteArray text = damaged.toUtf8() + " is damaged: only " +
+                                QByteArray(d.offset == third + 4 ? "2" : "1") + " records could be read (damage at byte " +
+                                QByteArray::number(d.offset) + ")";
+        const struct {
+            QStringList args;
+            int exitCode;
+            bool refused;  // the text as an error, nothing written; otherwise as a warning
+        } callers[] = {
+            {{"scan", damaged, tree.Path()}, 1, true},
+            {{"merge", "--output", out, damaged}, 1, true},
+            {{"scan", "--accept-damaged", damaged, tree.Path()}, 0, false},
+            {{"merge", "--accept-damaged", "--output", out, damaged}, 0, false},
+            {{"list", damaged}, 0, false},
+            {{"search", "", damaged}, 1, false},  // goes on: no file or folder to find
+            {{"export", "--format", "csv", "--output", out, damaged}, 0, false},
+        };
+        for (const auto& c : callers) {
+            reset();
+            const CCliRun run = RunCli(c.args);
+            const std::string what = std::string(d.what) + ": " + c.args.join(' ').toStdString();
+            EXPECT_EQ(run.exitCode, c.exitCode) << what << run.err.toStdString();
+            EXPECT_TRUE(run.err.startsWith("quandrel-cli: " + QByteArray(c.refused ? "" : "warning: ") + text))
+                << what << "\n" << run.err.toStdString();
+            if (c.refused) {
+                EXPECT_EQ(ReadAll(damaged), d.file) << what;
+                EXPECT_FALSE(QFile::exists(out)) << what;
+            }
+        }
+    }
+}
+
+// quandrel-cli holds a lock on the catalog from its load to its save: scans run at once into
+// one catalog all land, and a scan that cannot get the lock in time writes nothing.
+TEST(Cli, ConcurrentScansIntoOneCatalogAllLand)
+{
+    CTempTree tree;
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(tree.AddFile("d/f" + QByteArray::number(i), 1));
+    QTemporaryDir dir;
+    const QString catalog = dir.filePath("c.xml");
+    constexpr int kScans = 4;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < kScans; ++i) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->start(QStringLiteral(QUANDREL_CLI_PATH),
+                                {"scan", "--disk-name", "D" + QString::number(i), catalog, tree.Path()});
+    }
+    for (auto& process : processes) {
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+    const CCliRun list = RunCli({"list", catalog});
+    for (int i = 0; i < kScans; ++i)
+        EXPECT_TRUE(list.out.contains("\n  D" + QByteArray::number(i) + "\tdisk")) << i;
+    EXPECT_FALSE(QFile::exists(catalog + ".lock"));
+
+    // Another holder keeps the lock past the wait: "catalog file is in use", nothing written.
+    const QByteArray before = ReadAll(catalog);
+    const int fd = ::open(QFile::encodeName(catalog + ".lock").constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const CCliRun blocked = RunCli({"scan", catalog, tree.Path()}, {{"QUANDREL_CLI_LOCK_WAIT_MS", "300"}});
+    ::close(fd);
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_EQ(blocked.err, "quandrel-cli: " + catalog.toUtf8() + ": catalog file is in use\n");
+    EXPECT_EQ(ReadAll(catalog), before);
+}
+
+// Names cannot forge lines or drive the terminal: control characters print as escapes.
+TEST(Cli, ControlCharactersInNamesPrintAsEscapes)
+{
+    QTemporaryDir dir;
+    const QString catalog = dir.filePath("c.xml");
+    QFile file(catalog);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<Quandrel version=\"0.1.0.0\"><Item>C|2|0|0|0</Item><Item>D|3|1|0|0</Item>"
+               "<Item>evil&#x0A;x\tdisk&#x1B;[2J\\n|0|2|5|0</Item></Quandrel>");
+    file.close();
+    const CCliRun list = RunCli({"list", catalog});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(list.out.contains("    evil\\nx\\tdisk\\x1b[2J\\\\n\tfile\t5\t")) << list.out.toStdString();
+    EXPECT_EQ(list.out.count('\n'), 3);
+    const CCliRun search = RunCli({"search", "evil", catalog});
+    EXPECT_EQ(search.out.left(search.out.indexOf('\t')), "C / D / evil\\nx\\tdisk\\x1b[2J\\\\n");
 }

@@ -1,6 +1,8 @@
 // quandrel-cli search, run as a program over catalog files written by the test.
 #include "tests/cli/cli_runner.h"
 
+#include <QFile>
+
 #include "model/catalog_file.h"
 #include "platform/filetime.h"
 
@@ -118,8 +120,16 @@ TEST_F(SearchCommand, TroubleExitsWithTwo)
         {{"x"}, "usage:"},
         {{"x", "MISSING"}, "Failed to load XML file."},
         {{"x", "CAT", "MISSING"}, "Failed to load XML file."},
+        {{"--mode", "regex", "(a+)+$", "HARD"}, "The pattern is too complex: "},
     };
+    const QString hard = m_dir.filePath(QStringLiteral("hard.xml"));
+    QFile file(hard);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<Quandrel version=\"0.1.0.0\"><Item>C|2|0|0|0</Item><Item>D|3|1|0|0</Item>"
+               "<Item>aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!|0|2|0|0</Item></Quandrel>");
+    file.close();
     for (auto& c : cases) {
+        c.args.replaceInStrings(QStringLiteral("HARD"), hard);
         c.args.replaceInStrings(QStringLiteral("CAT"), m_music);
         c.args.replaceInStrings(QStringLiteral("MISSING"), m_dir.filePath(QStringLiteral("missing.xml")));
         const CCliRun run = Search(c.args);

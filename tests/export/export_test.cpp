@@ -62,8 +62,8 @@ TEST_F(ExportTest, CsvListsTopLevelFoldersPerCatalog)
     EXPECT_EQ(ReadAll(Path("out.csv")), QByteArray("Index;Item;Size;Disk;Catalog\r\n"
                                                    "1;Tom & Jerry;5368709120;Disk 001;Music & Film\r\n"
                                                    "2;Caf\xC3\xA9 \xF0\x9F\x98\x80;7;Disk 001;Music & Film\r\n"
-                                                   "1;a;b;1;D2;Second\r\n"
-                                                   "2;[D_SIZE] <x> \"q\";2;D2;Second\r\n"));
+                                                   "1;\"a;b\";1;D2;Second\r\n"
+                                                   "2;\"[D_SIZE] <x> \"\"q\"\"\";2;D2;Second\r\n"));
 }
 
 TEST_F(ExportTest, CsvSelection)
@@ -81,7 +81,7 @@ TEST_F(ExportTest, CsvSelection)
          "1;Tom & Jerry;5368709120;Disk 001;Music & Film\r\n2;deep;1;Disk 001;Music & Film\r\n"
          "3;deep.txt;1;Disk 001;Music & Film\r\n4;root.txt;3;Disk 001;Music & Film\r\n"
          "5;Caf\xC3\xA9 \xF0\x9F\x98\x80;7;Disk 001;Music & Film\r\n"
-         "1;a;b;1;D2;Second\r\n2;[D_SIZE] <x> \"q\";2;D2;Second\r\n"},
+         "1;\"a;b\";1;D2;Second\r\n2;\"[D_SIZE] <x> \"\"q\"\"\";2;D2;Second\r\n"},
         {3, ITEM_FILE, "1;orphan;9;;\r\n1;root.txt;3;Disk 001;Music & Film\r\n"},
         {1, -1, ""},  // nothing below a disk is that shallow
         {0, -1, ""},
@@ -94,6 +94,35 @@ TEST_F(ExportTest, CsvSelection)
     CItemList empty;
     ASSERT_TRUE(ExportCsv(empty, Path("out.csv"), 2, ITEM_FOLDER));
     EXPECT_EQ(ReadAll(Path("out.csv")), QByteArray("Index;Item;Size;Disk;Catalog\r\n"));
+}
+
+// A field holding ";", a double quote, CR or LF is quoted (RFC 4180), so no name adds a column
+// or a line; every other field is written as it is.
+TEST_F(ExportTest, CsvQuotesFieldsThatWouldSplit)
+{
+    const struct {
+        const char* name;
+        const char* field;
+    } cases[] = {
+        {"plain, with comma", "plain, with comma"},
+        {"=1+2", "=1+2"},
+        {"a;b", "\"a;b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\rhere", "\"cr\rhere\""},
+        {"\"", "\"\"\"\""},
+    };
+    for (const auto& c : cases) {
+        CItemList list;
+        Add(list, c.name, ITEM_CATALOG, 0, 0);
+        Add(list, c.name, ITEM_DISK, 1, 0);
+        Add(list, c.name, ITEM_FOLDER, 2, 1);
+        ASSERT_TRUE(ExportCsv(list, Path("out.csv"), 2, ITEM_FOLDER));
+        const QByteArray field(c.field);
+        EXPECT_EQ(ReadAll(Path("out.csv")),
+                  "Index;Item;Size;Disk;Catalog\r\n1;" + field + ";1;" + field + ";" + field + "\r\n")
+            << c.name;
+    }
 }
 
 // Lines are converted to the locale's encoding (UTF-8 here, where only a lone surrogate cannot be

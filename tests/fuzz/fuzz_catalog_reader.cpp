@@ -2,7 +2,9 @@
 // checks three properties and stops on the first input that breaks one:
 //  - a rejected file leaves the list as it was, and an accepted one reports its first record;
 //  - the incremental reader gives what a plain DOM parse of the same text gives;
-//  - whatever was read is written and read back as the same records, one for one.
+//  - whatever was read is written and read back as the same records, one for one, names included
+//    (with the writer's replacements for "|", U+0000 and the empty name);
+//  - the count of records read and the place of any damage are reported.
 
 #include "model/catalog_file.h"
 #include "model/tixml_document_w.h"
@@ -53,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CReadResult result = ReadCatalogBytes(list, bytes);
     if (result.outcome != ReadOutcome::Accepted && (list.GetCount() != 1 || result.first))
         Fail("a rejected file changed the list");
+    if (result.recordsRead != list.GetCount() - 1)
+        Fail("the number of records read is not reported");
+    if (result.damaged != (result.damageOffset >= 0) || result.damageOffset > static_cast<qint64>(size))
+        Fail("the damage is not reported inside the file");
     if (result.outcome == ReadOutcome::Accepted && result.first != list.Next(list.GetHeadPosition()))
         Fail("the first record appended is not reported");
 
@@ -82,9 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const TItem& b = again[i + 1];
             if (a.kind != b.kind || a.level != b.level || a.size != b.size || a.time != b.time)
                 Fail("a written record reads back with other numbers");
-            const QString name = Writable(a.name);
-            // Character references in a name are written as they are and so read back decoded.
-            if (b.name != name && !name.contains(QLatin1String("&#x")))
+            if (b.name != Writable(a.name))
                 Fail("a written name reads back changed");
         }
     }

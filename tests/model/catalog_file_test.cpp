@@ -1,4 +1,5 @@
 #include "model/catalog_file.h"
+#include "model/search.h"
 #include "model/tixml_document_w.h"
 #include "model/utf8.h"
 #include "tests/fuzz/dom_catalog_reader.h"
@@ -6,10 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <cstdio>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -70,8 +77,8 @@ void FillExample(CItemList& list)
                 Item("b.bin", ITEM_FILE, 3, 20, 128557449120000000)});
 }
 
-// Names that stress the escapes and the encoding; none holds "|", U+0000 or a character
-// reference, so each reads back exactly.
+// Names that stress the escapes and the encoding; none holds "|" or U+0000, so each reads back
+// exactly.
 std::vector<TItem> TrickyRecords()
 {
     return {Item(QStringLiteral("A & B <1>"), ITEM_CATALOG, 0, 0, 0),
@@ -81,7 +88,10 @@ std::vector<TItem> TrickyRecords()
             Item(QStringLiteral("tab\there\r\nline"), ITEM_FILE, 3, 1, 2),
             Item(QStringLiteral("it's \"quoted\""), ITEM_FILE, 3, 1, 2),
             Item(QStringLiteral("  two  spaces  "), ITEM_FILE, 3, 1, 2),
-            Item(QStringLiteral("&amp; &#; &# &#x &#xZZ; >"), ITEM_FILE, 3, 1, 2),
+            Item(QStringLiteral("&amp; &#; &# &#x &#xZZ; > &#x41; &#65; &lt;"), ITEM_FILE, 3, 1, 2),
+            Item(QStringLiteral("\ufeffbom first"), ITEM_FILE, 3, 1, 2),
+            Item(QStringLiteral("\ufffe\uffff\ufeff"), ITEM_FILE, 3, 1, 2),
+            Item(QStringLiteral("trailing backslash\\"), ITEM_FOLDER, 2, 1, 2),
             Item(QStringLiteral("\u00ef\u00bb\u00bf\ufeff\u007f"), 7, -3, 1, 2),
             Item(QString::fromUtf16(u"lone \xD800 and \xDFFF"), ITEM_FILE, 2147483647, 1, 2)};
 }
@@ -125,11 +135,15 @@ TEST(CatalogFileWrite, WritesTheFormattedBytesAndSameBytesTwice)
 }
 
 // The writer formats records itself; the bytes must be what TinyXML's printer gives for the
-// same document.
+// same document, except for names holding "&#x", which that printer copies through as character
+// references.
 TEST(CatalogFileWrite, MatchesTinyXmlPrinter)
 {
     CItemList list;
-    Fill(list, TrickyRecords());
+    for (const TItem& item : TrickyRecords()) {
+        if (!item.name.contains(QLatin1String("&#x")))
+            list.AddTail(item);
+    }
     FillExample(list);
 
     CTiXmlDocumentW document;
@@ -183,7 +197,8 @@ TEST(CatalogFileWrite, FailedWritesAreReportedAndLeaveTheOldFile)
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_FALSE(ok) << written->GetCount();
-        EXPECT_FALSE(error.isEmpty());
+        // The system's reason, not "Unknown error".
+        EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
         EXPECT_EQ(ReadAll(path), QByteArray("old contents"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"c.xml"});
     }
@@ -243,7 +258,7 @@ TEST(CatalogFileRead, UnwritableNamesStayOneRecord)
         Item("C", ITEM_CATALOG, 0, 0, 0), Item(" ", ITEM_DISK, 1, 0, 0),
         Item(QString::fromUtf16(u"a\u00a6b\u00a6\u00a6c"), ITEM_FOLDER, 2, 3, 4),
         Item(QString::fromUtf16(u"nul\ufffdx"), ITEM_FILE, 3, 5, 6),
-        Item("&#x7C;&#x0;A", ITEM_FILE, 3, 7, 8)};  // only the harmless reference is passed through
+        Item("&#x7C;&#x0;&#x41;", ITEM_FILE, 3, 7, 8)};  // the text of a reference stays text
     EXPECT_EQ(Records(read), expected);
 }
 
@@ -312,7 +327,10 @@ TEST(CatalogFileRead, OutcomesAndRecords)
         {"zero byte ends the text", head + root + "<Item>a|0|2|1|2</Item>" + QByteArray("\0<Item>", 7) +
                                         "b|0|2|1|2</Item>" + tail,
          ok, {Item("a", 0, 2, 1, 2)}},
-        {"a lead byte swallows the separator after it", catalog("<Item>x\xE2\x82|0|2|1|2</Item>"), ok, {}},
+        {"a bad sequence never swallows the separator after it",
+         catalog("<Item>x\xE2\x82|0|2|1|2</Item><Item>\xFF|0|2|1|2</Item><Item>y\xF0\x9F\x98|0|2|1|2</Item>"), ok,
+         {Item(QStringLiteral("x\ufffd"), 0, 2, 1, 2), Item(QStringLiteral("\ufffd"), 0, 2, 1, 2),
+          Item(QStringLiteral("y\ufffd"), 0, 2, 1, 2)}},
         {"sequence cut by the end of the text", root + "<Item>a|0|2|1|2\xE2</Item>" + tail, ok,
          {Item("a", 0, 2, 1, 2)}},
     };
@@ -418,3 +436,180 @@ TEST(CatalogFileRead, HostileFiles)
         EXPECT_EQ(list.GetCount(), c.records) << c.what;
     }
 }
+
+// Where a file is damaged, the reader says so, with the records read before the damage and the
+// byte offset of the first thing it could not read.
+TEST(CatalogFileRead, ReportsDamage)
+{
+    const QByteArray root = "<Quandrel version=\"0.1.0.0\">";
+    const QByteArray record = "<Item>a|0|2|1|2</Item>";
+    const struct {
+        const char* what;
+        QByteArray file;
+        qint64 records;
+        qint64 offset;  // -1: not damaged; -2: damaged somewhere
+    } cases[] = {
+        {"whole", root + record + record + "</Quandrel>\r\n", 2, -1},
+        {"whole, end tag with space", root + record + "</Quandrel >", 1, -1},
+        {"empty root", "<Quandrel version=\"0.1.0.0\" />", 0, -1},
+        {"skipped short records are no damage", root + "<Item>a|0</Item>" + record + "</Quandrel>", 1, -1},
+        {"cut inside a record", root + record + "<Item>b|0|2", 1, root.size() + record.size()},
+        {"cut after a record", root + record + "\r\n", 1, root.size() + record.size() + 2},
+        {"cut in the root's start tag after its version", "<Quandrel version=\"0.1.0.0\" x", 0, 0},
+        {"wrong end tag of a record", root + record + "<Item>b|0|2|1|2</Itemx>" + record, 1,
+         root.size() + record.size()},
+        {"wrong end tag of the root", root + record + "</Other>" + record, 1, root.size() + record.size()},
+        {"zero byte", root + record + QByteArray("\0", 1) + record + "</Quandrel>", 1, root.size() + record.size()},
+        {"nesting too deep", root + record + "<Item>" + QByteArray(300 * 3, 'x').replace("xxx", "<a>"), 1,
+         root.size() + record.size()},
+        {"cut comment", root + record + "<!-- c", 1, -2},
+    };
+    for (const auto& c : cases) {
+        CItemList list;
+        const CReadResult result = ReadCatalogBytes(list, c.file);
+        EXPECT_EQ(result.outcome, ReadOutcome::Accepted) << c.what;
+        EXPECT_EQ(result.recordsRead, c.records) << c.what;
+        EXPECT_EQ(list.GetCount(), c.records) << c.what;
+        EXPECT_EQ(result.damaged, c.offset != -1) << c.what;
+        if (c.offset != -2) {
+            EXPECT_EQ(result.damageOffset, c.offset) << c.what;
+        }
+    }
+}
+
+// Every hostile shape of 1 MB is read or rejected in well under a second: parsing is linear.
+TEST(CatalogFileRead, HostileShapesTakeLinearTime)
+{
+    constexpr int kSize = 1 << 20;
+    const QByteArray root = "<Quandrel version=\"0.1.0.0\">";
+    const auto repeat = [](const QByteArray& unit) {
+        QByteArray text;
+        text.reserve(kSize + unit.size());
+        while (text.size() < kSize)
+            text += unit;
+        return text;
+    };
+    QByteArray manyAttributes = "<Item";
+    QByteArray manyRootAttributes = "<Quandrel version=\"0.1.0.0\"";
+    for (int i = 0; manyAttributes.size() < kSize; ++i) {
+        const QByteArray attribute = " a" + QByteArray::number(i) + "='v'";
+        manyAttributes += attribute;
+        manyRootAttributes += attribute;
+    }
+    const struct {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"many attributes on a record", root + manyAttributes + ">a|0|2|1|2</Item></Quandrel>"},
+        {"many attributes on the root", manyRootAttributes + "><Item>a|0|2|1|2</Item></Quandrel>"},
+        {"many attributes, cut", root + manyAttributes},
+        {"many records", root + repeat("<Item>a|0|2|1|2</Item>") + "</Quandrel>"},
+        {"many empty elements", root + repeat("<I/>")},
+        {"deep nesting", root + "<Item>" + repeat("<a>")},
+        {"deep nesting before the root", repeat("<a>")},
+        {"many comments", root + repeat("<!--c-->")},
+        {"many comments before the root", repeat("<!--c-->") + root},
+        {"many declarations", repeat("<?xml version='1.0'?>") + root},
+        {"many unknown nodes", root + repeat("<!x>")},
+        {"many references", root + "<Item>" + repeat("&#x41;&amp;") + "|0|2|1|2</Item>"},
+        {"unterminated references", root + "<Item>" + repeat("&#x4")},
+        {"long name", root + "<Item>" + repeat("n") + "|0|2|1|2</Item>"},
+        {"long element name", root + "<" + repeat("n") + ">"},
+        {"long attribute value", root + "<Item a='" + repeat("v") + "'>a|0|2|1|2</Item>"},
+        {"many end tags", root + repeat("</a>")},
+        {"many pipes", root + "<Item>" + repeat("|") + "</Item>"},
+        {"many CDATA sections", root + "<Item>" + repeat("<![CDATA[x]]>") + "</Item>"},
+        {"many text nodes between records", root + repeat("t<Item>a|0|2|1|2</Item>")},
+        {"invalid UTF-8", root + "<Item>" + repeat("\xF0\x9F\x98") + "|0|2|1|2</Item>"},
+    };
+    for (const auto& c : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        CItemList list;
+        ReadCatalogBytes(list, c.file);
+        const qint64 ms = timer.elapsed();
+        EXPECT_LT(ms, 1000) << c.what;
+        if (qEnvironmentVariableIsSet("QUANDREL_SHOW_TIMES"))
+            std::printf("%-40s %lld ms\n", c.what, static_cast<long long>(ms));
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+
+// Runs `body` in a child process whose address space may grow by only `headroom` bytes beyond
+// what it uses at the start, and returns the child's exit status (a crash or abort gives -1).
+int RunWithLittleMemory(std::size_t headroom, const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        std::size_t used = 0;
+        if (FILE* status = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof(line), status)) {
+                unsigned long kb = 0;
+                if (std::sscanf(line, "VmSize: %lu kB", &kb) == 1)
+                    used = kb * 1024;
+            }
+            std::fclose(status);
+        }
+        const rlimit limit{used + headroom, used + headroom};
+        if (used == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Memory running out while a catalog is loaded or searched gives a clear error and
+// leaves the list as it was; nothing aborts.
+TEST(OutOfMemory, LoadAndSearchFailCleanly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.xml");
+    {
+        // Written line by line, so that no freed heap of the test makes room for the child.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<Quandrel version=\"0.1.0.0\"><Item>C|2|0|0|0</Item><Item>D|3|1|0|0</Item>\r\n");
+        for (int i = 0; i < 400000; ++i)
+            file.write("<Item>a file name long enough to need memory " + QByteArray::number(i) + "|0|2|1|2</Item>\r\n");
+        file.write("</Quandrel>\r\n");
+    }
+    // The file fits, its records do not.
+    const int load = RunWithLittleMemory(static_cast<std::size_t>(QFileInfo(path).size()) + (8u << 20), [&] {
+        CItemList list;
+        list.AddTail(Item("before", ITEM_CATALOG, 0, 0, 0));
+        const CReadResult result = ReadCatalogFile(list, path);
+        if (result.outcome != ReadOutcome::RejectedWithMessage)
+            return result.outcome == ReadOutcome::Accepted ? 10 + static_cast<int>(list.GetCount() / 100000) : 1;
+        if (result.reason != QString::fromLocal8Bit(std::strerror(ENOMEM)))
+            return 2;
+        return list.GetCount() == 1 && list.GetHead().name == QLatin1String("before") ? 0 : 3;
+    });
+    EXPECT_EQ(load, 0);
+
+    CItemList names;
+    names.AddTail(Item("C", ITEM_CATALOG, 0, 0, 0));
+    names.AddTail(Item("D", ITEM_DISK, 1, 0, 0));
+    for (int i = 0; i < 200000; ++i)
+        names.AddTail(Item(QStringLiteral("hit %1").arg(i), ITEM_FILE, 2, i, i));
+    const int search = RunWithLittleMemory(32u << 20, [&] {
+        std::vector<TSearchHit> hits;
+        QString error;
+        const bool complete = SearchItemList(names, CSearchMatcher(TSearchQuery{}),
+                                             [&hits](TSearchHit&& hit) {
+                                                 for (int i = 0; i < 50; ++i)  // a greedy sink
+                                                     hits.push_back(hit);
+                                                 return true;
+                                             },
+                                             nullptr, &error);
+        return !complete && error == QString::fromLocal8Bit(std::strerror(ENOMEM)) ? 0 : 1;
+    });
+    EXPECT_EQ(search, 0);
+}
+#endif

@@ -197,6 +197,8 @@ TEST(ScanFolder, DecodesNamesAsUtf8)
         {"smile \xf0\x9f\x98\x80", QString::fromUtf8("smile 😀")},           // outside the BMP
         {"e\xcc\x81", QString::fromUtf8("e\xcc\x81")},                      // decomposed, kept as is
         {"bad\xff", QStringLiteral("bad") + QChar(QChar::ReplacementCharacter)},  // not UTF-8
+        {"\xef\xbb\xbf" "bom", QChar(0xFEFF) + QStringLiteral("bom")},          // a leading U+FEFF stays
+        {"back\\", QStringLiteral("back\\")},
     };
     CTempTree tree;
     for (const Case& c : cases)
@@ -365,10 +367,10 @@ TEST(ScanFolder, TrimsTrailingSeparators)
         const char* listed;  // null: nothing is listed
     };
     const Case cases[] = {
-        {"/media/disc/", "/media/disc"},  {"/media/disc//", "/media/disc"}, {"/media/disc\\", "/media/disc"},
-        {"C:\\", "C:"},                   {"/media/disc\\/", "/media/disc\\"}, {"/", "/"},
-        {"///", "/"},                     {"/media/disc", "/media/disc"},  {"", nullptr},
-        {"\\\\", nullptr},
+        {"/media/disc/", "/media/disc"},  {"/media/disc//", "/media/disc"}, {"", nullptr},
+        {"/", "/"},                       {"///", "/"},                   {"/media/disc", "/media/disc"},
+        // A backslash is part of a Linux name: only slashes are trimmed.
+        {"/media/disc\\", "/media/disc\\"}, {"/media/disc\\/", "/media/disc\\"}, {"\\\\", "\\\\"},
     };
     for (const Case& c : cases) {
         const CFakeLister lister(Folder("", {}));

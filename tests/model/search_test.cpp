@@ -2,6 +2,10 @@
 
 #include "platform/filetime.h"
 
+#include <QElapsedTimer>
+
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -380,4 +384,45 @@ TEST(Search, CancelAndSinkStopTheWalk)
     count = 0;
     EXPECT_FALSE(SearchItemList(list, matcher, [&count](TSearchHit&&) { return ++count < 10; }));
     EXPECT_EQ(count, 10);
+}
+
+// A regular expression the engine gives up on is an error, never a silent miss; and a regex
+// search over a million names ends or fails within 10 s, whatever the pattern.
+TEST(Search, RegexTooComplexIsAnErrorAndTheSearchIsBounded)
+{
+    CItemList list;
+    BuildFixture(list);
+    list.AddTail(Item(("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!"), ITEM_FILE, 2));
+    list.AddTail(Item("a.txt", ITEM_FILE, 2));
+    QString error;
+    EXPECT_TRUE(FindItems(list, Query("(a+)+$", SEARCH_MODE_REGEX), &error).empty());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The pattern is too complex: "))) << error.toStdString();
+    CSearchRun run(list, CSearchMatcher(Query("(a+)+$", SEARCH_MODE_REGEX)));
+    std::vector<TSearchHit> hits;
+    EXPECT_TRUE(run.Step(1000, hits));
+    EXPECT_TRUE(run.GetError().startsWith(QStringLiteral("The pattern is too complex: ")));
+
+    CItemList many;
+    many.AddTail(Item("C", ITEM_CATALOG, 0));
+    many.AddTail(Item("D", ITEM_DISK, 1));
+    for (int i = 0; i < 1000000; ++i)
+        many.AddTail(Item(i % 2 ? "aaaaaaaaaaaaaaa!" : "music.mp3", ITEM_FILE, 2));
+    // The first costs the engine about half a millisecond per name without reaching
+    // its own limit: only the search's time budget ends them.
+    for (const char* pattern : {"(a|aa)+$", "(.*)*x", "^(a?){25}a{25}$", "\\.mp3$"}) {
+        QElapsedTimer timer;
+        timer.start();
+        error.clear();
+        QString failure;
+        const bool complete = SearchItemList(many, CSearchMatcher(Query(pattern, SEARCH_MODE_REGEX)),
+                                             [](TSearchHit&&) { return true; }, nullptr, &failure);
+        EXPECT_LT(timer.elapsed(), 10000) << pattern;
+        EXPECT_EQ(complete, failure.isEmpty()) << pattern;
+        if (!complete) {
+            EXPECT_TRUE(failure.startsWith(QStringLiteral("The pattern is too complex: "))) << pattern;
+        }
+        if (qEnvironmentVariableIsSet("QUANDREL_SHOW_TIMES"))
+            std::printf("%-20s %lld ms %s\n", pattern, static_cast<long long>(timer.elapsed()),
+                        failure.toUtf8().constData());
+    }
 }

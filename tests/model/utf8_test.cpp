@@ -24,17 +24,25 @@ TEST(Utf8, EncodesEachCodeUnitOnItsOwn)
     }
 }
 
-TEST(Utf8, DecodesOneUnitPerSequenceWithoutChecks)
+// Each invalid sequence gives one U+FFFD and the byte that broke it is read again, so a record's
+// "|" after damage is never swallowed.
+TEST(Utf8, ReplacesEachBadSequenceWithoutTakingTheNextByte)
 {
     const struct {
         QByteArray bytes;
         std::u16string text;
     } cases[] = {
-        {"\xF0\x9F\x98\x80", u"\u07d8\ufffd"},  // a four-byte sequence reads as a three-byte one
-        {"\xC3(", u"\u00e8"},                    // continuation bytes are not checked
-        {"\xC0\x80", std::u16string(1, u'\0')},  // nor overlong forms
-        {"\xFF\xBF\xBF", u"\uffff"},             // the lead's high bits drop out
-        {"\x80\x80", std::u16string(1, u'\0')},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},       // a standard four-byte sequence
+        {"\xED\xA0\xBD", std::u16string(1, char16_t(0xD83D))},  // a lone surrogate, as written
+        {"\xC3(", u"\ufffd("},                      // a lead without its continuation
+        {"\xC0\x80", u"\ufffd\ufffd"},              // an overlong form
+        {"\xE0\x80\x80", u"\ufffd\ufffd\ufffd"},
+        {"\xFF\xBF\xBF", u"\ufffd\ufffd\ufffd"},
+        {"\x80\x80", u"\ufffd\ufffd"},
+        {"a\xFF|0|2|1|2", u"a\ufffd|0|2|1|2"},
+        {"a\xF0\x9F\x98|0|2", u"a\ufffd|0|2"},   // a cut four-byte sequence: one U+FFFD
+        {"\xE2\x82|x", u"\ufffd|x"},
+        {"\xF4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},  // beyond U+10FFFF
     };
     for (const auto& c : cases)
         EXPECT_EQ(Utf8ToWide(c.bytes.constData(), c.bytes.size()), QString::fromStdU16String(c.text))

@@ -35,6 +35,37 @@ TEST(FileTime, CalendarRoundTripAndFixedNow)
     EXPECT_GT(LocalNowFileTime(), FileTimeFromUnix(1700000000, 0));
 }
 
+// Times beyond FILETIME's range saturate at its ends instead of overflowing (the sanitizer run
+// checks that no signed overflow happens on the way).
+TEST(FileTime, TimesOutOfRangeSaturate)
+{
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    const struct {
+        qint64 seconds;
+        qint64 fileTime;
+    } cases[] = {
+        {1000000000000LL, kMax},  // the year 33658
+        {kMaxFileTimeUnixSeconds + 1, kMax},
+        {std::numeric_limits<qint64>::max(), kMax},
+        {-1000000000000LL, kMin},
+        {std::numeric_limits<qint64>::min(), kMin},
+        {kMaxFileTimeUnixSeconds, kMaxFileTimeUnixSeconds * 10000000LL + kUnixEpochFileTime + 9999999},
+        {kMinFileTimeUnixSeconds, kMinFileTimeUnixSeconds * 10000000LL + kUnixEpochFileTime + 9999999},
+        {-11644473600LL, 9999999},  // 1601-01-01
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileTimeFromUnix(c.seconds, 999999999), c.fileTime) << c.seconds;
+    EXPECT_EQ(CalendarToFileTime({33658, 9, 27, 1, 46, 40}), kMax);
+    EXPECT_EQ(CalendarToFileTime({-30000, 1, 1, 0, 0, 0}), kMin);
+    EXPECT_EQ(CalendarToFileTime({30828, 9, 14, 2, 48, 5}), 9223372036850000000LL);
+    SetFixedNow(std::numeric_limits<qint64>::max());
+    EXPECT_EQ(LocalNowFileTime(), kMax);
+    SetFixedNow(1000000000000LL);
+    EXPECT_EQ(LocalNowFileTime(), kMax);
+    ClearFixedNow();
+}
+
 TEST(FormatSize, PlainSignedDecimal)
 {
     EXPECT_EQ(FormatSize(0), QStringLiteral("0"));

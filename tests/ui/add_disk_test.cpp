@@ -427,9 +427,13 @@ TEST_F(AddDisk, TheWaitDialogHoldsTheWindowShowsProgressAndClosesItself)
     EXPECT_EQ(dlg.m_listModel->rowCount(), Record(disk).size); // one byte per file
 }
 
-TEST_F(AddDisk, ScanErrorsAreShownByTheWindowAndTheDiskStays)
+// A scan that ran out of memory would give a disk with records missing: after the error the add
+// is undone and the catalogs are as they were.
+TEST_F(AddDisk, ScanErrorsAreShownByTheWindowAndTheAddIsUndone)
 {
     LoadCatalogs();
+    const int records = dlg.m_itemList.GetCount();
+    const QString start = dlg.m_editStartAt->text();
     CFailingLister lister;
     dlg.m_pScanLister = &lister;
     dlg.SelectNode(Node({"A"}));
@@ -441,10 +445,10 @@ TEST_F(AddDisk, ScanErrorsAreShownByTheWindowAndTheDiskStays)
     EXPECT_EQ(prompter.calls[0].caption, QStringLiteral("Error"));
     EXPECT_EQ(prompter.calls[0].type, MB_OK | MB_ICONERROR);
     EXPECT_TRUE(prompter.calls[0].bGuiThread);
-    QTreeWidgetItem* disk = Node({"A", "Disk 001"});
-    ASSERT_NE(disk, nullptr);
-    EXPECT_EQ(Record(disk).size, 0);
-    EXPECT_EQ(dlg.m_tree->currentItem(), disk);
+    EXPECT_EQ(Node({"A", "Disk 001"}), nullptr);
+    EXPECT_EQ(dlg.m_itemList.GetCount(), records);
+    EXPECT_EQ(dlg.m_editStartAt->text(), start);
+    EXPECT_FALSE(dlg.m_bModified);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

@@ -421,3 +421,52 @@ TEST_F(CatalogViews, ListDeleteRemovesEverySelectedRecordWithItsRunAndNode)
     EXPECT_EQ(Record(Node({"Cat"})).size, 306);
     ExpectViewsPointIntoTheList();
 }
+
+// A catalog of 300,000 nested folders loads, shows, expands with "*" and is deleted and closed
+// without running out of stack: the nodes are made and freed without recursion, and "*" opens
+// a bounded number of levels at once.
+TEST_F(CatalogViews, VeryDeepFoldersLoadShowExpandAndClose)
+{
+    constexpr int kDepth = 300000;
+    CItemList& list = dlg.m_itemList;
+    list.AddTail(TItem{QStringLiteral("Deep"), ITEM_CATALOG, 0, 0, kTestTime});
+    list.AddTail(TItem{QStringLiteral("Disk"), ITEM_DISK, 1, 0, kTestTime});
+    for (int i = 0; i < kDepth; ++i)
+        list.AddTail(TItem{QStringLiteral("f"), ITEM_FOLDER, 2 + i, 0, kTestTime});
+    list.AddTail(TItem{QStringLiteral("leaf.txt"), ITEM_FILE, 2 + kDepth, 1, kTestTime});
+    list.AddTail(TItem{QStringLiteral("top"), ITEM_FOLDER, 2, 0, kTestTime});
+    dlg.BuildCatalogNodes(list.GetHeadPosition());
+
+    QTreeWidgetItem* disk = dlg.m_tree->topLevelItem(0)->child(0);
+    ASSERT_EQ(disk->childCount(), 2);
+    int depth = 0;
+    QTreeWidgetItem* deepest = disk;
+    while (deepest->childCount() > 0) {
+        deepest = deepest->child(0);
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(disk->child(1)->text(0), QStringLiteral("top"));
+
+    dlg.SelectNode(disk);
+    dlg.m_tree->setFocus();
+    QTest::keyClick(dlg.m_tree, Qt::Key_Asterisk);
+    QTest::qWait(50); // laid out and painted
+    int expanded = 0;
+    for (QTreeWidgetItem* node = disk; node->isExpanded(); node = node->child(0))
+        ++expanded;
+    EXPECT_GT(expanded, 100);
+    EXPECT_LE(expanded, CQuandrelDlg::kMaxExpandLevels + 1);
+
+    // Deleting the deep branch and closing everything free the nodes without recursion.
+    dlg.SelectNode(disk->child(0));
+    prompter.messageAnswers.enqueue(IDYES);
+    QTest::keyClick(dlg.m_tree, Qt::Key_Delete);
+    EXPECT_EQ(disk->childCount(), 1);
+    EXPECT_EQ(list.GetCount(), 3);
+    for (int i = 0; i < kDepth; ++i)
+        list.AddTail(TItem{QStringLiteral("g"), ITEM_FOLDER, 2 + i, 0, kTestTime});
+    dlg.BuildCatalogNodes(list.Next(list.Next(list.Next(list.GetHeadPosition()))));
+    dlg.CloseAllCatalogs();
+    EXPECT_EQ(dlg.m_tree->topLevelItemCount(), 0);
+}

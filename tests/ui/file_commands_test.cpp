@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -481,3 +483,106 @@ TEST_F(FileCommands, EveryChangeOfTheRecordsIsAnnounced)
 }
 
 } // namespace
+
+// A file read only up to damage is shown with what could be read, with a warning, and the
+// document is untitled: no save ever writes the smaller list over the damaged file.
+TEST_F(FileCommands, DamagedFileIsShownButNeverOverwritten)
+{
+    const QString path = WriteCatalog(QStringLiteral("damaged.xml"), QStringLiteral("Cat"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    bytes.truncate(bytes.indexOf("    <Item>folder") + 14); // cut inside the third record
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    prompter.messageAnswers.enqueue(IDOK);
+    Load({path});
+    ExpectMessage(0,
+                  QStringLiteral("The catalog file is damaged: only 2 records could be read.\n\n"
+                                 "Save the catalogs under a new name to keep them."),
+                  QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(RootNodes(), QStringList{"Cat"});
+    ExpectDocument(QStringLiteral("Quandrel"), true, false, path);
+
+    // Save asks for a name; a cancelled dialog writes nothing.
+    Click(IDC_BUTTON_SAVE);
+    EXPECT_EQ(prompter.calls.last().kind, CScriptedPrompter::CallKind::SaveFile);
+    // Yes to the question on closing changed work runs Save As too.
+    CreateCatalog(QStringLiteral("More"));
+    prompter.messageAnswers.enqueue(IDYES);
+    Click(IDC_BUTTON_CLOSE);
+    ExpectMessage(1, kChangesQuestion + path, QStringLiteral("Warning"), kQuestionType);
+    EXPECT_EQ(prompter.calls.last().kind, CScriptedPrompter::CallKind::SaveFile);
+    EXPECT_EQ(RootNodes(), (QStringList{"Cat", "More"})); // the cancelled Save As keeps the work
+    file.open(QIODevice::ReadOnly);
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
+// In the merged state Yes to the save question asks for a name rather than writing every
+// catalog into the last file loaded.
+TEST_F(FileCommands, MergedWorkIsNeverSavedIntoTheLastFileLoaded)
+{
+    const QString a = WriteCatalog(QStringLiteral("a.xml"), QStringLiteral("A"));
+    const QString b = WriteCatalog(QStringLiteral("b.xml"), QStringLiteral("B"));
+    Load({a, b});
+    CreateCatalog(QStringLiteral("C"));
+    const QString merged = PathOf(QStringLiteral("merged.xml"));
+    prompter.messageAnswers.enqueue(IDYES);
+    prompter.saveAnswers.enqueue(merged);
+    Click(IDC_BUTTON_CLOSE);
+    ExpectMessage(0, kChangesQuestion + b, QStringLiteral("Warning"), kQuestionType);
+    EXPECT_EQ(CatalogsIn(b), QStringList{"B"});
+    EXPECT_EQ(CatalogsIn(merged), (QStringList{"A", "B", "C"}));
+    ExpectDocument(QStringLiteral("Quandrel"), true, false, QString());
+}
+
+// Save to the current file asks first when another program changed it since the load or the
+// last save; No writes nothing.
+TEST_F(FileCommands, SaveAsksWhenTheFileChangedOnDisk)
+{
+    const QString kChangedQuestion =
+        QStringLiteral("The catalog file was changed by another program since it was opened.\n\nOverwrite it?");
+    const QString path = WriteCatalog(QStringLiteral("shared.xml"), QStringLiteral("Mine"));
+    Load({path});
+    CreateCatalog(QStringLiteral("Added"));
+    Click(IDC_BUTTON_SAVE); // unchanged on disk: no question
+    EXPECT_EQ(prompter.Messages().size(), 0);
+
+    CreateCatalog(QStringLiteral("Again"));
+    WriteCatalog(QStringLiteral("shared.xml"), QStringLiteral("Theirs")); // another program
+    prompter.messageAnswers.enqueue(IDNO);
+    Click(IDC_BUTTON_SAVE);
+    ExpectMessage(0, kChangedQuestion, QStringLiteral("Warning"), MB_YESNO | MB_ICONWARNING);
+    EXPECT_EQ(CatalogsIn(path), QStringList{"Theirs"});
+    EXPECT_TRUE(dlg.m_bModified);
+
+    prompter.messageAnswers.enqueue(IDYES);
+    Click(IDC_BUTTON_SAVE);
+    ExpectMessage(1, kChangedQuestion, QStringLiteral("Warning"), MB_YESNO | MB_ICONWARNING);
+    EXPECT_EQ(CatalogsIn(path), (QStringList{"Mine", "Added", "Again"}));
+    EXPECT_FALSE(dlg.m_bModified);
+    Click(IDC_BUTTON_SAVE); // saved here since: no question
+    EXPECT_EQ(prompter.Messages().size(), 2);
+}
+
+// A FIFO or a folder chosen as a catalog file fails at once, with the reason.
+TEST_F(FileCommands, SpecialFilesFailAtOnce)
+{
+    const QString fifo = PathOf(QStringLiteral("fifo.xml"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {{fifo, QStringLiteral("Not a regular file")}, {dir.path(), QStringLiteral("Is a directory")}};
+    for (const auto& c : cases) {
+        prompter.calls.clear();
+        prompter.messageAnswers.enqueue(IDOK);
+        prompter.messageAnswers.enqueue(IDNO);
+        Load({c.path});
+        ExpectMessage(0, QStringLiteral("Failed to load XML file.\n\n") + c.reason, QStringLiteral("Error"),
+                      MB_OK | MB_ICONERROR);
+    }
+}

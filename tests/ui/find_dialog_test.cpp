@@ -271,6 +271,17 @@ TEST_F(FindPanel, BadPatternsAndLimitsShowTheirErrorInThePanel)
     SetQuery(QStringLiteral("(song)"), SEARCH_MODE_REGEX);
     Settle();
     EXPECT_EQ(panel->StatusText(), QStringLiteral("2 hits"));
+
+    // A pattern the engine gives up on is an error, never "no hits".
+    const Rec extra[] = {{0, ITEM_CATALOG, "X", 0}, {1, ITEM_DISK, "D", 0},
+                         {2, ITEM_FILE, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!", 0}};
+    Load(extra, std::size(extra));
+    Q_EMIT dlg.CatalogsChanged();
+    SetQuery(QStringLiteral("(a+)+$"), SEARCH_MODE_REGEX);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return panel->StatusText().startsWith(QStringLiteral("The pattern is too complex: ")); }, 10000))
+        << panel->StatusText().toStdString();
+    EXPECT_EQ(Results()->rowCount(), 0);
 }
 
 TEST_F(FindPanel, ActivatingAHitSelectsItsHolderNodeAndItsRow)

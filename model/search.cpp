@@ -535,7 +535,7 @@ bool SearchSnapshot(const CSearchSnapshot& snapshot, const CSearchMatcher& match
                     const std::atomic<bool>* cancel, QString* error)
 {
     return GuardedWalk(matcher, cancel, error, [&](CSearchContext& context, CWalkGuard& guard) {
-        const std::vector<CSearchSnapshot::TRecord>& records = snapshot.m_records;
+        const std::vector<CSearchSnapshot::TRecord>& records = snapshot.Records();
         constexpr size_t kAhead = 8;  // the name texts are scattered: fetch them a few records early
         for (size_t i = 0; i < records.size(); ++i) {
             if (i + kAhead < records.size())

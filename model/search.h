@@ -194,9 +194,6 @@ public:
 
     int GetCount() const { return static_cast<int>(m_records.size()); }
 
-private:
-    friend bool SearchSnapshot(const CSearchSnapshot&, const CSearchMatcher&, const CSearchSink&,
-                               const std::atomic<bool>*, QString*);
     struct TRecord {
         POSITION position;
         TItem item;
@@ -205,8 +202,6 @@ private:
     const std::vector<TRecord>& Records() const { return m_records; }
 
 private:
-    friend bool SearchSnapshot(const CSearchSnapshot&, const CSearchMatcher&, const CSearchSink&,
-                               const std::atomic<bool>*);
     std::vector<TRecord> m_records;
 };
 

@@ -6,6 +6,8 @@
 #include "ui/DriveList.h"
 #include "ui/Prompter.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,6 +22,8 @@
 #include <QStatusBar>
 #include <QTreeView>
 #include <QTreeWidget>
+
+#include <utility>
 
 // The application icon in every size the resources hold (outside any namespace, as
 // Q_INIT_RESOURCE requires).
@@ -104,6 +108,7 @@ constexpr CMenuEntry kSearchMenu[] = {
     {ID_SEARCH_FIND, "&Find..."},
 };
 constexpr CMenuEntry kHelpMenu[] = {
+    {ID_HELP_USING, "&Using Quandrel"},
     {ID_HELP_ABOUT, "&About..."},
 };
 
@@ -191,9 +196,29 @@ void CQuandrelDlg::CreateMenu()
         }
     };
     addMenu("&File", kFileMenu, std::size(kFileMenu));
-    addMenu("&Search", kSearchMenu, std::size(kSearchMenu));
+    // "Sea&rch": Alt+S belongs to the "&Save" button.
+    addMenu("Sea&rch", kSearchMenu, std::size(kSearchMenu));
     addMenu("&Help", kHelpMenu, std::size(kHelpMenu));
-    m_menuCommands.value(ID_SEARCH_FIND)->setShortcut(QKeySequence::Find);
+
+    // A command without a menu entry: F5 reads the drive box again.
+    auto* refresh = new QAction(this);
+    refresh->setData(ID_VIEW_REFRESH_DRIVES);
+    addAction(refresh);
+    m_menuCommands.insert(ID_VIEW_REFRESH_DRIVES, refresh);
+
+    // The desktop's usual keys beside the mnemonics.
+    const std::pair<int, QKeySequence> kShortcuts[] = {
+        {ID_FILE_LOAD, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {ID_FILE_SAVE, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {ID_FILE_SAVE_AS, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {ID_FILE_CLOSE, QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {ID_FILE_EXIT, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {ID_SEARCH_FIND, QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {ID_HELP_USING, QKeySequence(Qt::Key_F1)},
+        {ID_VIEW_REFRESH_DRIVES, QKeySequence(Qt::Key_F5)},
+    };
+    for (const auto& [nID, keys] : kShortcuts)
+        m_menuCommands.value(nID)->setShortcut(keys);
     SetMenuBar(menuBar);
 }
 
@@ -334,6 +359,10 @@ void CQuandrelDlg::ConnectMessageMap()
     connect(command(ID_FILE_EXIT), &QAction::triggered, this, &CQuandrelDlg::OnClose);
     connect(command(ID_SEARCH_FIND), &QAction::triggered, this, &CQuandrelDlg::OnFind);
     connect(command(ID_HELP_ABOUT), &QAction::triggered, this, &CQuandrelDlg::OnAbout);
+    connect(command(ID_HELP_USING), &QAction::triggered, this, &CQuandrelDlg::OnHelpUsing);
+    connect(command(ID_VIEW_REFRESH_DRIVES), &QAction::triggered, this, &CQuandrelDlg::OnRefreshDrives);
+    connect(m_list, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { OnListOpenRow(index.row()); });
 }
 
 bool CQuandrelDlg::OnInitDialog()
@@ -381,6 +410,17 @@ bool CQuandrelDlg::OnInitDialog()
     // The first tab stop has the focus.
     m_tree->setFocus();
     return true;
+}
+
+void CQuandrelDlg::OnRefreshDrives()
+{
+    // Media come and go: list the mounts again and keep the chosen one when it is still there.
+    const QString chosen = m_comboDrive->currentText();
+    m_comboDrive->clear();
+    FillDriveBox();
+    const int index = m_comboDrive->findText(chosen);
+    if (index >= 0)
+        m_comboDrive->setCurrentIndex(index);
 }
 
 void CQuandrelDlg::FillDriveBox()
@@ -489,7 +529,22 @@ void CQuandrelDlg::closeEvent(QCloseEvent* event)
 bool CQuandrelDlg::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && (watched == m_tree || watched == m_list)) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* keyEvent = static_cast<QKeyEvent*>(event);
+        const int key = keyEvent->key();
+        // Keys a label editor passes on (Enter confirms the edit) are not the view's.
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && focus != watched && static_cast<QWidget*>(watched)->isAncestorOf(focus))
+            return CResizeDialog::eventFilter(watched, event);
+        if (key == Qt::Key_Backspace || (key == Qt::Key_Up && keyEvent->modifiers() == Qt::AltModifier)) {
+            OnGoToParent();
+            return true;
+        }
+        if (watched == m_list && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            const QModelIndex current = m_list->currentIndex();
+            if (current.isValid())
+                OnListOpenRow(current.row());
+            return true;
+        }
         if (key == Qt::Key_Delete || key == Qt::Key_F2) {
             if (watched == m_tree)
                 OnTreeKeyDown(key);

@@ -76,6 +76,8 @@ enum : int {
     ID_FILE_SAVE_AS = 32777,
     ID_FILE_CLOSE = 32778,
     ID_SEARCH_FIND = 32779,
+    ID_HELP_USING = 32801,          // F1: how to use the window
+    ID_VIEW_REFRESH_DRIVES = 32802, // F5: the drive box read again (no menu entry)
 };
 
 class CQuandrelDlg : public CResizeDialog
@@ -243,6 +245,12 @@ class CQuandrelDlg : public CResizeDialog
     void OnExportHtml();
     void OnAbout();
     void OnFind();
+    void OnHelpUsing();
+    void OnRefreshDrives();
+    // Enter or double-click on a disk or folder row: its node becomes the selection.
+    void OnListOpenRow(int nRow);
+    // Backspace or Alt+Up: the parent of the selected node becomes the selection.
+    void OnGoToParent();
 
   private:
     // Save and Save As; true when the catalogs were written.

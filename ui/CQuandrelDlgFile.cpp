@@ -135,6 +135,30 @@ void CQuandrelDlg::OnAbout()
     m_pPrompter->MessageBox(this, text, QStringLiteral("About..."), MB_OK | MB_ICONINFORMATION);
 }
 
+void CQuandrelDlg::OnHelpUsing()
+{
+    const QString text = QStringLiteral(
+        "Create new makes a catalog named after the \"Name:\" box; Load... (Ctrl+O) opens one or more "
+        "catalog files, which are merged. Save (Ctrl+S), Save As... (Ctrl+Shift+S) and Close (Ctrl+W) "
+        "work on everything that is open, as one document. Catalog files can also be dropped onto the "
+        "window or named on the command line.\n"
+        "\n"
+        "To add a disk, pick the folder (drive box, typing, or the ... browser; F5 reads the drive box "
+        "again), select the catalog or anything inside it, and press Add. The disk is named from the "
+        "template (\"Disk [C]\" with 3 digits gives \"Disk 001\", \"Disk 002\", ...) and the "
+        "medium is ejected afterwards when Eject media is ticked.\n"
+        "\n"
+        "Select a node to list its contents. Enter or a double-click opens a disk or folder row, "
+        "Backspace or Alt+Up goes to the parent. F2 renames, Delete removes from the catalog (the "
+        "files on the disk are not touched). Click a column heading to sort; a third click gives the "
+        "catalog's own order. The right mouse button offers Rename, Delete, Find in this disk, Copy "
+        "path and Properties.\n"
+        "\n"
+        "Search > Find... (Ctrl+F) finds files and folders across every open catalog. File > Export "
+        "writes the top-level folders of every disk as CSV or HTML. Ctrl+Q exits.");
+    m_pPrompter->MessageBox(this, text, QStringLiteral("Quandrel Help"), MB_OK | MB_ICONINFORMATION);
+}
+
 int CQuandrelDlg::QuerySaveChanges()
 {
     if (!m_bModified)

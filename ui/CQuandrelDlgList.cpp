@@ -86,6 +86,33 @@ void CQuandrelDlg::OnListItemChanged()
     // Selecting rows changes nothing else: the status bar keeps the tree node's size.
 }
 
+void CQuandrelDlg::OnListOpenRow(int nRow)
+{
+    if (nRow < 0 || nRow >= m_listModel->rowCount())
+        return;
+    // Disks and folders have nodes under the selected one; files have none.
+    if (QTreeWidgetItem* node = FindChildNode(m_tree->currentItem(), m_listModel->PositionAt(nRow))) {
+        node->parent()->setExpanded(true);
+        SelectNode(node);
+    }
+}
+
+void CQuandrelDlg::OnGoToParent()
+{
+    QTreeWidgetItem* current = m_tree->currentItem();
+    if (!current || !current->parent())
+        return;
+    SelectNode(current->parent());
+    // The node left behind is the current row, so that Enter goes back into it.
+    const int row = m_listModel->FindRow(NodePosition(current));
+    if (row >= 0) {
+        const QModelIndex index = m_listModel->index(row, 0);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+        m_list->scrollTo(index);
+    }
+}
+
 void CQuandrelDlg::OnListKeyDown(int nKey)
 {
     QVector<int> rows;

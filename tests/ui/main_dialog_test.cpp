@@ -229,7 +229,7 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
     const QList<QAction*> menus = menuBar->actions();
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Search"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("Sea&rch"));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("&Help"));
 
     // id 0: a separator.
@@ -260,9 +260,10 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
     EXPECT_EQ(searchItems[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
     EXPECT_EQ(dlg.GetMenuCommand(32779), searchItems[0]);
     const QList<QAction*> helpItems = menus[2]->menu()->actions();
-    ASSERT_EQ(helpItems.size(), 1);
-    EXPECT_EQ(helpItems[0]->text(), QStringLiteral("&About..."));
-    EXPECT_EQ(dlg.GetMenuCommand(32772), helpItems[0]);
+    ASSERT_EQ(helpItems.size(), 2);
+    EXPECT_EQ(helpItems[0]->text(), QStringLiteral("&Using Quandrel"));
+    EXPECT_EQ(helpItems[1]->text(), QStringLiteral("&About..."));
+    EXPECT_EQ(dlg.GetMenuCommand(32772), helpItems[1]);
 }
 
 TEST_F(MainDialog, TabOrderFollowsTheTemplate)

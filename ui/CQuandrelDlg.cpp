@@ -4,6 +4,7 @@
 #include "ui/CIconTable.h"
 #include "ui/CLabelEditDelegate.h"
 #include "ui/DriveList.h"
+#include "ui/ListColumns.h"
 #include "ui/Prompter.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -112,14 +114,37 @@ constexpr CMenuEntry kHelpMenu[] = {
     {ID_HELP_ABOUT, "&About..."},
 };
 
-// Column sets of the contents list: heading and width in pixels.
-struct CColumn {
-    const char* heading;
-    int width;
+// Column sets of the contents list. The first column takes the spare width; the others fit
+// their values.
+constexpr const char* kDiskColumns[] = {"Disk Name", "Size", "Date"};
+constexpr const char* kFileColumns[] = {"Filename", "Ext", "Size", "Date"};
+
+// The catalog tree and the contents list, each under its label, share a splitter: the label
+// keeps the template's place above its view.
+class CSplitterPane : public QWidget
+{
+  public:
+    CSplitterPane(QWidget* label, QWidget* view, int nViewTop) : m_label(label), m_view(view), m_nViewTop(nViewTop)
+    {
+        m_nLabelHeight = label->height();
+        label->setParent(this);
+        view->setParent(this);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        m_label->setGeometry(0, 0, width(), m_nLabelHeight);
+        m_view->setGeometry(0, m_nViewTop, width(), qMax(0, height() - m_nViewTop));
+    }
+
+  private:
+    QWidget* m_label;
+    QWidget* m_view;
+    int m_nViewTop;
+    int m_nLabelHeight = 0;
 };
-constexpr CColumn kDiskColumns[] = {{"Disk Name", 225}, {"Size", 80}, {"Date", 120}};
-constexpr CColumn kFileColumns[] = {{"Filename", 155}, {"Ext", 70}, {"Size", 80}, {"Date", 120}};
-constexpr int kColumnBaseUnit = 6;
 
 // MulDiv(value, base, units) for the non-negative values of the template: rounds to nearest.
 // A base unit spans 4 horizontal or 8 vertical dialog units.
@@ -279,6 +304,26 @@ void CQuandrelDlg::CreateControls()
         }
     }
     SetClientSize(MapDialogRect(QRect(0, 0, kTemplateWidth, kTemplateHeight)).size());
+
+    // The splitter spans the labels and the views; the tree keeps its width when the window
+    // grows, the list takes the rest.
+    QWidget* tree = GetDlgItem(IDC_TREE_CATALOGS);
+    QWidget* list = GetDlgItem(IDC_LIST_CONTENTS);
+    QWidget* treeLabel = GetDlgItem(IDC_STATIC_CATALOGS);
+    const QRect area = treeLabel->geometry().united(tree->geometry()).united(list->geometry());
+    m_splitter = new QSplitter(Qt::Horizontal, client);
+    m_splitter->setObjectName(QStringLiteral("splitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(list->x() - (tree->x() + tree->width()));
+    const int viewTop = tree->y() - area.y();
+    const QList<int> widths{tree->width(), list->width()};
+    m_splitter->addWidget(new CSplitterPane(treeLabel, tree, viewTop));
+    m_splitter->addWidget(new CSplitterPane(GetDlgItem(IDC_STATIC_CONTENTS), list, viewTop));
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setGeometry(area);
+    m_splitter->setSizes(widths);
+    m_splitter->lower();
 }
 
 void CQuandrelDlg::DoDataExchange()
@@ -300,12 +345,14 @@ void CQuandrelDlg::DoDataExchange()
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setEditTriggers(QAbstractItemView::SelectedClicked);
     m_tree->setSortingEnabled(false);
+    // A deep folder widens the column: the tree scrolls sideways.
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_tree->header()->setStretchLastSection(false);
+    m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_treeDelegate = new CLabelEditDelegate(m_tree);
     m_tree->setItemDelegate(m_treeDelegate);
 
-    // Contents list: a report of rows in their own order, never sorted.
+    // Contents list: a report of rows in their own order, or sorted by a click on a heading.
     m_listModel = new CContentsModel(m_list);
     m_list->setModel(m_listModel);
     m_list->setRootIsDecorated(false);
@@ -314,7 +361,8 @@ void CQuandrelDlg::DoDataExchange()
     m_list->setSortingEnabled(false);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setEditTriggers(QAbstractItemView::SelectedClicked);
-    m_list->header()->setSectionsClickable(false);
+    m_listSortCycle = new CHeaderSortCycle(
+        m_list->header(), [this](int nColumn, Qt::SortOrder order) { m_listModel->SortRows(nColumn, order); });
     m_list->header()->setSectionsMovable(false);
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -383,7 +431,8 @@ bool CQuandrelDlg::OnInitDialog()
     m_controls.insert(IDC_STATUS_BAR, m_statusBar);
 
     SetupLayout();
-    setWindowTitle(QStringLiteral("Quandrel"));
+    // "[*]" shows unsaved changes (setWindowModified).
+    setWindowTitle(QStringLiteral("Quandrel[*]"));
 
     FillDriveBox();
     m_checkEject->setChecked(true);
@@ -443,8 +492,6 @@ void CQuandrelDlg::SetupLayout()
         CAnchor bottomRight;
     };
     static constexpr CAnchoredControl kAnchors[] = {
-        {IDC_TREE_CATALOGS, ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_LEFT},
-        {IDC_LIST_CONTENTS, ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_RIGHT},
         {IDC_BUTTON_BROWSE, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
         {IDC_EDIT_PATH, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT},
         {IDC_COMBO_DRIVE, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
@@ -458,8 +505,6 @@ void CQuandrelDlg::SetupLayout()
         {IDC_BUTTON_LOAD, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
         {IDC_BUTTON_SAVE, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
         {IDC_BUTTON_CLOSE, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
-        {IDC_STATIC_CATALOGS, ANCHOR_TOP_LEFT, ANCHOR_NONE},
-        {IDC_STATIC_CONTENTS, ANCHOR_TOP_LEFT, ANCHOR_TOP_RIGHT},
         {IDC_STATIC_PATH, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
         {IDC_STATIC_DISK_NAME, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
         {IDC_STATIC_CATALOG_NAME, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
@@ -469,6 +514,8 @@ void CQuandrelDlg::SetupLayout()
         {IDC_GROUP_DISK_IMAGE, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT},
         {IDC_STATUS_BAR, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT},
     };
+    // The tree, the list and their labels sit in the splitter, which grows with the window.
+    AddControl(m_splitter, ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_RIGHT);
     for (const CAnchoredControl& a : kAnchors)
         AddControl(GetDlgItem(a.nID), a.topLeft, a.bottomRight);
 }
@@ -478,19 +525,35 @@ void CQuandrelDlg::SetListColumns(qint32 nMode, bool bRemoveOld)
     // The model replaces the whole column set at once, so the old columns always go; the flag
     // only tells whether there were any.
     Q_UNUSED(bRemoveOld);
-    const CColumn* columns = nMode == LIST_MODE_FILES ? kFileColumns : kDiskColumns;
-    const std::size_t count = nMode == LIST_MODE_FILES ? std::size(kFileColumns) : std::size(kDiskColumns);
     QStringList headings;
-    for (std::size_t i = 0; i < count; ++i)
-        headings.append(QString::fromLatin1(columns[i].heading));
-    m_listModel->SetColumns(nMode, headings);
-    // The widths suit a dialog font whose base unit is 6 pixels; they grow with a larger font
-    // so that a full date still fits its column.
-    for (std::size_t i = 0; i < count; ++i) {
-        const int width = columns[i].width * qMax(m_nBaseUnitX, kColumnBaseUnit) / kColumnBaseUnit;
-        m_list->header()->resizeSection(static_cast<int>(i), width);
+    if (nMode == LIST_MODE_FILES) {
+        for (const char* heading : kFileColumns)
+            headings.append(QString::fromLatin1(heading));
+    } else {
+        for (const char* heading : kDiskColumns)
+            headings.append(QString::fromLatin1(heading));
     }
+    m_listModel->SetColumns(nMode, headings);
+    m_listSortCycle->Reset();
+    // The name takes the spare width; sizes of 13 digits and full dates fit without clipping.
+    QHeaderView* header = m_list->header();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    const int sizeColumn = nMode == LIST_MODE_FILES ? 2 : 1;
+    FitListColumn(sizeColumn, SizeColumnSample());
+    FitListColumn(sizeColumn + 1, DateColumnSample());
+    if (nMode == LIST_MODE_FILES)
+        FitListColumn(1, QString());
     m_nListMode = nMode;
+}
+
+void CQuandrelDlg::FitListColumn(int nColumn, const QString& longest)
+{
+    QHeaderView* header = m_list->header();
+    header->setSectionResizeMode(nColumn, QHeaderView::Interactive);
+    // The heading leaves room for the sort arrow.
+    const QString heading = m_listModel->headerData(nColumn, Qt::Horizontal).toString();
+    const int arrow = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    header->resizeSection(nColumn, qMax(FitColumnWidth(m_list, longest), FitColumnWidth(m_list, heading) + arrow));
 }
 
 void CQuandrelDlg::SetStatusText(const QString& text)

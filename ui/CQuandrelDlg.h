@@ -25,12 +25,14 @@
 class CDirectoryLister;
 class CQuandrelWaitDlg;
 class IPrompter;
+class CHeaderSortCycle;
 class CLabelEditDelegate;
 class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QSplitter;
 class QStatusBar;
 class QTreeView;
 class QTreeWidget;
@@ -78,6 +80,25 @@ enum : int {
     ID_SEARCH_FIND = 32779,
     ID_HELP_USING = 32801,          // F1: how to use the window
     ID_VIEW_REFRESH_DRIVES = 32802, // F5: the drive box read again (no menu entry)
+};
+
+// The document's modified flag: reads and writes as a bool, and shows itself in the title of
+// the window it belongs to (the "[*]" placeholder).
+class CModifiedFlag
+{
+  public:
+    explicit CModifiedFlag(QWidget* pWindow) : m_pWindow(pWindow) {}
+    CModifiedFlag& operator=(bool bModified)
+    {
+        m_bModified = bModified;
+        m_pWindow->setWindowModified(bModified);
+        return *this;
+    }
+    operator bool() const { return m_bModified; }
+
+  private:
+    QWidget* m_pWindow;
+    bool m_bModified = false;
 };
 
 class CQuandrelDlg : public CResizeDialog
@@ -179,7 +200,7 @@ class CQuandrelDlg : public CResizeDialog
     CItemList m_itemList{10};
     QString m_strCurrentFile;
     bool m_bUntitled = true;
-    bool m_bModified = false;
+    CModifiedFlag m_bModified{this};
 
     // Controls (owned by the window).
     QStatusBar* m_statusBar = nullptr;
@@ -192,6 +213,7 @@ class CQuandrelDlg : public CResizeDialog
     QLineEdit* m_editDiskName = nullptr;
     QLineEdit* m_editStartAt = nullptr;
     QCheckBox* m_checkEject = nullptr;
+    QSplitter* m_splitter = nullptr; // the tree and the list, each under its label
 
     CContentsModel* m_listModel = nullptr;
 
@@ -270,6 +292,8 @@ class CQuandrelDlg : public CResizeDialog
     void ConnectMessageMap();
     void FillDriveBox();
     void SetStatusText(const QString& text);
+    // Makes a column of the contents list as wide as `longest` (or its heading) needs.
+    void FitListColumn(int nColumn, const QString& longest);
 
     // The list row of a record: shown name, extension and icon by kind.
     CContentsModel::Row MakeRow(POSITION position, const TItem& item) const;
@@ -288,6 +312,7 @@ class CQuandrelDlg : public CResizeDialog
     QLabel* m_statusText = nullptr;
     CLabelEditDelegate* m_treeDelegate = nullptr;
     CLabelEditDelegate* m_listDelegate = nullptr;
+    CHeaderSortCycle* m_listSortCycle = nullptr;
     IPrompter* m_pPrompter = nullptr;
     CQuandrelWaitDlg* m_pWaitDlg = nullptr; // the add under way, while its wait dialog runs
     int m_nBaseUnitX = 0; // dialog base units of the dialog font, in pixels

@@ -196,7 +196,7 @@ void CQuandrelDlg::CloseAllCatalogs()
     if (m_nListMode != LIST_MODE_DISKS)
         SetListColumns(LIST_MODE_DISKS, true);
     FillContentsList();
-    setWindowTitle(kProductName);
+    setWindowTitle(kProductName + QStringLiteral("[*]"));
     Q_EMIT CatalogsChanged();
 }
 
@@ -234,7 +234,7 @@ bool CQuandrelDlg::SaveCatalogFile(const QString& path)
 
 void CQuandrelDlg::SetFileTitle()
 {
-    setWindowTitle(ExtractFileName(m_strCurrentFile) + QStringLiteral(" - ") + kProductName);
+    setWindowTitle(ExtractFileName(m_strCurrentFile) + QStringLiteral("[*] - ") + kProductName);
 }
 
 QString CQuandrelDlg::ExportFileName(const QString& currentFile)

@@ -21,6 +21,7 @@ CContentsModel::Row CQuandrelDlg::MakeRow(POSITION position, const TItem& item) 
     row.nameLength = static_cast<qint32>(item.name.size());
     row.size = item.size;
     row.time = item.time;
+    row.bFolder = item.kind == ITEM_FOLDER;
     if (m_nListMode == LIST_MODE_DISKS) {
         row.image = GetFileIconIndex(item.kind, QString(), false, 0);
     } else if (item.kind == ITEM_FILE) {
@@ -74,6 +75,21 @@ void CQuandrelDlg::FillContentsList()
         }
     }
     m_listModel->EndFill();
+
+    if (m_nListMode == LIST_MODE_FILES) {
+        // The extension column fits the longest extension listed.
+        int longestRow = -1;
+        qsizetype longest = 0;
+        for (int row = 0; row < m_listModel->rowCount(); ++row) {
+            const CContentsModel::Row& r = m_listModel->RowAt(row);
+            const qsizetype length = r.bExtension ? r.text.size() - r.nameLength - 1 : 0;
+            if (length > longest) {
+                longest = length;
+                longestRow = row;
+            }
+        }
+        FitListColumn(1, longestRow >= 0 ? m_listModel->RowAt(longestRow).Extension() : QString());
+    }
 }
 
 void CQuandrelDlg::OnTreeSelChanged()

@@ -159,7 +159,8 @@ TEST_F(CatalogViews, SelectingANodeListsItsContentsFoldersFirst)
     EXPECT_EQ(headings, (QStringList{"Filename", "Ext", "Size", "Date"}));
     EXPECT_EQ(Column(0), (QStringList{"b", "a", "z", "y", "", "archive.tar"}));
     EXPECT_EQ(Column(1), (QStringList{"", "", "txt", "doc", "profile", "gz"}));
-    EXPECT_EQ(Column(2), (QStringList{"300", "50", "1000", "24", "1", "5"}));
+    // Sizes grouped as the locale groups them (the tests run in the C locale: commas).
+    EXPECT_EQ(Column(2), (QStringList{"300", "50", "1,000", "24", "1", "5"}));
     EXPECT_EQ(Column(3).first(), QStringLiteral("2006-08-14 03:33:20"));
     EXPECT_EQ(dlg.StatusText(),
               QStringLiteral("Selected item size: 1380 Bytes | 1.35 KB | 0.00 MB | 0.00 GB | 0.00 TB"));
@@ -174,7 +175,7 @@ TEST_F(CatalogViews, SelectingANodeListsItsContentsFoldersFirst)
     dlg.SelectNode(Node({"Cat"}));
     EXPECT_EQ(dlg.m_nListMode, LIST_MODE_DISKS);
     EXPECT_EQ(Column(0), (QStringList{"Disk 1", "Disk 2"}));
-    EXPECT_EQ(Column(1), (QStringList{"1380", "7"}));
+    EXPECT_EQ(Column(1), (QStringList{"1,380", "7"}));
     EXPECT_EQ(dlg.m_listModel->columnCount(), 3);
 
     dlg.SelectNode(Node({"Cat", "Disk 1", "b", "deep"}));

@@ -92,9 +92,11 @@ class FileCommands : public ::testing::Test
     // Title, untitled flag, modified flag and current file at once.
     void ExpectDocument(const QString& title, bool bUntitled, bool bModified, const QString& currentFile)
     {
-        EXPECT_EQ(dlg.windowTitle(), title);
+        // The title marks unsaved changes the desktop's way, in place of "[*]".
+        EXPECT_EQ(dlg.windowTitle().remove(QStringLiteral("[*]")), title);
         EXPECT_EQ(dlg.m_bUntitled, bUntitled);
         EXPECT_EQ(dlg.m_bModified, bModified);
+        EXPECT_EQ(dlg.isWindowModified(), bModified);
         EXPECT_EQ(dlg.m_strCurrentFile, currentFile);
     }
 

@@ -51,7 +51,7 @@ const ControlCase kControls[] = {
     {1005, "&Save", {67, 240, 55, 13}, Follow::MovesDown},
     {1018, "&Close", {126, 240, 50, 13}, Follow::MovesDown},
     {1010, "Catalogs", {4, 4, 176, 10}, Follow::Stays},
-    {1011, "Contents", {184, 4, 306, 10}, Follow::WiderOnly},
+    {1011, "Contents", {184, 4, 302, 10}, Follow::WiderOnly}, // as wide as the list below it
     {1014, "Path:", {188, 223, 26, 13}, Follow::MovesDown},
     {1015, "Name:", {188, 240, 26, 13}, Follow::MovesDown},
     {1017, "Name:", {8, 223, 26, 13}, Follow::MovesDown},
@@ -93,6 +93,12 @@ QRect Expected(const QRect& r, Follow follow, int dx, int dy)
     return r;
 }
 
+// A control's rectangle in the client area (the tree and the list sit in a splitter).
+QRect InClient(const CQuandrelDlg& dlg, const QWidget* control)
+{
+    return QRect(control->mapTo(dlg.ClientArea(), QPoint(0, 0)), control->size());
+}
+
 QStringList Headings(const CQuandrelDlg& dlg)
 {
     QStringList headings;
@@ -130,8 +136,8 @@ TEST_F(MainDialog, PlacesEveryControlAtItsTemplateRectangle)
         SCOPED_TRACE(c.id);
         QWidget* control = dlg.GetDlgItem(c.id);
         ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->parentWidget(), dlg.ClientArea());
-        EXPECT_EQ(control->geometry(), dlg.MapDialogRect(c.rect));
+        EXPECT_TRUE(dlg.ClientArea()->isAncestorOf(control));
+        EXPECT_EQ(InClient(dlg, control), dlg.MapDialogRect(c.rect));
         if (c.text) {
             EXPECT_EQ(CaptionOf(control), QString::fromLatin1(c.text));
         }
@@ -154,7 +160,7 @@ TEST_F(MainDialog, GrowingMovesAndStretchesTheControlsByTheirAnchors)
 {
     QHash<int, QRect> before;
     for (const ControlCase& c : kControls)
-        before.insert(c.id, dlg.GetDlgItem(c.id)->geometry());
+        before.insert(c.id, InClient(dlg, dlg.GetDlgItem(c.id)));
     const QRect statusBefore = dlg.m_statusBar->geometry();
     const QSize clientBefore = dlg.ClientArea()->size();
 
@@ -166,7 +172,7 @@ TEST_F(MainDialog, GrowingMovesAndStretchesTheControlsByTheirAnchors)
 
     for (const ControlCase& c : kControls) {
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(dlg.GetDlgItem(c.id)->geometry(), Expected(before.value(c.id), c.follow, dx, dy));
+        EXPECT_EQ(InClient(dlg, dlg.GetDlgItem(c.id)), Expected(before.value(c.id), c.follow, dx, dy));
     }
     EXPECT_EQ(dlg.m_statusBar->geometry(), Expected(statusBefore, Follow::MovesDownWider, dx, dy));
 
@@ -174,7 +180,7 @@ TEST_F(MainDialog, GrowingMovesAndStretchesTheControlsByTheirAnchors)
     dlg.resize(dlg.InitialSize());
     QCoreApplication::processEvents();
     for (const ControlCase& c : kControls)
-        EXPECT_EQ(dlg.GetDlgItem(c.id)->geometry(), before.value(c.id)) << c.id;
+        EXPECT_EQ(InClient(dlg, dlg.GetDlgItem(c.id)), before.value(c.id)) << c.id;
 }
 
 TEST_F(MainDialog, CannotShrinkBelowTheInitialSize)
@@ -188,7 +194,8 @@ TEST_F(MainDialog, CannotShrinkBelowTheInitialSize)
 
 TEST_F(MainDialog, StartsWithTheDefaultsAndNoCatalog)
 {
-    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Quandrel"));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Quandrel[*]"));
+    EXPECT_FALSE(dlg.isWindowModified());
     EXPECT_FALSE(dlg.m_hIcon.isNull());
     EXPECT_FALSE(dlg.windowIcon().isNull());
 
@@ -212,7 +219,7 @@ TEST_F(MainDialog, StartsWithTheDefaultsAndNoCatalog)
     EXPECT_EQ(dlg.m_listModel->rowCount(), 0);
     EXPECT_EQ(dlg.m_list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(dlg.m_list->selectionMode(), QAbstractItemView::ExtendedSelection);
-    EXPECT_FALSE(dlg.m_list->header()->sectionsClickable());
+    EXPECT_TRUE(dlg.m_list->header()->sectionsClickable()); // a click sorts
     EXPECT_EQ(dlg.m_tree->topLevelItemCount(), 0);
     EXPECT_EQ(dlg.StatusText(), QString());
     EXPECT_EQ(dlg.m_itemList.GetCount(), 0);

@@ -4,6 +4,7 @@
 #include "platform/textformat.h"
 #include "ui/CIconTable.h"
 #include "ui/CQuandrelDlg.h"
+#include "ui/ListColumns.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -129,8 +130,66 @@ std::vector<TSearchHit> CFindResultsModel::SetHits(std::vector<TSearchHit>&& hit
     std::vector<TSearchHit> old;
     old.swap(m_hits);
     m_hits = std::move(hits);
+    ApplySort();
     endResetModel();
     return old;
+}
+
+void CFindResultsModel::SortHits(int column, Qt::SortOrder order)
+{
+    m_nSortColumn = column;
+    m_sortOrder = order;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> hitOf;
+    for (const QModelIndex& index : before)
+        hitOf.push_back(m_shown.at(static_cast<size_t>(index.row())));
+    ApplySort();
+    std::vector<int> rowOf(m_hits.size());
+    for (size_t row = 0; row < m_shown.size(); ++row)
+        rowOf[static_cast<size_t>(m_shown[row])] = static_cast<int>(row);
+    QModelIndexList after;
+    for (int i = 0; i < before.size(); ++i)
+        after.append(index(rowOf[static_cast<size_t>(hitOf[static_cast<size_t>(i)])], before.at(i).column()));
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void CFindResultsModel::ApplySort()
+{
+    const int count = static_cast<int>(m_hits.size());
+    const auto hit = [this](int i) -> const TSearchHit& { return m_hits[static_cast<size_t>(i)]; };
+    const auto isFolder = [&](int i) { return m_nSortColumn >= 0 && hit(i).kind == ITEM_FOLDER; };
+    const auto byText = [&](QString TSearchHit::*field) {
+        return [&hit, field](int a, int b) {
+            return QString::compare(hit(a).*field, hit(b).*field, Qt::CaseInsensitive) < 0;
+        };
+    };
+    switch (m_nSortColumn) {
+    case FIND_COLUMN_NAME:
+        m_shown = SortedRowOrder(count, isFolder, byText(&TSearchHit::name), m_sortOrder);
+        break;
+    case FIND_COLUMN_PATH:
+        m_shown = SortedRowOrder(count, isFolder, byText(&TSearchHit::path), m_sortOrder);
+        break;
+    case FIND_COLUMN_DISK:
+        m_shown = SortedRowOrder(count, isFolder, byText(&TSearchHit::disk), m_sortOrder);
+        break;
+    case FIND_COLUMN_CATALOG:
+        m_shown = SortedRowOrder(count, isFolder, byText(&TSearchHit::catalog), m_sortOrder);
+        break;
+    case FIND_COLUMN_SIZE:
+        m_shown = SortedRowOrder(count, isFolder, [&](int a, int b) { return hit(a).size < hit(b).size; },
+                                 m_sortOrder);
+        break;
+    case FIND_COLUMN_DATE:
+        m_shown = SortedRowOrder(count, isFolder, [&](int a, int b) { return hit(a).time < hit(b).time; },
+                                 m_sortOrder);
+        break;
+    default:
+        m_shown = SortedRowOrder(count, isFolder, [](int a, int b) { return a < b; }, Qt::AscendingOrder);
+        break;
+    }
 }
 
 std::vector<TSearchHit> CFindResultsModel::Clear()
@@ -140,6 +199,7 @@ std::vector<TSearchHit> CFindResultsModel::Clear()
     beginResetModel();
     std::vector<TSearchHit> old;
     old.swap(m_hits);
+    m_shown.clear();
     endResetModel();
     return old;
 }
@@ -168,6 +228,8 @@ QVariant CFindResultsModel::data(const QModelIndex& index, int role) const
                               : icons.FileIconForExtension(ExtractFileExtension(hit.name));
         return icons.Icon(image);
     }
+    if (role == Qt::TextAlignmentRole && index.column() == FIND_COLUMN_SIZE)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
@@ -180,9 +242,9 @@ QVariant CFindResultsModel::data(const QModelIndex& index, int role) const
     case FIND_COLUMN_CATALOG:
         return hit.catalog;
     case FIND_COLUMN_SIZE:
-        return FormatSize(hit.size);
+        return FormatSizeGrouped(hit.size);
     case FIND_COLUMN_DATE:
-        return FormatFileTime(hit.time);
+        return FormatRecordTime(hit.kind, hit.time);
     default:
         return {};
     }
@@ -194,8 +256,10 @@ QVariant CFindResultsModel::headerData(int section, Qt::Orientation orientation,
         return {};
     if (role == Qt::DisplayRole)
         return QString::fromLatin1(kResultColumns[section].heading);
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole) {
+        const Qt::Alignment horizontal = section == FIND_COLUMN_SIZE ? Qt::AlignRight : Qt::AlignLeft;
+        return QVariant::fromValue(horizontal | Qt::AlignVCenter);
+    }
     return {};
 }
 
@@ -351,6 +415,11 @@ void CFindDialog::CreateControls()
     const int charWidth = fontMetrics().averageCharWidth();
     for (int column = 0; column < FIND_COLUMN_COUNT; ++column)
         m_listResults->header()->resizeSection(column, kResultColumns[column].widthInChars * charWidth);
+    m_listResults->header()->setSectionResizeMode(FIND_COLUMN_NAME, QHeaderView::Stretch);
+    new CHeaderSortCycle(m_listResults->header(), [this](int nColumn, Qt::SortOrder order) {
+        m_resultsModel->SortHits(nColumn, order);
+    });
+    FitResultColumns();
 
     m_labelStatus = new QLabel(this);
     m_labelStatus->setTextFormat(Qt::PlainText);
@@ -400,6 +469,30 @@ void CFindDialog::CreateControls()
     for (const CResultColumn& column : kResultColumns)
         width += column.widthInChars * charWidth;
     resize(width + 4 * charWidth, 30 * fontMetrics().height());
+}
+
+void CFindDialog::FitResultColumns()
+{
+    // The longest text of each column (by length; the widest in practice), then its width.
+    QString longest[FIND_COLUMN_COUNT];
+    for (int row = 0; row < m_resultsModel->rowCount(); ++row) {
+        const TSearchHit& hit = m_resultsModel->HitAt(row);
+        for (const auto& [column, text] : {std::pair<int, const QString*>{FIND_COLUMN_PATH, &hit.path},
+                                           {FIND_COLUMN_DISK, &hit.disk},
+                                           {FIND_COLUMN_CATALOG, &hit.catalog}}) {
+            if (text->size() > longest[column].size())
+                longest[column] = *text;
+        }
+    }
+    longest[FIND_COLUMN_SIZE] = SizeColumnSample();
+    longest[FIND_COLUMN_DATE] = DateColumnSample();
+    QHeaderView* header = m_listResults->header();
+    const int arrow = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    for (int column = FIND_COLUMN_PATH; column < FIND_COLUMN_COUNT; ++column) {
+        const QString heading = QString::fromLatin1(kResultColumns[column].heading);
+        header->resizeSection(column, qMax(FitColumnWidth(m_listResults, longest[column]),
+                                           FitColumnWidth(m_listResults, heading) + arrow));
+    }
 }
 
 void CFindDialog::Open()
@@ -569,6 +662,7 @@ void CFindDialog::OnResultReady()
     m_cancel.reset();
     const size_t count = result->hits.size();
     DisposeInBackground(m_resultsModel->SetHits(std::move(result->hits)));
+    FitResultColumns();
     ShowOutcome(HitCountText(count), false);
     Q_EMIT SearchFinished();
 }

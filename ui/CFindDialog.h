@@ -61,7 +61,11 @@ class CFindResultsModel : public QAbstractTableModel
     // takes a while to free).
     std::vector<TSearchHit> SetHits(std::vector<TSearchHit>&& hits);
     std::vector<TSearchHit> Clear();
-    const TSearchHit& HitAt(int row) const { return m_hits.at(static_cast<size_t>(row)); }
+    // The hit shown in `row` (sorted or not).
+    const TSearchHit& HitAt(int row) const { return m_hits.at(m_shown.at(static_cast<size_t>(row))); }
+    // Shows the hits sorted by `column` (folders first, equal ones in list order), or in list
+    // order for column -1. Kept for the next search.
+    void SortHits(int column, Qt::SortOrder order);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -70,7 +74,12 @@ class CFindResultsModel : public QAbstractTableModel
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
-    std::vector<TSearchHit> m_hits;
+    void ApplySort();
+
+    std::vector<TSearchHit> m_hits; // in list order
+    std::vector<int> m_shown;       // index into m_hits of each row
+    int m_nSortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 // Reads a size limit as typed: digits with an optional fraction, then an optional K, M, G or T
@@ -137,6 +146,8 @@ class CFindDialog : public QDialog
     Q_INVOKABLE void OnResultReady();
 
     void CreateControls();
+    // Columns as wide as their longest value; the name takes the spare width.
+    void FitResultColumns();
     void OnQueryChanged();
     void OnCatalogsChanged();
     void OnHitActivated(const QModelIndex& index);

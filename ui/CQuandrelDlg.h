@@ -191,6 +191,9 @@ class CQuandrelDlg : public CResizeDialog
     // Takes the scanned records (they follow the disk record at once), writes the disk's and
     // the catalog's sizes, makes the folder nodes, selects the disk and starts the eject.
     void FinishAddDisk(const CAddDiskJob& job, CItemList& scanned, qint64 nTotal);
+    // The catalog node of the selected node, or nullptr when none is selected.
+    QTreeWidgetItem* SelectedCatalogNode() const;
+    void ShowSelectCatalogMessage();
     // Undoes AddDisk when no scan could be started.
     void AbandonAddDisk(const CAddDiskJob& job);
 

@@ -121,17 +121,14 @@ void CQuandrelDlg::OnAbout()
                                         "\n"
                                         "Copyright:\n"
                                         "Copyright (c) 2026 The Quandrel developers\n"
-                                        "All rights reserved.\n"
                                         "\n"
                                         "License:\n"
                                         "MIT License\n"
                                         "See the LICENSE file.\n"
                                         "\n"
-                                        "E-mail:\n"
-                                        "quandrel@example.org\n"
-                                        "\n"
-                                        "Web site:\n"
-                                        "https://quandrel.example.org");
+                                        "Source:\n"
+                                        "The source code comes with the program;\n"
+                                        "its README tells how to build, use and test it.");
     m_pPrompter->MessageBox(this, text, QStringLiteral("About..."), MB_OK | MB_ICONINFORMATION);
 }
 

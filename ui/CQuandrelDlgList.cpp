@@ -159,9 +159,9 @@ void CQuandrelDlg::OnListKeyDown(int nKey)
         }
         m_bModified = true;
     } else if (nKey == Qt::Key_F2) {
+        // Only a rename that changes the name marks the document (RenameRecord).
         if (!rows.isEmpty())
             m_list->edit(m_listModel->index(rows.first(), 0));
-        m_bModified = true;
     }
 }
 
@@ -171,15 +171,10 @@ void CQuandrelDlg::OnListEndLabelEdit(int nRow, const QString& text)
         return;
     const POSITION position = m_listModel->PositionAt(nRow);
     const TItem record = m_itemList.GetAt(position);
-    QString name = text;
-    if (record.kind == ITEM_FILE) {
-        // The label showed the name without its extension: the extension stays unless the
-        // typed text already ends with it.
-        const QString extension = ExtractFileExtension(record.name);
-        if (!extension.isEmpty() && !text.endsWith(QLatin1Char('.') + extension))
-            name = text + QLatin1Char('.') + extension;
-    }
-    if (name == record.name) {
+    // The edit held the whole name, extension included: the text typed is the new name. A
+    // file's name cannot be empty.
+    const QString& name = text;
+    if (name == record.name || (record.kind == ITEM_FILE && name.isEmpty())) {
         // Same name: still show the label as the row shows it.
         m_listModel->SetRowTexts(nRow, MakeRow(position, record));
         return;

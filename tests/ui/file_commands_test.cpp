@@ -360,15 +360,15 @@ TEST_F(FileCommands, ClosedWorkLeavesNothingToSave)
     EXPECT_FALSE(dlg.isVisible());
 }
 
-TEST_F(FileCommands, AboutShowsTheNoticeLicenceAndContacts)
+TEST_F(FileCommands, AboutShowsTheNoticeLicenceAndWhereTheSourceIs)
 {
     Command(ID_HELP_ABOUT);
     ExpectMessage(0,
                   QStringLiteral("Quandrel\nVersion 0.2.0.0\n\n"
-                                 "Copyright:\nCopyright (c) 2026 The Quandrel developers\nAll rights reserved.\n\n"
+                                 "Copyright:\nCopyright (c) 2026 The Quandrel developers\n\n"
                                  "License:\nMIT License\nSee the LICENSE file.\n\n"
-                                 "E-mail:\nquandrel@example.org\n\n"
-                                 "Web site:\nhttps://quandrel.example.org"),
+                                 "Source:\nThe source code comes with the program;\n"
+                                 "its README tells how to build, use and test it."),
                   QStringLiteral("About..."), MB_OK | MB_ICONINFORMATION);
 }
 

@@ -41,7 +41,8 @@ const Rec kCatalog[] = {
     {2, ITEM_FILE, "song.mp3", 1536},
 };
 
-const QString kQuestion = QStringLiteral("Do you really want to delete selected item(s)?");
+const QString kQuestion =
+    QStringLiteral("Do you really want to delete selected item(s)?\n\nThe files on the disk are not touched.");
 
 class FindPanel : public ::testing::Test
 {

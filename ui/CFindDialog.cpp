@@ -5,6 +5,7 @@
 #include "ui/CIconTable.h"
 #include "ui/CQuandrelDlg.h"
 #include "ui/ListColumns.h"
+#include "ui/Settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,8 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -344,6 +347,39 @@ CFindDialog::CFindDialog(CQuandrelDlg* pOwner) : QDialog(pOwner), m_pOwner(pOwne
     connect(m_listResults, &QAbstractItemView::activated, this, &CFindDialog::OnHitActivated);
     connect(m_buttonClose, &QPushButton::clicked, this, &QDialog::hide);
     connect(m_pOwner, &CQuandrelDlg::CatalogsChanged, this, &CFindDialog::OnCatalogsChanged);
+
+    QSettings& settings = Settings();
+    m_bPlaced = restoreGeometry(settings.value(QStringLiteral("find/geometry")).toByteArray());
+    const int mode = settings.value(QStringLiteral("find/mode"), SEARCH_MODE_TEXT).toInt();
+    if (mode >= 0 && mode < m_comboMode->count())
+        m_comboMode->setCurrentIndex(mode);
+    m_checkMatchCase->setChecked(settings.value(QStringLiteral("find/matchCase"), false).toBool());
+    const int kind = settings.value(QStringLiteral("find/kind"), SEARCH_KIND_ANY).toInt();
+    if (kind >= 0 && kind < m_comboKind->count())
+        m_comboKind->setCurrentIndex(kind);
+    m_timerSearch.stop(); // nothing typed yet
+}
+
+void CFindDialog::SaveSettings() const
+{
+    QSettings& settings = Settings();
+    settings.setValue(QStringLiteral("find/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("find/mode"), m_comboMode->currentIndex());
+    settings.setValue(QStringLiteral("find/matchCase"), m_checkMatchCase->isChecked());
+    settings.setValue(QStringLiteral("find/kind"), m_comboKind->currentIndex());
+}
+
+QPoint CFindDialog::PlaceBeside(const QRect& owner, QSize size, const QRect& available)
+{
+    const int top = qBound(available.top(), owner.top(), qMax(available.top(), available.bottom() + 1 - size.height()));
+    if (owner.right() + 1 + size.width() <= available.right() + 1)
+        return QPoint(owner.right() + 1, top);
+    if (owner.left() - size.width() >= available.left())
+        return QPoint(owner.left() - size.width(), top);
+    // No room on either side: against the screen edge on the roomier side.
+    const bool bRight = available.right() - owner.right() >= owner.left() - available.left();
+    const int x = bRight ? qMax(available.left(), available.right() + 1 - size.width()) : available.left();
+    return QPoint(x, top);
 }
 
 CFindDialog::~CFindDialog()
@@ -497,6 +533,14 @@ void CFindDialog::FitResultColumns()
 
 void CFindDialog::Open()
 {
+    if (!m_bPlaced) {
+        // Beside the main window, so that the hits and what they select are seen together.
+        m_bPlaced = true;
+        const QScreen* screen = m_pOwner->screen();
+        const QRect available = screen ? screen->availableGeometry() : QRect();
+        const QSize frame = size() + (frameGeometry().size() - geometry().size());
+        move(PlaceBeside(m_pOwner->frameGeometry(), frame, available));
+    }
     show();
     raise();
     activateWindow();
@@ -707,6 +751,7 @@ void CFindDialog::hideEvent(QHideEvent* event)
         m_bStale = true;
     }
     DisposeInBackground(std::move(m_snapshot));
+    SaveSettings();
     QDialog::hideEvent(event);
 }
 

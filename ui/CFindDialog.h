@@ -98,8 +98,14 @@ class CFindDialog : public QDialog
     explicit CFindDialog(CQuandrelDlg* pOwner);
     ~CFindDialog() override;
 
-    // Shows the panel, brings it to the front and puts the focus into the pattern.
+    // Shows the panel, brings it to the front and puts the focus into the pattern. The first
+    // time ever it opens beside the main window, later where the user left it.
     void Open();
+    // Keeps the panel's place and size and its mode, case and kind choices for the next run.
+    void SaveSettings() const;
+    // Where a panel of `size` goes beside `owner` (frame rectangles) on a screen's `available`
+    // area: right of it when there is room, else left of it, else where it covers least.
+    static QPoint PlaceBeside(const QRect& owner, QSize size, const QRect& available);
     // Runs the query of the controls now, without waiting for the typing pause.
     void SearchNow();
     // A search has been started (or is due) and its result has not arrived yet.
@@ -167,6 +173,7 @@ class CFindDialog : public QDialog
     quint64 m_nGeneration = 0;
     bool m_bSearching = false;
     bool m_bStale = false; // the catalogs changed while the panel was hidden
+    bool m_bPlaced = false; // has a place: restored from the settings, or chosen once
 
     std::mutex m_resultMutex;
     std::optional<TResult> m_readyResult; // written by the worker, taken by OnResultReady

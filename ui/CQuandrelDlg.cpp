@@ -177,6 +177,8 @@ CQuandrelDlg::CQuandrelDlg(QWidget* parent)
     DoDataExchange();
     ConnectMessageMap();
     OnInitDialog();
+    setAcceptDrops(true); // catalog files dropped onto the window are loaded
+    RestoreSettings();
 }
 
 CQuandrelDlg::~CQuandrelDlg()
@@ -218,6 +220,11 @@ void CQuandrelDlg::CreateMenu()
             QAction* action = menu->addAction(QString::fromLatin1(entries[i].text));
             action->setData(entries[i].nID);
             m_menuCommands.insert(entries[i].nID, action);
+            if (entries[i].nID == ID_FILE_CLOSE) {
+                // The last catalog files, newest first (filled by UpdateRecentMenu).
+                m_menuRecent = menu->addMenu(QStringLiteral("&Recent Files"));
+                m_menuRecent->setEnabled(false);
+            }
         }
     };
     addMenu("&File", kFileMenu, std::size(kFileMenu));

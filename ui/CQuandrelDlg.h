@@ -32,6 +32,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QSplitter;
 class QStatusBar;
 class QTreeView;
@@ -170,6 +171,17 @@ class CQuandrelDlg : public CResizeDialog
     // Writes every open catalog into one file. On failure says so and leaves m_bModified as it
     // was; clears it on success.
     bool SaveCatalogFile(const QString& path);
+    // Load of these catalog files, as "&Load..." does once the files are chosen: unsaved
+    // changes are asked about, everything open is closed, the files are merged in this order.
+    // Used by Load, the command line, a drop onto the window and Recent Files.
+    void LoadFiles(const QStringList& paths);
+    // The last catalog files loaded or saved, newest first (at most RECENT_FILES_MAX).
+    static constexpr int RECENT_FILES_MAX = 8;
+    QStringList RecentFiles() const { return m_recentFiles; }
+    // Window geometry, splitter and the add panel's choices, kept between runs.
+    void RestoreSettings();
+    void SaveSettings();
+
     // The file name an export offers: the current file's name without its extension, empty
     // when there is no current file.
     static QString ExportFileName(const QString& currentFile);
@@ -245,6 +257,8 @@ class CQuandrelDlg : public CResizeDialog
 
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Command and notification handlers, bound by ConnectMessageMap.
@@ -271,6 +285,7 @@ class CQuandrelDlg : public CResizeDialog
     void OnAbout();
     void OnFind();
     void OnHelpUsing();
+    void OnRecentFile(const QString& path);
     void OnRefreshDrives();
     // Enter or double-click on a disk or folder row: its node becomes the selection.
     void OnListOpenRow(int nRow);
@@ -283,6 +298,9 @@ class CQuandrelDlg : public CResizeDialog
     bool DoSaveAs();
     // The title for the current file: its name and " - Quandrel".
     void SetFileTitle();
+    // Puts `path` first in Recent Files.
+    void AddRecentFile(const QString& path);
+    void UpdateRecentMenu();
     // The save dialog of the CSV and HTML exports; empty when cancelled.
     QString AskExportPath(const QString& filter, const QString& suffix);
 
@@ -312,6 +330,8 @@ class CQuandrelDlg : public CResizeDialog
 
     QHash<int, QWidget*> m_controls;
     QHash<int, QAction*> m_menuCommands;
+    QMenu* m_menuRecent = nullptr;
+    QStringList m_recentFiles;
     QLabel* m_statusText = nullptr;
     CLabelEditDelegate* m_treeDelegate = nullptr;
     CLabelEditDelegate* m_listDelegate = nullptr;

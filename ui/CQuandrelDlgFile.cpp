@@ -8,9 +8,25 @@
 #include "export/html_export.h"
 #include "model/catalog_file.h"
 #include "platform/textformat.h"
+#include "ui/CFindDialog.h"
 #include "ui/Prompter.h"
+#include "ui/Settings.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+#include <QSplitter>
 
 #include <QLineEdit>
+#include <QUrl>
+
+#include <algorithm>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
@@ -37,6 +53,11 @@ void CQuandrelDlg::OnLoad()
         m_pPrompter->GetOpenFileNames(this, QStringLiteral("Open"), kCatalogFilter, kCatalogSuffix);
     if (paths.isEmpty())
         return;
+    LoadFiles(paths);
+}
+
+void CQuandrelDlg::LoadFiles(const QStringList& paths)
+{
     // What is open goes away: give unsaved changes their chance first.
     if (QuerySaveChanges() == IDCANCEL)
         return;
@@ -46,6 +67,7 @@ void CQuandrelDlg::OnLoad()
     for (const QString& path : paths) {
         if (LoadCatalogFile(path)) {
             m_strCurrentFile = path;
+            AddRecentFile(path);
             ++nLoaded;
             continue;
         }
@@ -59,6 +81,29 @@ void CQuandrelDlg::OnLoad()
         SetFileTitle();
         m_bUntitled = false;
     }
+}
+
+void CQuandrelDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    const bool bFiles =
+        !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+    if (bFiles && !m_pWaitDlg)
+        event->acceptProposedAction();
+}
+
+void CQuandrelDlg::dropEvent(QDropEvent* event)
+{
+    // Dropped catalog files are loaded as Load loads the files chosen.
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    if (paths.isEmpty() || m_pWaitDlg)
+        return;
+    event->acceptProposedAction();
+    LoadFiles(paths);
 }
 
 void CQuandrelDlg::OnSave()
@@ -93,7 +138,73 @@ bool CQuandrelDlg::DoSaveAs()
     m_strCurrentFile = path;
     SetFileTitle();
     m_bUntitled = false;
+    AddRecentFile(path);
     return true;
+}
+
+void CQuandrelDlg::AddRecentFile(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    m_recentFiles.removeAll(absolute);
+    m_recentFiles.prepend(absolute);
+    while (m_recentFiles.size() > RECENT_FILES_MAX)
+        m_recentFiles.removeLast();
+    Settings().setValue(QStringLiteral("window/recentFiles"), m_recentFiles);
+    UpdateRecentMenu();
+}
+
+void CQuandrelDlg::UpdateRecentMenu()
+{
+    m_menuRecent->clear();
+    for (int i = 0; i < m_recentFiles.size(); ++i) {
+        const QString path = m_recentFiles.at(i);
+        QString text = path;
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* action = m_menuRecent->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(text));
+        connect(action, &QAction::triggered, this, [this, path] { OnRecentFile(path); });
+    }
+    m_menuRecent->setEnabled(!m_recentFiles.isEmpty());
+}
+
+void CQuandrelDlg::OnRecentFile(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        // Gone (moved, deleted, on a medium that is out): it leaves the list.
+        m_recentFiles.removeAll(path);
+        Settings().setValue(QStringLiteral("window/recentFiles"), m_recentFiles);
+        UpdateRecentMenu();
+        m_pPrompter->MessageBox(this, QStringLiteral("The catalog file no longer exists:\n") + path,
+                                QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    LoadFiles({path});
+}
+
+void CQuandrelDlg::RestoreSettings()
+{
+    QSettings& settings = Settings();
+    restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
+    m_splitter->restoreState(settings.value(QStringLiteral("window/splitter")).toByteArray());
+    m_editDiskName->setText(settings.value(QStringLiteral("add/template"), m_editDiskName->text()).toString());
+    const int digits = settings.value(QStringLiteral("add/digits"), m_comboDigits->currentIndex() + 1).toInt();
+    if (digits >= 1 && digits <= m_comboDigits->count())
+        m_comboDigits->setCurrentIndex(digits - 1);
+    m_checkEject->setChecked(settings.value(QStringLiteral("add/eject"), m_checkEject->isChecked()).toBool());
+    m_recentFiles = settings.value(QStringLiteral("window/recentFiles")).toStringList().mid(0, RECENT_FILES_MAX);
+    UpdateRecentMenu();
+}
+
+void CQuandrelDlg::SaveSettings()
+{
+    QSettings& settings = Settings();
+    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("window/splitter"), m_splitter->saveState());
+    settings.setValue(QStringLiteral("add/template"), m_editDiskName->text());
+    settings.setValue(QStringLiteral("add/digits"), m_comboDigits->currentIndex() + 1);
+    settings.setValue(QStringLiteral("add/eject"), m_checkEject->isChecked());
+    if (auto* panel = findChild<CFindDialog*>(QString(), Qt::FindDirectChildrenOnly))
+        panel->SaveSettings();
+    settings.sync();
 }
 
 void CQuandrelDlg::OnCloseCatalogs()
@@ -110,6 +221,7 @@ void CQuandrelDlg::OnClose()
         return;
     if (QuerySaveChanges() == IDCANCEL)
         return;
+    SaveSettings();
     CloseAllCatalogs();
     done(0);
 }

@@ -245,6 +245,7 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
         {32776, "&Save"},
         {32777, "Save &As..."},
         {32778, "&Close"},
+        {-1, "&Recent Files"}, // a submenu
         {0, ""},
         {32773, "Export To CS&V..."},
         {32774, "Export To HT&ML..."},
@@ -259,6 +260,10 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
         if (file[i].first == 0)
             continue;
         EXPECT_EQ(fileItems[i]->text(), file[i].second);
+        if (file[i].first < 0) {
+            EXPECT_NE(fileItems[i]->menu(), nullptr);
+            continue;
+        }
         EXPECT_EQ(dlg.GetMenuCommand(file[i].first), fileItems[i]);
     }
     const QList<QAction*> searchItems = menus[1]->menu()->actions();

@@ -360,6 +360,25 @@ CFindDialog::CFindDialog(CQuandrelDlg* pOwner) : QDialog(pOwner), m_pOwner(pOwne
     m_timerSearch.stop(); // nothing typed yet
 }
 
+void CFindDialog::SetScope(POSITION scope, const QString& label)
+{
+    m_scope.clear();
+    m_bScoped = scope != nullptr;
+    if (scope) {
+        const CItemList& list = m_pOwner->m_itemList;
+        const qint32 level = list.GetAt(scope).level;
+        for (POSITION pos = list.Next(scope); pos && list.GetAt(pos).level > level; pos = list.Next(pos))
+            m_scope.insert(pos);
+    }
+    m_labelScope->setText(scope ? QStringLiteral("In ") + label : QStringLiteral("In all open catalogs"));
+    OnQueryChanged();
+}
+
+QString CFindDialog::ScopeText() const
+{
+    return m_labelScope->text();
+}
+
 void CFindDialog::SaveSettings() const
 {
     QSettings& settings = Settings();
@@ -457,6 +476,9 @@ void CFindDialog::CreateControls()
     });
     FitResultColumns();
 
+    m_labelScope = new QLabel(QStringLiteral("In all open catalogs"), this);
+    m_labelScope->setTextFormat(Qt::PlainText);
+
     m_labelStatus = new QLabel(this);
     m_labelStatus->setTextFormat(Qt::PlainText);
     m_labelStatus->setWordWrap(true);
@@ -491,6 +513,7 @@ void CFindDialog::CreateControls()
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
+    layout->addWidget(m_labelScope);
     layout->addWidget(label("&Results:", m_listResults));
     layout->addWidget(m_listResults, 1);
     layout->addLayout(bottom);
@@ -596,6 +619,8 @@ void CFindDialog::OnCatalogsChanged()
     DisposeInBackground(std::move(m_snapshot));
     ClearResults();
     ShowOutcome(QString(), false);
+    if (m_bScoped)
+        SetScope(nullptr, QString()); // the limit's records may be gone
     if (!isVisible()) {
         m_bStale = true;
         return;
@@ -704,6 +729,12 @@ void CFindDialog::OnResultReady()
     m_bSearching = false;
     m_timerBusy.stop();
     m_cancel.reset();
+    if (m_bScoped) {
+        std::vector<TSearchHit>& hits = result->hits;
+        hits.erase(std::remove_if(hits.begin(), hits.end(),
+                                  [this](const TSearchHit& hit) { return !m_scope.contains(hit.position); }),
+                   hits.end());
+    }
     const size_t count = result->hits.size();
     DisposeInBackground(m_resultsModel->SetHits(std::move(result->hits)));
     FitResultColumns();

@@ -18,6 +18,7 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QSet>
 #include <QTimer>
 
 #include <atomic>
@@ -101,6 +102,11 @@ class CFindDialog : public QDialog
     // Shows the panel, brings it to the front and puts the focus into the pattern. The first
     // time ever it opens beside the main window, later where the user left it.
     void Open();
+    // Limits the hits to the records beneath `scope` (a catalog, disk or folder), named `label`
+    // in the panel; none searches every open catalog. A change of the catalogs ends the limit.
+    void SetScope(POSITION scope, const QString& label);
+    QString ScopeText() const;
+
     // Keeps the panel's place and size and its mode, case and kind choices for the next run.
     void SaveSettings() const;
     // Where a panel of `size` goes beside `owner` (frame rectangles) on a screen's `available`
@@ -129,6 +135,7 @@ class CFindDialog : public QDialog
     QDateEdit* m_dateTo = nullptr;
     QTreeView* m_listResults = nullptr;
     QLabel* m_labelStatus = nullptr;
+    QLabel* m_labelScope = nullptr;
     QPushButton* m_buttonClose = nullptr;
     CFindResultsModel* m_resultsModel = nullptr;
 
@@ -173,7 +180,9 @@ class CFindDialog : public QDialog
     quint64 m_nGeneration = 0;
     bool m_bSearching = false;
     bool m_bStale = false; // the catalogs changed while the panel was hidden
-    bool m_bPlaced = false; // has a place: restored from the settings, or chosen once
+    bool m_bPlaced = false;
+    bool m_bScoped = false;
+    QSet<POSITION> m_scope; // when scoped, the records the hits are limited to // has a place: restored from the settings, or chosen once
 
     std::mutex m_resultMutex;
     std::optional<TResult> m_readyResult; // written by the worker, taken by OnResultReady

@@ -418,6 +418,7 @@ void CQuandrelDlg::ConnectMessageMap()
     connect(command(ID_VIEW_REFRESH_DRIVES), &QAction::triggered, this, &CQuandrelDlg::OnRefreshDrives);
     connect(m_list, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { OnListOpenRow(index.row()); });
+    ConnectContextMenus();
 }
 
 bool CQuandrelDlg::OnInitDialog()

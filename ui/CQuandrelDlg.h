@@ -237,6 +237,16 @@ class CQuandrelDlg : public CResizeDialog
     // Starts the eject of the medium holding a path (file-system bytes); StartEjectThread.
     std::function<void(std::string)> m_pfnStartEject;
 
+    // "catalog / disk / folder/name" of the record at `position` (what Copy path copies).
+    QString RecordPath(POSITION position) const;
+    // The context menu of a tree node (bListRow false) or of a list row, for the record at
+    // `position`; deletes itself when closed.
+    QMenu* MakeContextMenu(POSITION position, bool bListRow);
+    // Opens the find panel limited to the run of the record at `scope`.
+    void FindIn(POSITION scope);
+    // Counts of files and folders beneath the record, and its size.
+    void ShowProperties(POSITION position);
+
     // Shows the record at `position`: a disk, folder or file by selecting the node that holds it
     // (ancestors expanded) and its row in the contents list; a catalog by selecting its own node.
     // False when no open record has that position.
@@ -311,6 +321,8 @@ class CQuandrelDlg : public CResizeDialog
     void CreateControls();
     void DoDataExchange();
     void ConnectMessageMap();
+    void ConnectContextMenus();
+    void ShowContextMenu(const QPoint& globalPoint, POSITION position, bool bListRow);
     void FillDriveBox();
     void SetStatusText(const QString& text);
     // Makes a column of the contents list as wide as `longest` (or its heading) needs.

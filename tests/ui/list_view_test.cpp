@@ -5,10 +5,15 @@
 #include "platform/textformat.h"
 #include "tests/ui/scripted_prompter.h"
 #include "tests/ui/window_fixtures.h"
+#include "ui/CFindDialog.h"
 #include "ui/CQuandrelDlg.h"
 #include "ui/ListColumns.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QSplitter>
 #include <QTest>
 #include <QTreeView>
@@ -165,6 +170,48 @@ TEST(RecordTimes, FilesAndFoldersShowInLocalTime)
     else
         qputenv("TZ", oldZone);
     tzset();
+}
+
+TEST_F(ListView, ContextMenuActsOnTheRecordUnderTheMouse)
+{
+    const POSITION file = dlg.m_listModel->PositionAt(2); // B.txt
+    QMenu* menu = dlg.MakeContextMenu(file, true);
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts, (QStringList{"&Rename", "&Delete", "&Find in this disk...", "Copy &path", "Pr&operties"}));
+    const auto trigger = [&](int index) {
+        QMenu* m = dlg.MakeContextMenu(file, true);
+        QList<QAction*> actions;
+        for (QAction* action : m->actions())
+            if (!action->isSeparator())
+                actions << action;
+        actions.at(index)->trigger();
+        delete m;
+    };
+    delete menu;
+
+    trigger(3);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Cat / Disk / B.txt"));
+    EXPECT_EQ(dlg.RecordPath(CQuandrelDlg::NodePosition(FindNodeByPath(dlg.m_tree, {"Cat", "Disk", "zeta"}))),
+              QStringLiteral("Cat / Disk / zeta"));
+
+    // Properties of the disk: what lies beneath it.
+    dlg.ShowProperties(CQuandrelDlg::NodePosition(FindNodeByPath(dlg.m_tree, {"Cat", "Disk"})));
+    ASSERT_EQ(prompter.Messages().size(), 1);
+    EXPECT_TRUE(prompter.Messages()[0].text.startsWith(
+        QStringLiteral("Cat / Disk\n\nFolders: 2\nFiles: 4\nSize: 0 bytes")));
+    EXPECT_EQ(prompter.Messages()[0].caption, QStringLiteral("Properties"));
+
+    // Delete asks the usual question; Find in this disk opens the panel limited to the folder
+    // that holds the file.
+    trigger(1);
+    EXPECT_TRUE(prompter.Messages().last().text.startsWith(QStringLiteral("Do you really want to delete")));
+    trigger(2);
+    auto* panel = dlg.findChild<CFindDialog*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->ScopeText(), QStringLiteral("In Cat / Disk"));
 }
 
 TEST_F(ListView, TheSplitterMovesTheLabelsWithTheirPanes)

@@ -1,5 +1,6 @@
 // Filling the contents list with the contents of one folder of 200,000 files (plus a few
-// sub-folders): the fill alone, and the fill with the view laid out and painted.
+// sub-folders): the fill alone, and the fill with the view laid out and painted. Sorting that
+// list by each column, with the view painted again.
 //
 //     bench_ui_fill [benchmark options]      (QT_QPA_PLATFORM=offscreen when no display)
 
@@ -112,6 +113,28 @@ void BM_FillAndShow(benchmark::State& state)
         state.SkipWithError("wrong row count");
 }
 BENCHMARK(BM_FillAndShow)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Sorts the filled folder by one column (from the catalog's order) and paints the view.
+void BM_SortAndShow(benchmark::State& state)
+{
+    CFixture& f = Fixture();
+    const int column = static_cast<int>(state.range(0));
+    f.dlg->SelectNode(f.folder);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.dlg->m_listModel->SortRows(-1, Qt::AscendingOrder);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        f.dlg->m_listModel->SortRows(column, column == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+        f.dlg->m_list->repaint();
+        QCoreApplication::processEvents();
+    }
+    if (f.dlg->m_listModel->rowCount() != kFiles + kFolders)
+        state.SkipWithError("wrong row count");
+}
+// Columns: 0 name, 1 extension, 2 size, 3 date.
+BENCHMARK(BM_SortAndShow)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

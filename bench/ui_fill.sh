@@ -9,7 +9,7 @@ if [ ! -x "$exe" ]; then
   echo "ui_fill: $exe not built" >&2
   exit 1
 fi
-out=$(QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$exe" --benchmark_repetitions=5 \
+out=$(QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$exe" --benchmark_filter='^BM_Fill' --benchmark_repetitions=5 \
       --benchmark_report_aggregates_only=true 2>&1 | grep -v 'XDG_RUNTIME_DIR')
 echo "$out"
 median=$(echo "$out" | awk '$1 ~ /^BM_FillAndShow.*_median$/ { print $2; exit }')

@@ -321,7 +321,7 @@ int RunListCommand(const QStringList& args)
         // Levels come from the file; keep a hand-edited one from indenting without end.
         const int indent = 2 * std::clamp(item.level, 0, 100);
         out += QByteArray(indent, ' ') + EscapeControlCharacters(item.name).toUtf8() + '\t' + KindName(item.kind).toUtf8() + '\t' +
-               QByteArray::number(item.size) + '\t' + FormatFileTime(item.time).toUtf8() + '\n';
+               QByteArray::number(item.size) + '\t' + FormatRecordTime(item.kind, item.time).toUtf8() + '\n';
         if (out.size() >= (1 << 16)) {
             std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
             out.clear();

@@ -184,7 +184,7 @@ int RunSearchCommand(const QStringList& args)
         }
         out += EscapeControlCharacters(hit.catalog + separator + hit.disk + separator + hit.path + hit.name).toUtf8() +
                '\t' +
-               QByteArray::number(hit.size) + '\t' + FormatFileTime(hit.time).toLatin1() + '\n';
+               QByteArray::number(hit.size) + '\t' + FormatFileTimeLocal(hit.time).toLatin1() + '\n';
         if (out.size() >= (1 << 16)) {
             std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
             out.clear();

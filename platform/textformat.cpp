@@ -1,6 +1,10 @@
 #include "platform/textformat.h"
 
+#include "model/item.h"
 #include "platform/filetime.h"
+
+#include <QDateTime>
+#include <QLocale>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +24,34 @@ QString FormatFileTime(qint64 fileTime)
     return QString::fromLatin1(buffer);
 }
 
+QString FormatFileTimeLocal(qint64 fileTime)
+{
+    if (fileTime < 0)
+        return QString::fromLatin1(kInvalidFileTimeText);
+    // Whole seconds since 1970 (rounded down for times before it), then the zone's offset at
+    // that moment, applied to the count so that the calendar text is made as for stored times.
+    const qint64 ticks = fileTime - kUnixEpochFileTime;
+    const qint64 seconds = ticks / 10000000 - (ticks % 10000000 < 0 ? 1 : 0);
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+    const qint64 offset = local.isValid() ? local.offsetFromUtc() : 0;
+    if (offset > 0 && fileTime > std::numeric_limits<qint64>::max() - offset * 10000000)
+        return FormatFileTime(fileTime);
+    return FormatFileTime(fileTime + offset * 10000000);
+}
+
+QString FormatRecordTime(qint32 kind, qint64 fileTime)
+{
+    return kind == ITEM_FILE || kind == ITEM_FOLDER ? FormatFileTimeLocal(fileTime) : FormatFileTime(fileTime);
+}
+
 QString FormatSize(qint64 size)
 {
     return QString::number(size);
+}
+
+QString FormatSizeGrouped(qint64 size)
+{
+    return QLocale().toString(size);
 }
 
 QString FormatFixed2(double value)

@@ -12,8 +12,17 @@
 QString FormatFileTime(qint64 fileTime);
 extern const char* const kInvalidFileTimeText;
 
+// The same text for a FILETIME count that holds UTC (the last-write time of a file or folder),
+// shown in the local time zone at that moment, as a file manager shows it.
+QString FormatFileTimeLocal(qint64 fileTime);
+// The date text of a record of kind `kind` (ITEM_*): files and folders in local time,
+// catalogs and disks (which hold local time already) as stored.
+QString FormatRecordTime(qint32 kind, qint64 fileTime);
+
 // Signed decimal, no grouping.
 QString FormatSize(qint64 size);
+// Signed decimal grouped with the default locale's thousands separator ("1,048,576").
+QString FormatSizeGrouped(qint64 size);
 
 // "Selected item size: N Bytes | x.xx KB | x.xx MB | x.xx GB | x.xx TB", units of 1024, each
 // quotient rounded half away from zero on the double's 17-digit decimal expansion.

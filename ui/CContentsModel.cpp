@@ -2,8 +2,12 @@
 
 #include "platform/textformat.h"
 #include "ui/CIconTable.h"
+#include "ui/ListColumns.h"
+
+#include <QHash>
 
 #include <algorithm>
+#include <string_view>
 
 CContentsModel::CContentsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -13,6 +17,7 @@ void CContentsModel::SetColumns(qint32 mode, const QStringList& headings)
     m_rows.clear();
     m_headings = headings;
     m_nMode = mode;
+    m_nSortColumn = -1;
     endResetModel();
 }
 
@@ -30,10 +35,12 @@ void CContentsModel::BeginFill()
     beginResetModel();
     m_bFilling = true;
     m_rows.clear();
+    m_nNextOrder = 0;
 }
 
 void CContentsModel::AppendRow(Row&& row)
 {
+    row.order = m_nNextOrder++;
     if (m_bFilling) {
         m_rows.append(std::move(row));
         return;
@@ -47,7 +54,110 @@ void CContentsModel::AppendRow(Row&& row)
 void CContentsModel::EndFill()
 {
     m_bFilling = false;
+    ApplySort();
     endResetModel();
+}
+
+void CContentsModel::SortRows(int column, Qt::SortOrder order)
+{
+    m_nSortColumn = column < columnCount() ? column : -1;
+    m_sortOrder = order;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QVector<POSITION> positions;
+    for (const QModelIndex& index : before)
+        positions.append(m_rows.at(index.row()).position);
+    ApplySort();
+    // Selections and the current row follow their records.
+    QHash<POSITION, int> rowOf;
+    if (!before.isEmpty()) {
+        for (int row = 0; row < m_rows.size(); ++row)
+            rowOf.insert(m_rows.at(row).position, row);
+    }
+    QModelIndexList after;
+    for (int i = 0; i < before.size(); ++i)
+        after.append(index(rowOf.value(positions.at(i), -1), before.at(i).column()));
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void CContentsModel::ApplySort()
+{
+    // The own order first: it is the order for column -1, and rows that compare equal keep it.
+    const auto byOrder = [](const Row& a, const Row& b) { return a.order < b.order; };
+    if (!std::is_sorted(m_rows.begin(), m_rows.end(), byOrder))
+        std::sort(m_rows.begin(), m_rows.end(), byOrder);
+    if (m_nSortColumn < 0)
+        return;
+    const int count = static_cast<int>(m_rows.size());
+    std::vector<int> shown;
+    {
+        const auto isFolder = [this](int i) { return m_rows.at(i).bFolder; };
+        const int column = m_nSortColumn;
+        if (column == 0 || (m_nMode == LIST_MODE_FILES && column == 1)) {
+            // Names and extensions regardless of case: folded once, then compared as they are,
+            // folders first and ties in the own order (the row index).
+            std::vector<QString> folded(static_cast<size_t>(count));
+            struct CKey {
+                bool bFile;
+                std::u16string_view text;
+                int row;
+            };
+            std::vector<CKey> keys(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                const Row& r = m_rows.at(i);
+                QStringView text = QStringView(r.text);
+                text = column == 0 ? text.left(r.nameLength)
+                                   : (r.bExtension ? text.mid(r.nameLength + 1) : QStringView());
+                // Most names need no folding (no capitals, plain ASCII): no copy for them.
+                const bool bFolded = std::all_of(text.begin(), text.end(), [](QChar c) {
+                    return c.unicode() < 0x80 && (c.unicode() < 'A' || c.unicode() > 'Z');
+                });
+                if (!bFolded) {
+                    folded[static_cast<size_t>(i)] = text.toString().toCaseFolded();
+                    text = folded[static_cast<size_t>(i)];
+                }
+                keys[static_cast<size_t>(i)] = {
+                    !r.bFolder, std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())),
+                    i};
+            }
+            const bool bDescending = m_sortOrder == Qt::DescendingOrder;
+            std::sort(keys.begin(), keys.end(), [bDescending](const CKey& a, const CKey& b) {
+                if (a.bFile != b.bFile)
+                    return b.bFile;
+                const int order = a.text.compare(b.text);
+                if (order != 0)
+                    return bDescending ? order > 0 : order < 0;
+                return a.row < b.row;
+            });
+            shown.resize(keys.size());
+            for (size_t i = 0; i < keys.size(); ++i)
+                shown[i] = keys[i].row;
+        } else if (column == SizeColumn()) {
+            shown = SortedRowOrder(count, isFolder, [this](int a, int b) { return m_rows.at(a).size < m_rows.at(b).size; },
+                                   m_sortOrder);
+        } else {
+            shown = SortedRowOrder(count, isFolder, [this](int a, int b) { return m_rows.at(a).time < m_rows.at(b).time; },
+                                   m_sortOrder);
+        }
+    }
+    // Row i goes where `shown` says, in place, one cycle of the permutation at a time.
+    std::vector<bool> placed(static_cast<size_t>(count), false);
+    for (int start = 0; start < count; ++start) {
+        if (placed[static_cast<size_t>(start)])
+            continue;
+        Row held = std::move(m_rows[start]);
+        int to = start;
+        for (;;) {
+            placed[static_cast<size_t>(to)] = true;
+            const int from = shown[static_cast<size_t>(to)];
+            if (from == start)
+                break;
+            m_rows[to] = std::move(m_rows[from]);
+            to = from;
+        }
+        m_rows[to] = std::move(held);
+    }
 }
 
 void CContentsModel::RemoveRows(QVector<int> rows)
@@ -110,7 +220,17 @@ QVariant CContentsModel::data(const QModelIndex& index, int role) const
             return {};
         return m_pImageList->Icon(row.image);
     }
-    if (role != Qt::DisplayRole && role != Qt::EditRole)
+    if (role == Qt::TextAlignmentRole) {
+        if (column == SizeColumn())
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+    // A label edit starts with the whole name, the part shown selected.
+    if (role == Qt::EditRole)
+        return column == 0 ? row.text : QVariant();
+    if (role == SelectedLengthRole)
+        return column == 0 ? QVariant(row.nameLength) : QVariant();
+    if (role != Qt::DisplayRole)
         return {};
     if (column == 0)
         return row.Name();
@@ -121,9 +241,11 @@ QVariant CContentsModel::data(const QModelIndex& index, int role) const
         --column;
     }
     if (column == 1)
-        return FormatSize(row.size);
-    if (column == 2)
-        return FormatFileTime(row.time);
+        return FormatSizeGrouped(row.size);
+    if (column == 2) {
+        // Files and folders hold UTC, disks local time.
+        return m_nMode == LIST_MODE_FILES ? FormatFileTimeLocal(row.time) : FormatFileTime(row.time);
+    }
     return {};
 }
 
@@ -133,8 +255,10 @@ QVariant CContentsModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     if (role == Qt::DisplayRole)
         return m_headings.at(section);
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole) {
+        const Qt::Alignment horizontal = section == SizeColumn() ? Qt::AlignRight : Qt::AlignLeft;
+        return QVariant::fromValue(horizontal | Qt::AlignVCenter);
+    }
     return {};
 }
 

@@ -5,10 +5,10 @@
 // to the catalog data) and the texts it shows. The name text is shared with the record's name,
 // together with the length of the part shown in the first column (a file's name without its
 // extension); the extension column is the rest after the dot. Size and date texts are made by
-// FormatSize and FormatFileTime when a view asks for them. So a row costs no allocation, and a
-// folder of many files fills at once. The model is never sorted: rows stay in the order they
-// were appended. It never writes the item list; edits are reported to the owner (see
-// CLabelEditDelegate).
+// FormatSizeGrouped and FormatRecordTime when a view asks for them. So a row costs no
+// allocation, and a folder of many files fills at once. Rows are shown in the order they were
+// appended unless SortRows asks for another; they keep that order as their own for going back.
+// It never writes the item list; edits are reported to the owner (see CLabelEditDelegate).
 
 #include "model/clist.h"
 
@@ -36,6 +36,8 @@ class CContentsModel : public QAbstractTableModel
         qint32 nameLength = 0;   // shown name: the first nameLength characters of text
         qint32 image = -1;       // index into the icon table
         bool bExtension = false; // text holds a dot and an extension after the shown name
+        bool bFolder = false;    // sorted before the files
+        qint32 order = 0;        // place in the order appended
         qint64 size = 0;
         qint64 time = 0;
 
@@ -58,6 +60,12 @@ class CContentsModel : public QAbstractTableModel
     void AppendRow(Row&& row);
     void EndFill();
 
+    // Shows the rows sorted by `column` (folders first, rows that compare equal in the order
+    // appended), or in the order appended for column -1. Kept for later fills of the same
+    // column set.
+    void SortRows(int column, Qt::SortOrder order);
+    int SortColumn() const { return m_nSortColumn; }
+
     // Drops the given rows (any order, no duplicates).
     void RemoveRows(QVector<int> rows);
     // Replaces the shown texts of one row by those of `shown`.
@@ -68,6 +76,10 @@ class CContentsModel : public QAbstractTableModel
     // The row that shows the record at `position`, or -1.
     int FindRow(POSITION position) const;
 
+    // The part of the edit text (EditRole) that a label edit starts selected: a file's name
+    // without its extension.
+    static constexpr int SelectedLengthRole = Qt::UserRole + 1;
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -77,9 +89,16 @@ class CContentsModel : public QAbstractTableModel
   private:
     QVector<Row> m_rows;
     QStringList m_headings;
+    // The size and date columns of the current set.
+    int SizeColumn() const { return m_nMode == LIST_MODE_FILES ? 2 : 1; }
+    void ApplySort();
+
     const CIconTable* m_pImageList = nullptr;
     qint32 m_nMode = LIST_MODE_DISKS;
     bool m_bFilling = false;
+    int m_nSortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    qint32 m_nNextOrder = 0;
 };
 
 Q_DECLARE_TYPEINFO(CContentsModel::Row, Q_RELOCATABLE_TYPE);

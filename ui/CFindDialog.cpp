@@ -4,6 +4,8 @@
 #include "platform/textformat.h"
 #include "ui/CIconTable.h"
 #include "ui/CQuandrelDlg.h"
+#include "ui/ListColumns.h"
+#include "ui/Settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +19,8 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -129,8 +133,66 @@ std::vector<TSearchHit> CFindResultsModel::SetHits(std::vector<TSearchHit>&& hit
     std::vector<TSearchHit> old;
     old.swap(m_hits);
     m_hits = std::move(hits);
+    ApplySort();
     endResetModel();
     return old;
+}
+
+void CFindResultsModel::SortHits(int column, Qt::SortOrder order)
+{
+    m_nSortColumn = column;
+    m_sortOrder = order;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> hitOf;
+    for (const QModelIndex& index : before)
+        hitOf.push_back(m_shown.at(static_cast<size_t>(index.row())));
+    ApplySort();
+    std::vector<int> rowOf(m_hits.size());
+    for (size_t row = 0; row < m_shown.size(); ++row)
+        rowOf[static_cast<size_t>(m_shown[row])] = static_cast<int>(row);
+    QModelIndexList after;
+    for (int i = 0; i < before.size(); ++i)
+        after.append(index(rowOf[static_cast<size_t>(hitOf[static_cast<size_t>(i)])], before.at(i).column()));
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void CFindResultsModel::ApplySort()
+{
+    const int count = static_cast<int>(m_hits.size());
+    const auto hit = [this](int i) -> const TSearchHit& { return m_hits[static_cast<size_t>(i)]; };
+    const auto isFolder = [&](int i) { return m_nSortColumn >= 0 && hit(i).kind == ITEM_FOLDER; };
+    const auto byText = [&](QString TSearchHit::*field) {
+        return [&hit, field](int a, int b) {
+            return QString::compare(hit(a).*field, hit(b).*field, Qt::CaseInsensitive) < 0;
+        };
+    };
+    switch (m_nSortColumn) {
+    case FIND_COLUMN_NAME:
+        m_shown = SortedRowOrder(count, isFolder, byText(&TSearchHit::name), m_sortOrder);
+        break;
+    case FIND_COLUMN_PATH:
+        m_shown = SortedRowOrder(count, isFolder, byText(&TSearchHit::path), m_sortOrder);
+        break;
+    case FIND_COLUMN_DISK:
+        m_shown = SortedRowOrder(count, isFolder, byText(&TSearchHit::disk), m_sortOrder);
+        break;
+    case FIND_COLUMN_CATALOG:
+        m_shown = SortedRowOrder(count, isFolder, byText(&TSearchHit::catalog), m_sortOrder);
+        break;
+    case FIND_COLUMN_SIZE:
+        m_shown = SortedRowOrder(count, isFolder, [&](int a, int b) { return hit(a).size < hit(b).size; },
+                                 m_sortOrder);
+        break;
+    case FIND_COLUMN_DATE:
+        m_shown = SortedRowOrder(count, isFolder, [&](int a, int b) { return hit(a).time < hit(b).time; },
+                                 m_sortOrder);
+        break;
+    default:
+        m_shown = SortedRowOrder(count, isFolder, [](int a, int b) { return a < b; }, Qt::AscendingOrder);
+        break;
+    }
 }
 
 std::vector<TSearchHit> CFindResultsModel::Clear()
@@ -140,6 +202,7 @@ std::vector<TSearchHit> CFindResultsModel::Clear()
     beginResetModel();
     std::vector<TSearchHit> old;
     old.swap(m_hits);
+    m_shown.clear();
     endResetModel();
     return old;
 }
@@ -172,6 +235,8 @@ QVariant FindHitData(const TSearchHit& hit, int column, int role)
                               : icons.FileIconForExtension(ExtractFileExtension(hit.name));
         return icons.Icon(image);
     }
+    if (role == Qt::TextAlignmentRole && index.column() == FIND_COLUMN_SIZE)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
         return {};
     switch (column) {
@@ -184,9 +249,9 @@ QVariant FindHitData(const TSearchHit& hit, int column, int role)
     case FIND_COLUMN_CATALOG:
         return hit.catalog;
     case FIND_COLUMN_SIZE:
-        return FormatSize(hit.size);
+        return FormatSizeGrouped(hit.size);
     case FIND_COLUMN_DATE:
-        return FormatFileTime(hit.time);
+        return FormatRecordTime(hit.kind, hit.time);
     default:
         return {};
     }
@@ -203,8 +268,10 @@ QVariant FindColumnHeader(int section, Qt::Orientation orientation, int role)
         return {};
     if (role == Qt::DisplayRole)
         return QString::fromLatin1(kResultColumns[section].heading);
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole) {
+        const Qt::Alignment horizontal = section == FIND_COLUMN_SIZE ? Qt::AlignRight : Qt::AlignLeft;
+        return QVariant::fromValue(horizontal | Qt::AlignVCenter);
+    }
     return {};
 }
 
@@ -289,6 +356,58 @@ CFindDialog::CFindDialog(CQuandrelDlg* pOwner) : QDialog(pOwner), m_pOwner(pOwne
     connect(m_listResults, &QAbstractItemView::activated, this, &CFindDialog::OnHitActivated);
     connect(m_buttonClose, &QPushButton::clicked, this, &QDialog::hide);
     connect(m_pOwner, &CQuandrelDlg::CatalogsChanged, this, &CFindDialog::OnCatalogsChanged);
+
+    QSettings& settings = Settings();
+    m_bPlaced = restoreGeometry(settings.value(QStringLiteral("find/geometry")).toByteArray());
+    const int mode = settings.value(QStringLiteral("find/mode"), SEARCH_MODE_TEXT).toInt();
+    if (mode >= 0 && mode < m_comboMode->count())
+        m_comboMode->setCurrentIndex(mode);
+    m_checkMatchCase->setChecked(settings.value(QStringLiteral("find/matchCase"), false).toBool());
+    const int kind = settings.value(QStringLiteral("find/kind"), SEARCH_KIND_ANY).toInt();
+    if (kind >= 0 && kind < m_comboKind->count())
+        m_comboKind->setCurrentIndex(kind);
+    m_timerSearch.stop(); // nothing typed yet
+}
+
+void CFindDialog::SetScope(POSITION scope, const QString& label)
+{
+    m_scope.clear();
+    m_bScoped = scope != nullptr;
+    if (scope) {
+        const CItemList& list = m_pOwner->m_itemList;
+        const qint32 level = list.GetAt(scope).level;
+        for (POSITION pos = list.Next(scope); pos && list.GetAt(pos).level > level; pos = list.Next(pos))
+            m_scope.insert(pos);
+    }
+    m_labelScope->setText(scope ? QStringLiteral("In ") + label : QStringLiteral("In all open catalogs"));
+    OnQueryChanged();
+}
+
+QString CFindDialog::ScopeText() const
+{
+    return m_labelScope->text();
+}
+
+void CFindDialog::SaveSettings() const
+{
+    QSettings& settings = Settings();
+    settings.setValue(QStringLiteral("find/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("find/mode"), m_comboMode->currentIndex());
+    settings.setValue(QStringLiteral("find/matchCase"), m_checkMatchCase->isChecked());
+    settings.setValue(QStringLiteral("find/kind"), m_comboKind->currentIndex());
+}
+
+QPoint CFindDialog::PlaceBeside(const QRect& owner, QSize size, const QRect& available)
+{
+    const int top = qBound(available.top(), owner.top(), qMax(available.top(), available.bottom() + 1 - size.height()));
+    if (owner.right() + 1 + size.width() <= available.right() + 1)
+        return QPoint(owner.right() + 1, top);
+    if (owner.left() - size.width() >= available.left())
+        return QPoint(owner.left() - size.width(), top);
+    // No room on either side: against the screen edge on the roomier side.
+    const bool bRight = available.right() - owner.right() >= owner.left() - available.left();
+    const int x = bRight ? qMax(available.left(), available.right() + 1 - size.width()) : available.left();
+    return QPoint(x, top);
 }
 
 CFindDialog::~CFindDialog()
@@ -348,6 +467,13 @@ void CFindDialog::CreateControls()
     m_listResults->setRootIsDecorated(false);
     m_listResults->setItemsExpandable(false);
     const int width = SetUpFindResultsView(m_listResults);
+    new CHeaderSortCycle(m_listResults->header(), [this](int nColumn, Qt::SortOrder order) {
+        m_resultsModel->SortHits(nColumn, order);
+    });
+    FitResultColumns();
+
+    m_labelScope = new QLabel(QStringLiteral("In all open catalogs"), this);
+    m_labelScope->setTextFormat(Qt::PlainText);
 
     m_labelStatus = new QLabel(this);
     m_labelStatus->setTextFormat(Qt::PlainText);
@@ -383,6 +509,7 @@ void CFindDialog::CreateControls()
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
+    layout->addWidget(m_labelScope);
     layout->addWidget(label("&Results:", m_listResults));
     layout->addWidget(m_listResults, 1);
     layout->addLayout(bottom);
@@ -397,8 +524,40 @@ void CFindDialog::CreateControls()
     resize(width + 4 * charWidth, 30 * fontMetrics().height());
 }
 
+void CFindDialog::FitResultColumns()
+{
+    // The longest text of each column (by length; the widest in practice), then its width.
+    QString longest[FIND_COLUMN_COUNT];
+    for (int row = 0; row < m_resultsModel->rowCount(); ++row) {
+        const TSearchHit& hit = m_resultsModel->HitAt(row);
+        for (const auto& [column, text] : {std::pair<int, const QString*>{FIND_COLUMN_PATH, &hit.path},
+                                           {FIND_COLUMN_DISK, &hit.disk},
+                                           {FIND_COLUMN_CATALOG, &hit.catalog}}) {
+            if (text->size() > longest[column].size())
+                longest[column] = *text;
+        }
+    }
+    longest[FIND_COLUMN_SIZE] = SizeColumnSample();
+    longest[FIND_COLUMN_DATE] = DateColumnSample();
+    QHeaderView* header = m_listResults->header();
+    const int arrow = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    for (int column = FIND_COLUMN_PATH; column < FIND_COLUMN_COUNT; ++column) {
+        const QString heading = QString::fromLatin1(kResultColumns[column].heading);
+        header->resizeSection(column, qMax(FitColumnWidth(m_listResults, longest[column]),
+                                           FitColumnWidth(m_listResults, heading) + arrow));
+    }
+}
+
 void CFindDialog::Open()
 {
+    if (!m_bPlaced) {
+        // Beside the main window, so that the hits and what they select are seen together.
+        m_bPlaced = true;
+        const QScreen* screen = m_pOwner->screen();
+        const QRect available = screen ? screen->availableGeometry() : QRect();
+        const QSize frame = size() + (frameGeometry().size() - geometry().size());
+        move(PlaceBeside(m_pOwner->frameGeometry(), frame, available));
+    }
     show();
     raise();
     activateWindow();
@@ -454,6 +613,8 @@ void CFindDialog::OnCatalogsChanged()
     DisposeInBackground(std::move(m_snapshot));
     ClearResults();
     ShowOutcome(QString(), false);
+    if (m_bScoped)
+        SetScope(nullptr, QString()); // the limit's records may be gone
     if (!isVisible()) {
         m_bStale = true;
         return;
@@ -570,8 +731,15 @@ void CFindDialog::OnResultReady()
         Q_EMIT SearchFinished();
         return;
     }
+    if (m_bScoped) {
+        std::vector<TSearchHit>& hits = result->hits;
+        hits.erase(std::remove_if(hits.begin(), hits.end(),
+                                  [this](const TSearchHit& hit) { return !m_scope.contains(hit.position); }),
+                   hits.end());
+    }
     const size_t count = result->hits.size();
     DisposeInBackground(m_resultsModel->SetHits(std::move(result->hits)));
+    FitResultColumns();
     ShowOutcome(HitCountText(count), false);
     Q_EMIT SearchFinished();
 }
@@ -621,6 +789,7 @@ int SetUpFindResultsView(QTreeView* view)
         view->header()->resizeSection(column, kResultColumns[column].widthInChars * charWidth);
         width += kResultColumns[column].widthInChars * charWidth;
     }
+    view->header()->setSectionResizeMode(FIND_COLUMN_NAME, QHeaderView::Stretch);
     return width;
 }
 
@@ -642,6 +811,7 @@ void CFindDialog::hideEvent(QHideEvent* event)
         m_bStale = true;
     }
     DisposeInBackground(std::move(m_snapshot));
+    SaveSettings();
     QDialog::hideEvent(event);
 }
 

@@ -18,6 +18,7 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QSet>
 #include <QTimer>
 
 #include <atomic>
@@ -61,7 +62,11 @@ class CFindResultsModel : public QAbstractTableModel
     // takes a while to free).
     std::vector<TSearchHit> SetHits(std::vector<TSearchHit>&& hits);
     std::vector<TSearchHit> Clear();
-    const TSearchHit& HitAt(int row) const { return m_hits.at(static_cast<size_t>(row)); }
+    // The hit shown in `row` (sorted or not).
+    const TSearchHit& HitAt(int row) const { return m_hits.at(m_shown.at(static_cast<size_t>(row))); }
+    // Shows the hits sorted by `column` (folders first, equal ones in list order), or in list
+    // order for column -1. Kept for the next search.
+    void SortHits(int column, Qt::SortOrder order);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -70,7 +75,12 @@ class CFindResultsModel : public QAbstractTableModel
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
-    std::vector<TSearchHit> m_hits;
+    void ApplySort();
+
+    std::vector<TSearchHit> m_hits; // in list order
+    std::vector<int> m_shown;       // index into m_hits of each row
+    int m_nSortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 // Reads a size limit as typed: digits with an optional fraction, then an optional K, M, G or T
@@ -99,8 +109,19 @@ class CFindDialog : public QDialog
     explicit CFindDialog(CQuandrelDlg* pOwner);
     ~CFindDialog() override;
 
-    // Shows the panel, brings it to the front and puts the focus into the pattern.
+    // Shows the panel, brings it to the front and puts the focus into the pattern. The first
+    // time ever it opens beside the main window, later where the user left it.
     void Open();
+    // Limits the hits to the records beneath `scope` (a catalog, disk or folder), named `label`
+    // in the panel; none searches every open catalog. A change of the catalogs ends the limit.
+    void SetScope(POSITION scope, const QString& label);
+    QString ScopeText() const;
+
+    // Keeps the panel's place and size and its mode, case and kind choices for the next run.
+    void SaveSettings() const;
+    // Where a panel of `size` goes beside `owner` (frame rectangles) on a screen's `available`
+    // area: right of it when there is room, else left of it, else where it covers least.
+    static QPoint PlaceBeside(const QRect& owner, QSize size, const QRect& available);
     // Runs the query of the controls now, without waiting for the typing pause.
     void SearchNow();
     // A search has been started (or is due) and its result has not arrived yet.
@@ -124,6 +145,7 @@ class CFindDialog : public QDialog
     QDateEdit* m_dateTo = nullptr;
     QTreeView* m_listResults = nullptr;
     QLabel* m_labelStatus = nullptr;
+    QLabel* m_labelScope = nullptr;
     QPushButton* m_buttonClose = nullptr;
     CFindResultsModel* m_resultsModel = nullptr;
 
@@ -148,6 +170,8 @@ class CFindDialog : public QDialog
     Q_INVOKABLE void OnResultReady();
 
     void CreateControls();
+    // Columns as wide as their longest value; the name takes the spare width.
+    void FitResultColumns();
     void OnQueryChanged();
     void OnCatalogsChanged();
     void OnHitActivated(const QModelIndex& index);
@@ -167,6 +191,9 @@ class CFindDialog : public QDialog
     quint64 m_nGeneration = 0;
     bool m_bSearching = false;
     bool m_bStale = false; // the catalogs changed while the panel was hidden
+    bool m_bPlaced = false;
+    bool m_bScoped = false;
+    QSet<POSITION> m_scope; // when scoped, the records the hits are limited to // has a place: restored from the settings, or chosen once
 
     std::mutex m_resultMutex;
     std::optional<TResult> m_readyResult; // written by the worker, taken by OnResultReady

@@ -14,6 +14,9 @@ class CLabelEditDelegate : public QStyledItemDelegate
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // The editor starts with the EditRole text; when the model gives a SelectedLengthRole (a
+    // file's name without its extension), only that first part is selected.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
   signals:

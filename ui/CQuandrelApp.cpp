@@ -2,6 +2,9 @@
 
 #include "ui/CQuandrelDlg.h"
 
+#include <QFileInfo>
+#include <QTimer>
+
 CQuandrelApp::CQuandrelApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Quandrel"));
@@ -14,7 +17,27 @@ bool CQuandrelApp::InitInstance()
     CQuandrelDlg dlg;
     m_pMainWnd = &dlg;
     setWindowIcon(dlg.m_hIcon);
+    const QStringList files = CatalogArguments(arguments());
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &dlg, [&dlg, files] { dlg.LoadFiles(files); });
     dlg.exec();
     m_pMainWnd = nullptr;
     return false;
+}
+
+QStringList CQuandrelApp::CatalogArguments(const QStringList& arguments)
+{
+    QStringList files;
+    bool bOptions = true;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (bOptions && argument == QLatin1String("--")) {
+            bOptions = false;
+            continue;
+        }
+        if (bOptions && argument.startsWith(QLatin1Char('-')))
+            continue;
+        files << QFileInfo(argument).absoluteFilePath();
+    }
+    return files;
 }

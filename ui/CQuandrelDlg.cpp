@@ -5,8 +5,11 @@
 #include "ui/CIconTable.h"
 #include "ui/CLabelEditDelegate.h"
 #include "ui/DriveList.h"
+#include "ui/ListColumns.h"
 #include "ui/Prompter.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,12 +21,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <vector>
+#include <utility>
 
 // The application icon in every size the resources hold (outside any namespace, as
 // Q_INIT_RESOURCE requires).
@@ -113,17 +118,41 @@ constexpr CMenuEntry kSearchMenu[] = {
     {ID_SEARCH_DUPLICATES, "Find &Duplicates..."},
 };
 constexpr CMenuEntry kHelpMenu[] = {
+    {ID_HELP_USING, "&Using Quandrel"},
     {ID_HELP_ABOUT, "&About..."},
 };
 
-// Column sets of the contents list: heading and width in pixels.
-struct CColumn {
-    const char* heading;
-    int width;
+// Column sets of the contents list. The first column takes the spare width; the others fit
+// their values.
+constexpr const char* kDiskColumns[] = {"Disk Name", "Size", "Date"};
+constexpr const char* kFileColumns[] = {"Filename", "Ext", "Size", "Date"};
+
+// The catalog tree and the contents list, each under its label, share a splitter: the label
+// keeps the template's place above its view.
+class CSplitterPane : public QWidget
+{
+  public:
+    CSplitterPane(QWidget* label, QWidget* view, int nViewTop) : m_label(label), m_view(view), m_nViewTop(nViewTop)
+    {
+        m_nLabelHeight = label->height();
+        label->setParent(this);
+        view->setParent(this);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        m_label->setGeometry(0, 0, width(), m_nLabelHeight);
+        m_view->setGeometry(0, m_nViewTop, width(), qMax(0, height() - m_nViewTop));
+    }
+
+  private:
+    QWidget* m_label;
+    QWidget* m_view;
+    int m_nViewTop;
+    int m_nLabelHeight = 0;
 };
-constexpr CColumn kDiskColumns[] = {{"Disk Name", 225}, {"Size", 80}, {"Date", 120}};
-constexpr CColumn kFileColumns[] = {{"Filename", 155}, {"Ext", 70}, {"Size", 80}, {"Date", 120}};
-constexpr int kColumnBaseUnit = 6;
 
 // MulDiv(value, base, units) for the non-negative values of the template: rounds to nearest.
 // A base unit spans 4 horizontal or 8 vertical dialog units.
@@ -231,6 +260,8 @@ CQuandrelDlg::CQuandrelDlg(QWidget* parent)
     DoDataExchange();
     ConnectMessageMap();
     OnInitDialog();
+    setAcceptDrops(true); // catalog files dropped onto the window are loaded
+    RestoreSettings();
 }
 
 CQuandrelDlg::~CQuandrelDlg()
@@ -273,12 +304,37 @@ void CQuandrelDlg::CreateMenu()
             QAction* action = menu->addAction(QString::fromLatin1(entries[i].text));
             action->setData(entries[i].nID);
             m_menuCommands.insert(entries[i].nID, action);
+            if (entries[i].nID == ID_FILE_CLOSE) {
+                // The last catalog files, newest first (filled by UpdateRecentMenu).
+                m_menuRecent = menu->addMenu(QStringLiteral("&Recent Files"));
+                m_menuRecent->setEnabled(false);
+            }
         }
     };
     addMenu("&File", kFileMenu, std::size(kFileMenu));
-    addMenu("&Search", kSearchMenu, std::size(kSearchMenu));
+    // "Sea&rch": Alt+S belongs to the "&Save" button.
+    addMenu("Sea&rch", kSearchMenu, std::size(kSearchMenu));
     addMenu("&Help", kHelpMenu, std::size(kHelpMenu));
-    m_menuCommands.value(ID_SEARCH_FIND)->setShortcut(QKeySequence::Find);
+
+    // A command without a menu entry: F5 reads the drive box again.
+    auto* refresh = new QAction(this);
+    refresh->setData(ID_VIEW_REFRESH_DRIVES);
+    addAction(refresh);
+    m_menuCommands.insert(ID_VIEW_REFRESH_DRIVES, refresh);
+
+    // The desktop's usual keys beside the mnemonics.
+    const std::pair<int, QKeySequence> kShortcuts[] = {
+        {ID_FILE_LOAD, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {ID_FILE_SAVE, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {ID_FILE_SAVE_AS, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {ID_FILE_CLOSE, QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {ID_FILE_EXIT, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {ID_SEARCH_FIND, QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {ID_HELP_USING, QKeySequence(Qt::Key_F1)},
+        {ID_VIEW_REFRESH_DRIVES, QKeySequence(Qt::Key_F5)},
+    };
+    for (const auto& [nID, keys] : kShortcuts)
+        m_menuCommands.value(nID)->setShortcut(keys);
     SetMenuBar(menuBar);
 }
 
@@ -343,6 +399,26 @@ void CQuandrelDlg::CreateControls()
     }
     const int extra = FitPanelsToText(m_controls);
     SetClientSize(MapDialogRect(QRect(0, 0, kTemplateWidth, kTemplateHeight)).size() + QSize(extra, 0));
+
+    // The splitter spans the labels and the views; the tree keeps its width when the window
+    // grows, the list takes the rest.
+    QWidget* tree = GetDlgItem(IDC_TREE_CATALOGS);
+    QWidget* list = GetDlgItem(IDC_LIST_CONTENTS);
+    QWidget* treeLabel = GetDlgItem(IDC_STATIC_CATALOGS);
+    const QRect area = treeLabel->geometry().united(tree->geometry()).united(list->geometry());
+    m_splitter = new QSplitter(Qt::Horizontal, client);
+    m_splitter->setObjectName(QStringLiteral("splitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(list->x() - (tree->x() + tree->width()));
+    const int viewTop = tree->y() - area.y();
+    const QList<int> widths{tree->width(), list->width()};
+    m_splitter->addWidget(new CSplitterPane(treeLabel, tree, viewTop));
+    m_splitter->addWidget(new CSplitterPane(GetDlgItem(IDC_STATIC_CONTENTS), list, viewTop));
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setGeometry(area);
+    m_splitter->setSizes(widths);
+    m_splitter->lower();
 }
 
 void CQuandrelDlg::DoDataExchange()
@@ -365,12 +441,14 @@ void CQuandrelDlg::DoDataExchange()
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setEditTriggers(QAbstractItemView::SelectedClicked);
     m_tree->setSortingEnabled(false);
+    // A deep folder widens the column: the tree scrolls sideways.
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_tree->header()->setStretchLastSection(false);
+    m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_treeDelegate = new CLabelEditDelegate(m_tree);
     m_tree->setItemDelegate(m_treeDelegate);
 
-    // Contents list: a report of rows in their own order, never sorted.
+    // Contents list: a report of rows in their own order, or sorted by a click on a heading.
     m_listModel = new CContentsModel(m_list);
     m_list->setModel(m_listModel);
     m_list->setRootIsDecorated(false);
@@ -379,7 +457,8 @@ void CQuandrelDlg::DoDataExchange()
     m_list->setSortingEnabled(false);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setEditTriggers(QAbstractItemView::SelectedClicked);
-    m_list->header()->setSectionsClickable(false);
+    m_listSortCycle = new CHeaderSortCycle(
+        m_list->header(), [this](int nColumn, Qt::SortOrder order) { m_listModel->SortRows(nColumn, order); });
     m_list->header()->setSectionsMovable(false);
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -428,6 +507,11 @@ void CQuandrelDlg::ConnectMessageMap()
     connect(command(ID_HELP_ABOUT), &QAction::triggered, this, &CQuandrelDlg::OnAbout);
     connect(command(ID_SEARCH_DUPLICATES), &QAction::triggered, this, &CQuandrelDlg::OnFindDuplicates);
     connect(command(ID_FILE_UPDATE_DISK), &QAction::triggered, this, &CQuandrelDlg::OnUpdateDisk);
+    connect(command(ID_HELP_USING), &QAction::triggered, this, &CQuandrelDlg::OnHelpUsing);
+    connect(command(ID_VIEW_REFRESH_DRIVES), &QAction::triggered, this, &CQuandrelDlg::OnRefreshDrives);
+    connect(m_list, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { OnListOpenRow(index.row()); });
+    ConnectContextMenus();
 }
 
 bool CQuandrelDlg::OnInitDialog()
@@ -448,7 +532,8 @@ bool CQuandrelDlg::OnInitDialog()
     m_controls.insert(IDC_STATUS_BAR, m_statusBar);
 
     SetupLayout();
-    setWindowTitle(QStringLiteral("Quandrel"));
+    // "[*]" shows unsaved changes (setWindowModified).
+    setWindowTitle(QStringLiteral("Quandrel[*]"));
 
     FillDriveBox();
     m_checkEject->setChecked(true);
@@ -478,6 +563,12 @@ bool CQuandrelDlg::OnInitDialog()
     return true;
 }
 
+void CQuandrelDlg::OnRefreshDrives()
+{
+    // Media come and go: the drive box keeps the chosen mount when it is still there.
+    FillDriveBox();
+}
+
 void CQuandrelDlg::FillDriveBox()
 {
     static_cast<CDriveBox*>(m_comboDrive)->Refresh();
@@ -491,8 +582,6 @@ void CQuandrelDlg::SetupLayout()
         CAnchor bottomRight;
     };
     static constexpr CAnchoredControl kAnchors[] = {
-        {IDC_TREE_CATALOGS, ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_LEFT},
-        {IDC_LIST_CONTENTS, ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_RIGHT},
         {IDC_BUTTON_BROWSE, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
         {IDC_EDIT_PATH, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT},
         {IDC_COMBO_DRIVE, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE},
@@ -507,8 +596,6 @@ void CQuandrelDlg::SetupLayout()
         {IDC_BUTTON_LOAD, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
         {IDC_BUTTON_SAVE, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
         {IDC_BUTTON_CLOSE, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
-        {IDC_STATIC_CATALOGS, ANCHOR_TOP_LEFT, ANCHOR_NONE},
-        {IDC_STATIC_CONTENTS, ANCHOR_TOP_LEFT, ANCHOR_TOP_RIGHT},
         {IDC_STATIC_PATH, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
         {IDC_STATIC_DISK_NAME, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
         {IDC_STATIC_CATALOG_NAME, ANCHOR_BOTTOM_LEFT, ANCHOR_NONE},
@@ -518,6 +605,8 @@ void CQuandrelDlg::SetupLayout()
         {IDC_GROUP_DISK_IMAGE, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT},
         {IDC_STATUS_BAR, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT},
     };
+    // The tree, the list and their labels sit in the splitter, which grows with the window.
+    AddControl(m_splitter, ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_RIGHT);
     for (const CAnchoredControl& a : kAnchors)
         AddControl(GetDlgItem(a.nID), a.topLeft, a.bottomRight);
 }
@@ -527,19 +616,35 @@ void CQuandrelDlg::SetListColumns(qint32 nMode, bool bRemoveOld)
     // The model replaces the whole column set at once, so the old columns always go; the flag
     // only tells whether there were any.
     Q_UNUSED(bRemoveOld);
-    const CColumn* columns = nMode == LIST_MODE_FILES ? kFileColumns : kDiskColumns;
-    const std::size_t count = nMode == LIST_MODE_FILES ? std::size(kFileColumns) : std::size(kDiskColumns);
     QStringList headings;
-    for (std::size_t i = 0; i < count; ++i)
-        headings.append(QString::fromLatin1(columns[i].heading));
-    m_listModel->SetColumns(nMode, headings);
-    // The widths suit a dialog font whose base unit is 6 pixels; they grow with a larger font
-    // so that a full date still fits its column.
-    for (std::size_t i = 0; i < count; ++i) {
-        const int width = columns[i].width * qMax(m_nBaseUnitX, kColumnBaseUnit) / kColumnBaseUnit;
-        m_list->header()->resizeSection(static_cast<int>(i), width);
+    if (nMode == LIST_MODE_FILES) {
+        for (const char* heading : kFileColumns)
+            headings.append(QString::fromLatin1(heading));
+    } else {
+        for (const char* heading : kDiskColumns)
+            headings.append(QString::fromLatin1(heading));
     }
+    m_listModel->SetColumns(nMode, headings);
+    m_listSortCycle->Reset();
+    // The name takes the spare width; sizes of 13 digits and full dates fit without clipping.
+    QHeaderView* header = m_list->header();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    const int sizeColumn = nMode == LIST_MODE_FILES ? 2 : 1;
+    FitListColumn(sizeColumn, SizeColumnSample());
+    FitListColumn(sizeColumn + 1, DateColumnSample());
+    if (nMode == LIST_MODE_FILES)
+        FitListColumn(1, QString());
     m_nListMode = nMode;
+}
+
+void CQuandrelDlg::FitListColumn(int nColumn, const QString& longest)
+{
+    QHeaderView* header = m_list->header();
+    header->setSectionResizeMode(nColumn, QHeaderView::Interactive);
+    // The heading leaves room for the sort arrow.
+    const QString heading = m_listModel->headerData(nColumn, Qt::Horizontal).toString();
+    const int arrow = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    header->resizeSection(nColumn, qMax(FitColumnWidth(m_list, longest), FitColumnWidth(m_list, heading) + arrow));
 }
 
 void CQuandrelDlg::SetStatusText(const QString& text)
@@ -578,8 +683,23 @@ void CQuandrelDlg::closeEvent(QCloseEvent* event)
 bool CQuandrelDlg::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && (watched == m_tree || watched == m_list)) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Delete || key == Qt::Key_F2 || (key == Qt::Key_Asterisk && watched == m_tree)) {
+        const auto* keyEvent = static_cast<QKeyEvent*>(event);
+        const int key = keyEvent->key();
+        // Keys a label editor passes on (Enter confirms the edit) are not the view's.
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && focus != watched && static_cast<QWidget*>(watched)->isAncestorOf(focus))
+            return CResizeDialog::eventFilter(watched, event);
+        if (key == Qt::Key_Backspace || (key == Qt::Key_Up && keyEvent->modifiers() == Qt::AltModifier)) {
+            OnGoToParent();
+            return true;
+        }
+        if (watched == m_list && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            const QModelIndex current = m_list->currentIndex();
+            if (current.isValid())
+                OnListOpenRow(current.row());
+            return true;
+        }
+        if (key == Qt::Key_Delete || key == Qt::Key_F2) {
             if (watched == m_tree)
                 OnTreeKeyDown(key);
             else

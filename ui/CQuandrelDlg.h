@@ -26,12 +26,15 @@ class CDirectoryLister;
 struct CReadResult;
 class CQuandrelWaitDlg;
 class IPrompter;
+class CHeaderSortCycle;
 class CLabelEditDelegate;
 class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QSplitter;
 class QStatusBar;
 class QTreeView;
 class QTreeWidget;
@@ -81,6 +84,8 @@ enum : int {
     ID_SEARCH_DUPLICATES = 32790,
     ID_FILE_UPDATE_DISK = 32791,
     ID_FILE_EXPORT_SITE = 32800,
+    ID_HELP_USING = 32801,          // F1: how to use the window
+    ID_VIEW_REFRESH_DRIVES = 32802, // F5: the drive box read again (no menu entry)
 };
 
 // What a catalog file looked like on disk when it was loaded or saved: modification time, size
@@ -103,6 +108,25 @@ class CFileStamp
     qint64 m_nTimeFraction = 0; // nanoseconds within the second
     qint64 m_nSize = 0;
     qint64 m_nFileId = 0;
+};
+
+// The document's modified flag: reads and writes as a bool, and shows itself in the title of
+// the window it belongs to (the "[*]" placeholder).
+class CModifiedFlag
+{
+  public:
+    explicit CModifiedFlag(QWidget* pWindow) : m_pWindow(pWindow) {}
+    CModifiedFlag& operator=(bool bModified)
+    {
+        m_bModified = bModified;
+        m_pWindow->setWindowModified(bModified);
+        return *this;
+    }
+    operator bool() const { return m_bModified; }
+
+  private:
+    QWidget* m_pWindow;
+    bool m_bModified = false;
 };
 
 class CQuandrelDlg : public CResizeDialog
@@ -189,6 +213,17 @@ class CQuandrelDlg : public CResizeDialog
     // changed on disk since it was loaded or saved here, asks first (No saves nothing). On
     // failure says so and leaves m_bModified as it was; clears it on success.
     bool SaveCatalogFile(const QString& path);
+    // Load of these catalog files, as "&Load..." does once the files are chosen: unsaved
+    // changes are asked about, everything open is closed, the files are merged in this order.
+    // Used by Load, the command line, a drop onto the window and Recent Files.
+    void LoadFiles(const QStringList& paths);
+    // The last catalog files loaded or saved, newest first (at most RECENT_FILES_MAX).
+    static constexpr int RECENT_FILES_MAX = 8;
+    QStringList RecentFiles() const { return m_recentFiles; }
+    // Window geometry, splitter and the add panel's choices, kept between runs.
+    void RestoreSettings();
+    void SaveSettings();
+
     // The file name an export offers: the current file's name without its extension, empty
     // when there is no current file.
     static QString ExportFileName(const QString& currentFile);
@@ -222,6 +257,9 @@ class CQuandrelDlg : public CResizeDialog
     // when the user asked to quit during the scan.
     void RunWaitDialog(CQuandrelWaitDlg& dlg);
     void SetStatusText(const QString& text);
+    // The catalog node of the selected node, or nullptr when none is selected.
+    QTreeWidgetItem* SelectedCatalogNode() const;
+    void ShowSelectCatalogMessage();
 
     // Document state, shared by all open catalogs.
     QIcon m_hIcon;
@@ -229,7 +267,7 @@ class CQuandrelDlg : public CResizeDialog
     CItemList m_itemList{10};
     QString m_strCurrentFile;
     bool m_bUntitled = true;
-    bool m_bModified = false;
+    CModifiedFlag m_bModified{this};
     bool m_bLoadedDamaged = false; // a file was read only up to damage: untitled until Save As
     CFileStamp m_fileStamp;        // m_strCurrentFile as last loaded or saved here
 
@@ -245,6 +283,7 @@ class CQuandrelDlg : public CResizeDialog
     QLineEdit* m_editStartAt = nullptr;
     QCheckBox* m_checkEject = nullptr;
     QCheckBox* m_checkHidden = nullptr; // scan names beginning with '.' too
+    QSplitter* m_splitter = nullptr; // the tree and the list, each under its label
 
     CContentsModel* m_listModel = nullptr;
 
@@ -252,6 +291,16 @@ class CQuandrelDlg : public CResizeDialog
     const CDirectoryLister* m_pScanLister = nullptr;
     // Starts the eject of the medium holding a path (file-system bytes); StartEjectThread.
     std::function<void(std::string)> m_pfnStartEject;
+
+    // "catalog / disk / folder/name" of the record at `position` (what Copy path copies).
+    QString RecordPath(POSITION position) const;
+    // The context menu of a tree node (bListRow false) or of a list row, for the record at
+    // `position`; deletes itself when closed.
+    QMenu* MakeContextMenu(POSITION position, bool bListRow);
+    // Opens the find panel limited to the run of the record at `scope`.
+    void FindIn(POSITION scope);
+    // Counts of files and folders beneath the record, and its size.
+    void ShowProperties(POSITION position);
 
     // Shows the record at `position`: a disk, folder or file by selecting the node that holds it
     // (ancestors expanded) and its row in the contents list; a catalog by selecting its own node.
@@ -282,6 +331,8 @@ class CQuandrelDlg : public CResizeDialog
 
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Command and notification handlers, bound by ConnectMessageMap.
@@ -310,6 +361,13 @@ class CQuandrelDlg : public CResizeDialog
     void OnAbout();
     void OnFind();
     void OnFindDuplicates();
+    void OnHelpUsing();
+    void OnRecentFile(const QString& path);
+    void OnRefreshDrives();
+    // Enter or double-click on a disk or folder row: its node becomes the selection.
+    void OnListOpenRow(int nRow);
+    // Backspace or Alt+Up: the parent of the selected node becomes the selection.
+    void OnGoToParent();
 
   private:
     // BuildCatalogNodes; when memory runs out, removes the nodes made and the records from
@@ -320,6 +378,9 @@ class CQuandrelDlg : public CResizeDialog
     bool DoSaveAs();
     // The title for the current file: its name and " - Quandrel".
     void SetFileTitle();
+    // Puts `path` first in Recent Files.
+    void AddRecentFile(const QString& path);
+    void UpdateRecentMenu();
     // The save dialog of the CSV and HTML exports; empty when cancelled.
     QString AskExportPath(const QString& filter, const QString& suffix);
 
@@ -330,9 +391,13 @@ class CQuandrelDlg : public CResizeDialog
     void CreateControls();
     void DoDataExchange();
     void ConnectMessageMap();
+    void ConnectContextMenus();
+    void ShowContextMenu(const QPoint& globalPoint, POSITION position, bool bListRow);
     void FillDriveBox();
     // The add panel's choices kept between runs ("&Hidden files").
     void RestoreAddSettings();
+    // Makes a column of the contents list as wide as `longest` (or its heading) needs.
+    void FitListColumn(int nColumn, const QString& longest);
 
     // The list row of a record: shown name, extension and icon by kind.
     CContentsModel::Row MakeRow(POSITION position, const TItem& item) const;
@@ -352,9 +417,12 @@ class CQuandrelDlg : public CResizeDialog
 
     QHash<int, QWidget*> m_controls;
     QHash<int, QAction*> m_menuCommands;
+    QMenu* m_menuRecent = nullptr;
+    QStringList m_recentFiles;
     QLabel* m_statusText = nullptr;
     CLabelEditDelegate* m_treeDelegate = nullptr;
     CLabelEditDelegate* m_listDelegate = nullptr;
+    CHeaderSortCycle* m_listSortCycle = nullptr;
     IPrompter* m_pPrompter = nullptr;
     CQuandrelWaitDlg* m_pWaitDlg = nullptr; // the add under way, while its wait dialog runs
     bool m_bQuitAfterScan = false;          // the window was closed during the scan: close it after

@@ -63,6 +63,11 @@ void CQuandrelDlg::OnAdd()
 {
     if (m_pWaitDlg)
         return;
+    // Without a catalog there is nothing to wait for: the message comes on its own.
+    if (!SelectedCatalogNode()) {
+        ShowSelectCatalogMessage();
+        return;
+    }
     CQuandrelWaitDlg dlg(this, WAIT_TASK_ADD_DISK);
     RunWaitDialog(dlg);
 }
@@ -98,15 +103,26 @@ void CQuandrelDlg::RunWaitDialog(CQuandrelWaitDlg& dlg)
     }
 }
 
-bool CQuandrelDlg::AddDisk(CAddDiskJob& job)
+QTreeWidgetItem* CQuandrelDlg::SelectedCatalogNode() const
 {
     // The catalog: the selected node's root.
     QTreeWidgetItem* node = m_tree->currentItem();
     while (node && NodePosition(node) && m_itemList.GetAt(NodePosition(node)).level != 0)
         node = node->parent();
-    if (!node || !NodePosition(node)) {
-        m_pPrompter->MessageBox(this, QStringLiteral("Please select the root catalog."), QStringLiteral("Info"),
-                                MB_OK | MB_ICONINFORMATION);
+    return node && NodePosition(node) ? node : nullptr;
+}
+
+void CQuandrelDlg::ShowSelectCatalogMessage()
+{
+    m_pPrompter->MessageBox(this, QStringLiteral("Please select the root catalog."), QStringLiteral("Info"),
+                            MB_OK | MB_ICONINFORMATION);
+}
+
+bool CQuandrelDlg::AddDisk(CAddDiskJob& job)
+{
+    QTreeWidgetItem* node = SelectedCatalogNode();
+    if (!node) {
+        ShowSelectCatalogMessage();
         return false;
     }
     job.pCatalogNode = node;

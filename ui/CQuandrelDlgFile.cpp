@@ -10,10 +10,26 @@
 #include "model/catalog_file.h"
 #include "platform/textformat.h"
 #include "ui/CQuandrelWaitDlg.h"
+#include "ui/CFindDialog.h"
 #include "ui/Prompter.h"
+#include "ui/Settings.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+#include <QSplitter>
 
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QUrl>
+
+#include <algorithm>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
@@ -74,6 +90,11 @@ void CQuandrelDlg::OnLoad()
         m_pPrompter->GetOpenFileNames(this, QStringLiteral("Open"), kCatalogFilter, kCatalogSuffix);
     if (paths.isEmpty())
         return;
+    LoadFiles(paths);
+}
+
+void CQuandrelDlg::LoadFiles(const QStringList& paths)
+{
     // What is open goes away: give unsaved changes their chance first.
     if (QuerySaveChanges() == IDCANCEL)
         return;
@@ -83,6 +104,7 @@ void CQuandrelDlg::OnLoad()
     for (const QString& path : paths) {
         if (LoadCatalogFile(path)) {
             m_strCurrentFile = path;
+            AddRecentFile(path);
             ++nLoaded;
             continue;
         }
@@ -97,6 +119,29 @@ void CQuandrelDlg::OnLoad()
         SetFileTitle();
         m_bUntitled = false;
     }
+}
+
+void CQuandrelDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    const bool bFiles =
+        !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+    if (bFiles && !m_pWaitDlg)
+        event->acceptProposedAction();
+}
+
+void CQuandrelDlg::dropEvent(QDropEvent* event)
+{
+    // Dropped catalog files are loaded as Load loads the files chosen.
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    if (paths.isEmpty() || m_pWaitDlg)
+        return;
+    event->acceptProposedAction();
+    LoadFiles(paths);
 }
 
 void CQuandrelDlg::OnSave()
@@ -132,7 +177,73 @@ bool CQuandrelDlg::DoSaveAs()
     SetFileTitle();
     m_bUntitled = false;
     m_bLoadedDamaged = false;
+    AddRecentFile(path);
     return true;
+}
+
+void CQuandrelDlg::AddRecentFile(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    m_recentFiles.removeAll(absolute);
+    m_recentFiles.prepend(absolute);
+    while (m_recentFiles.size() > RECENT_FILES_MAX)
+        m_recentFiles.removeLast();
+    Settings().setValue(QStringLiteral("window/recentFiles"), m_recentFiles);
+    UpdateRecentMenu();
+}
+
+void CQuandrelDlg::UpdateRecentMenu()
+{
+    m_menuRecent->clear();
+    for (int i = 0; i < m_recentFiles.size(); ++i) {
+        const QString path = m_recentFiles.at(i);
+        QString text = path;
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* action = m_menuRecent->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(text));
+        connect(action, &QAction::triggered, this, [this, path] { OnRecentFile(path); });
+    }
+    m_menuRecent->setEnabled(!m_recentFiles.isEmpty());
+}
+
+void CQuandrelDlg::OnRecentFile(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        // Gone (moved, deleted, on a medium that is out): it leaves the list.
+        m_recentFiles.removeAll(path);
+        Settings().setValue(QStringLiteral("window/recentFiles"), m_recentFiles);
+        UpdateRecentMenu();
+        m_pPrompter->MessageBox(this, QStringLiteral("The catalog file no longer exists:\n") + path,
+                                QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    LoadFiles({path});
+}
+
+void CQuandrelDlg::RestoreSettings()
+{
+    QSettings& settings = Settings();
+    restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
+    m_splitter->restoreState(settings.value(QStringLiteral("window/splitter")).toByteArray());
+    m_editDiskName->setText(settings.value(QStringLiteral("add/template"), m_editDiskName->text()).toString());
+    const int digits = settings.value(QStringLiteral("add/digits"), m_comboDigits->currentIndex() + 1).toInt();
+    if (digits >= 1 && digits <= m_comboDigits->count())
+        m_comboDigits->setCurrentIndex(digits - 1);
+    m_checkEject->setChecked(settings.value(QStringLiteral("add/eject"), m_checkEject->isChecked()).toBool());
+    m_recentFiles = settings.value(QStringLiteral("window/recentFiles")).toStringList().mid(0, RECENT_FILES_MAX);
+    UpdateRecentMenu();
+}
+
+void CQuandrelDlg::SaveSettings()
+{
+    QSettings& settings = Settings();
+    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("window/splitter"), m_splitter->saveState());
+    settings.setValue(QStringLiteral("add/template"), m_editDiskName->text());
+    settings.setValue(QStringLiteral("add/digits"), m_comboDigits->currentIndex() + 1);
+    settings.setValue(QStringLiteral("add/eject"), m_checkEject->isChecked());
+    if (auto* panel = findChild<CFindDialog*>(QString(), Qt::FindDirectChildrenOnly))
+        panel->SaveSettings();
+    settings.sync();
 }
 
 void CQuandrelDlg::OnCloseCatalogs()
@@ -155,6 +266,7 @@ void CQuandrelDlg::OnClose()
     }
     if (QuerySaveChanges() == IDCANCEL)
         return;
+    SaveSettings();
     CloseAllCatalogs();
     done(0);
 }
@@ -166,18 +278,39 @@ void CQuandrelDlg::OnAbout()
                                         "\n"
                                         "Copyright:\n"
                                         "Copyright (c) 2026 The Quandrel developers\n"
-                                        "All rights reserved.\n"
                                         "\n"
                                         "License:\n"
                                         "MIT License\n"
                                         "See the LICENSE file.\n"
                                         "\n"
-                                        "E-mail:\n"
-                                        "quandrel@example.org\n"
-                                        "\n"
-                                        "Web site:\n"
-                                        "https://quandrel.example.org");
+                                        "Source:\n"
+                                        "The source code comes with the program;\n"
+                                        "its README tells how to build, use and test it.");
     m_pPrompter->MessageBox(this, text, QStringLiteral("About..."), MB_OK | MB_ICONINFORMATION);
+}
+
+void CQuandrelDlg::OnHelpUsing()
+{
+    const QString text = QStringLiteral(
+        "Create new makes a catalog named after the \"Name:\" box; Load... (Ctrl+O) opens one or more "
+        "catalog files, which are merged. Save (Ctrl+S), Save As... (Ctrl+Shift+S) and Close (Ctrl+W) "
+        "work on everything that is open, as one document. Catalog files can also be dropped onto the "
+        "window or named on the command line.\n"
+        "\n"
+        "To add a disk, pick the folder (drive box, typing, or the ... browser; F5 reads the drive box "
+        "again), select the catalog or anything inside it, and press Add. The disk is named from the "
+        "template (\"Disk [C]\" with 3 digits gives \"Disk 001\", \"Disk 002\", ...) and the "
+        "medium is ejected afterwards when Eject media is ticked.\n"
+        "\n"
+        "Select a node to list its contents. Enter or a double-click opens a disk or folder row, "
+        "Backspace or Alt+Up goes to the parent. F2 renames, Delete removes from the catalog (the "
+        "files on the disk are not touched). Click a column heading to sort; a third click gives the "
+        "catalog's own order. The right mouse button offers Rename, Delete, Find in this disk, Copy "
+        "path and Properties.\n"
+        "\n"
+        "Search > Find... (Ctrl+F) finds files and folders across every open catalog. File > Export "
+        "writes the top-level folders of every disk as CSV or HTML. Ctrl+Q exits.");
+    m_pPrompter->MessageBox(this, text, QStringLiteral("Quandrel Help"), MB_OK | MB_ICONINFORMATION);
 }
 
 int CQuandrelDlg::QuerySaveChanges()
@@ -221,7 +354,7 @@ void CQuandrelDlg::CloseAllCatalogs()
     if (m_nListMode != LIST_MODE_DISKS)
         SetListColumns(LIST_MODE_DISKS, true);
     FillContentsList();
-    setWindowTitle(kProductName);
+    setWindowTitle(kProductName + QStringLiteral("[*]"));
     Q_EMIT CatalogsChanged();
 }
 
@@ -321,7 +454,7 @@ bool CQuandrelDlg::SaveCatalogFile(const QString& path)
 
 void CQuandrelDlg::SetFileTitle()
 {
-    setWindowTitle(ExtractFileName(m_strCurrentFile) + QStringLiteral(" - ") + kProductName);
+    setWindowTitle(ExtractFileName(m_strCurrentFile) + QStringLiteral("[*] - ") + kProductName);
 }
 
 QString CQuandrelDlg::ExportFileName(const QString& currentFile)

@@ -21,6 +21,7 @@ CContentsModel::Row CQuandrelDlg::MakeRow(POSITION position, const TItem& item) 
     row.nameLength = static_cast<qint32>(item.name.size());
     row.size = item.size;
     row.time = item.time;
+    row.bFolder = item.kind == ITEM_FOLDER;
     if (m_nListMode == LIST_MODE_DISKS) {
         row.image = GetFileIconIndex(item.kind, QString(), false, 0);
     } else if (item.kind == ITEM_FILE) {
@@ -74,6 +75,21 @@ void CQuandrelDlg::FillContentsList()
         }
     }
     m_listModel->EndFill();
+
+    if (m_nListMode == LIST_MODE_FILES) {
+        // The extension column fits the longest extension listed.
+        int longestRow = -1;
+        qsizetype longest = 0;
+        for (int row = 0; row < m_listModel->rowCount(); ++row) {
+            const CContentsModel::Row& r = m_listModel->RowAt(row);
+            const qsizetype length = r.bExtension ? r.text.size() - r.nameLength - 1 : 0;
+            if (length > longest) {
+                longest = length;
+                longestRow = row;
+            }
+        }
+        FitListColumn(1, longestRow >= 0 ? m_listModel->RowAt(longestRow).Extension() : QString());
+    }
 }
 
 void CQuandrelDlg::OnTreeSelChanged()
@@ -85,6 +101,33 @@ void CQuandrelDlg::OnTreeSelChanged()
 void CQuandrelDlg::OnListItemChanged()
 {
     // Selecting rows changes nothing else: the status bar keeps the tree node's size.
+}
+
+void CQuandrelDlg::OnListOpenRow(int nRow)
+{
+    if (nRow < 0 || nRow >= m_listModel->rowCount())
+        return;
+    // Disks and folders have nodes under the selected one; files have none.
+    if (QTreeWidgetItem* node = FindChildNode(m_tree->currentItem(), m_listModel->PositionAt(nRow))) {
+        node->parent()->setExpanded(true);
+        SelectNode(node);
+    }
+}
+
+void CQuandrelDlg::OnGoToParent()
+{
+    QTreeWidgetItem* current = m_tree->currentItem();
+    if (!current || !current->parent())
+        return;
+    SelectNode(current->parent());
+    // The node left behind is the current row, so that Enter goes back into it.
+    const int row = m_listModel->FindRow(NodePosition(current));
+    if (row >= 0) {
+        const QModelIndex index = m_listModel->index(row, 0);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+        m_list->scrollTo(index);
+    }
 }
 
 void CQuandrelDlg::OnListKeyDown(int nKey)
@@ -117,9 +160,9 @@ void CQuandrelDlg::OnListKeyDown(int nKey)
         }
         m_bModified = true;
     } else if (nKey == Qt::Key_F2) {
+        // Only a rename that changes the name marks the document (RenameRecord).
         if (!rows.isEmpty())
             m_list->edit(m_listModel->index(rows.first(), 0));
-        m_bModified = true;
     }
 }
 
@@ -129,15 +172,10 @@ void CQuandrelDlg::OnListEndLabelEdit(int nRow, const QString& text)
         return;
     const POSITION position = m_listModel->PositionAt(nRow);
     const TItem record = m_itemList.GetAt(position);
-    QString name = text;
-    if (record.kind == ITEM_FILE) {
-        // The label showed the name without its extension: the extension stays unless the
-        // typed text already ends with it.
-        const QString extension = ExtractFileExtension(record.name);
-        if (!extension.isEmpty() && !text.endsWith(QLatin1Char('.') + extension))
-            name = text + QLatin1Char('.') + extension;
-    }
-    if (name == record.name) {
+    // The edit held the whole name, extension included: the text typed is the new name. A
+    // file's name cannot be empty.
+    const QString& name = text;
+    if (name == record.name || (record.kind == ITEM_FILE && name.isEmpty())) {
         // Same name: still show the label as the row shows it.
         m_listModel->SetRowTexts(nRow, MakeRow(position, record));
         return;

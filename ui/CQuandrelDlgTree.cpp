@@ -240,7 +240,9 @@ void CQuandrelDlg::RenameRecord(POSITION position, const QString& name)
 
 bool CQuandrelDlg::AskDeleteSelected()
 {
-    return m_pPrompter->MessageBox(this, QStringLiteral("Do you really want to delete selected item(s)?"),
+    return m_pPrompter->MessageBox(this,
+                                   QStringLiteral("Do you really want to delete selected item(s)?\n\n"
+                                                  "The files on the disk are not touched."),
                                    QStringLiteral("Quandrel"), MB_YESNOCANCEL | MB_ICONINFORMATION) == IDYES;
 }
 
@@ -272,9 +274,9 @@ void CQuandrelDlg::OnTreeKeyDown(int nKey)
     } else if (nKey == Qt::Key_Asterisk) {
         ExpandBranch(m_tree->currentItem());
     } else if (nKey == Qt::Key_F2) {
+        // Only a rename that changes the name marks the document (RenameRecord).
         if (QTreeWidgetItem* node = m_tree->currentItem())
             m_tree->editItem(node, 0);
-        m_bModified = true;
     }
 }
 

@@ -1,6 +1,10 @@
 #include "ui/Prompter.h"
 
+#include "ui/Settings.h"
+
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -65,22 +69,44 @@ int CQtPrompter::MessageBox(QWidget* owner, const QString& text, const QString& 
     }
 }
 
+namespace
+{
+
+// The folder a file dialog for files of `suffix` opens in: where the last one was chosen.
+QString DialogFolderKey(const QString& suffix)
+{
+    return QStringLiteral("dialogs/folder-") + (suffix.isEmpty() ? QStringLiteral("any") : suffix);
+}
+QString LastDialogFolder(const QString& suffix)
+{
+    return Settings().value(DialogFolderKey(suffix)).toString();
+}
+void RememberDialogFolder(const QString& suffix, const QString& chosenFile)
+{
+    Settings().setValue(DialogFolderKey(suffix), QFileInfo(chosenFile).absolutePath());
+}
+
+} // namespace
+
 QStringList CQtPrompter::GetOpenFileNames(QWidget* owner, const QString& caption, const QString& filter,
                                           const QString& defaultSuffix)
 {
-    QFileDialog dialog(owner, caption, QString(), filter);
+    QFileDialog dialog(owner, caption, LastDialogFolder(defaultSuffix), filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setDefaultSuffix(defaultSuffix);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles();
+    const QStringList files = dialog.selectedFiles();
+    if (!files.isEmpty())
+        RememberDialogFolder(defaultSuffix, files.first());
+    return files;
 }
 
 QString CQtPrompter::GetSaveFileName(QWidget* owner, const QString& caption, const QString& filter,
                                      const QString& defaultSuffix, const QString& fileName)
 {
-    QFileDialog dialog(owner, caption, QString(), filter);
+    QFileDialog dialog(owner, caption, LastDialogFolder(defaultSuffix), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(defaultSuffix);
@@ -89,7 +115,10 @@ QString CQtPrompter::GetSaveFileName(QWidget* owner, const QString& caption, con
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList files = dialog.selectedFiles();
-    return files.isEmpty() ? QString() : files.first();
+    if (files.isEmpty())
+        return QString();
+    RememberDialogFolder(defaultSuffix, files.first());
+    return files.first();
 }
 
 QString CQtPrompter::GetExistingDirectory(QWidget* owner, const QString& title, const QString& startFolder)

@@ -246,6 +246,7 @@ TEST_F(AddDisk, WithNoCatalogSelectedNothingIsAdded)
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         ASSERT_EQ(prompter.calls.size(), 1);
         EXPECT_EQ(prompter.calls[0].text, QStringLiteral("Please select the root catalog."));
+        EXPECT_FALSE(prompter.calls[0].bOverModal) << "no wait dialog behind the message";
         EXPECT_EQ(prompter.calls[0].caption, QStringLiteral("Info"));
         EXPECT_EQ(prompter.calls[0].type, MB_OK | MB_ICONINFORMATION);
         EXPECT_EQ(dlg.m_itemList.GetCount(), count);

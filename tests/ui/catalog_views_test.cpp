@@ -27,7 +27,8 @@ const Rec kCatalog[] = {
     {1, ITEM_DISK, "Disk 2", 7},    {2, ITEM_FILE, "only.bin", 7},  {0, ITEM_CATALOG, "Second", 0},
 };
 
-const QString kQuestion = QStringLiteral("Do you really want to delete selected item(s)?");
+const QString kQuestion =
+    QStringLiteral("Do you really want to delete selected item(s)?\n\nThe files on the disk are not touched.");
 
 class CatalogViews : public ::testing::Test
 {
@@ -159,7 +160,8 @@ TEST_F(CatalogViews, SelectingANodeListsItsContentsFoldersFirst)
     EXPECT_EQ(headings, (QStringList{"Filename", "Ext", "Size", "Date"}));
     EXPECT_EQ(Column(0), (QStringList{"b", "a", "z", "y", "", "archive.tar"}));
     EXPECT_EQ(Column(1), (QStringList{"", "", "txt", "doc", "profile", "gz"}));
-    EXPECT_EQ(Column(2), (QStringList{"300", "50", "1000", "24", "1", "5"}));
+    // Sizes grouped as the locale groups them (the tests run in the C locale: commas).
+    EXPECT_EQ(Column(2), (QStringList{"300", "50", "1,000", "24", "1", "5"}));
     EXPECT_EQ(Column(3).first(), QStringLiteral("2006-08-14 03:33:20"));
     EXPECT_EQ(dlg.StatusText(),
               QStringLiteral("Selected item size: 1380 Bytes | 1.35 KB | 0.00 MB | 0.00 GB | 0.00 TB"));
@@ -174,7 +176,7 @@ TEST_F(CatalogViews, SelectingANodeListsItsContentsFoldersFirst)
     dlg.SelectNode(Node({"Cat"}));
     EXPECT_EQ(dlg.m_nListMode, LIST_MODE_DISKS);
     EXPECT_EQ(Column(0), (QStringList{"Disk 1", "Disk 2"}));
-    EXPECT_EQ(Column(1), (QStringList{"1380", "7"}));
+    EXPECT_EQ(Column(1), (QStringList{"1,380", "7"}));
     EXPECT_EQ(dlg.m_listModel->columnCount(), 3);
 
     dlg.SelectNode(Node({"Cat", "Disk 1", "b", "deep"}));
@@ -272,14 +274,17 @@ TEST_F(CatalogViews, TreeRenameWritesTheRecordAndTheMatchingRow)
     EXPECT_TRUE(dlg.m_bModified);
     EXPECT_EQ(Column(0).at(1), QStringLiteral("alpha")) << "the list shows the new name too";
 
-    // F2 then Escape: nothing renamed, but F2 marks the document changed.
+    // F2 then Escape, or the same name again: no change, and nothing to save.
     dlg.m_bModified = false;
     dlg.SelectNode(disk1);
     QTest::keyClick(dlg.m_tree, Qt::Key_F2);
     FinishEdit(dlg.m_tree, QStringLiteral("ignored"), Qt::Key_Escape);
     EXPECT_EQ(disk1->text(0), QStringLiteral("Disk 1"));
     EXPECT_EQ(Record(disk1).name, QStringLiteral("Disk 1"));
-    EXPECT_TRUE(dlg.m_bModified);
+    EXPECT_FALSE(dlg.m_bModified);
+    QTest::keyClick(dlg.m_tree, Qt::Key_F2);
+    FinishEdit(dlg.m_tree, QStringLiteral("Disk 1"));
+    EXPECT_FALSE(dlg.m_bModified);
 
     // F2 and an empty name are taken as typed.
     QTest::keyClick(dlg.m_tree, Qt::Key_F2);
@@ -287,18 +292,33 @@ TEST_F(CatalogViews, TreeRenameWritesTheRecordAndTheMatchingRow)
     EXPECT_EQ(Record(disk1).name, QString());
 }
 
-TEST_F(CatalogViews, ListRenameKeepsTheFileExtension)
+TEST_F(CatalogViews, ListRenameEditsTheWholeFileName)
 {
     LoadCatalog();
+    // The label edit starts with the whole name, the part before the extension selected.
+    dlg.SelectNode(Node({"Cat", "Disk 1"}));
+    SelectRows({2});
+    QTest::keyClick(dlg.m_list, Qt::Key_F2);
+    QCoreApplication::processEvents();
+    QLineEdit* editor = dlg.m_list->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("z.txt"));
+    EXPECT_EQ(editor->selectedText(), QStringLiteral("z"));
+    FinishEdit(dlg.m_list, QStringLiteral("z.txt"));
+    EXPECT_FALSE(dlg.m_bModified) << "the same name is no change";
+
     struct Case {
         const char* typed;
-        const char* name;
-        const char* shown;
+        const char* name;  // the record's name afterwards
+        const char* shown; // the first two columns
+        const char* ext;
     };
     const Case cases[] = {
-        {"summary", "summary.txt", "summary"},
-        {"report.txt", "report.txt", "report"},   // not doubled
-        {"notes.md", "notes.md.txt", "notes.md"}, // another extension is part of the name
+        {"summary.txt", "summary.txt", "summary", "txt"},
+        {"report", "report", "report", ""},                    // the extension can go
+        {"notes.md", "notes.md", "notes", "md"},               // or change
+        {"", "notes.md", "notes", "md"},                       // an empty text is no rename
+        {"archive.tar.gz", "archive.tar.gz", "archive.tar", "gz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -306,13 +326,13 @@ TEST_F(CatalogViews, ListRenameKeepsTheFileExtension)
         dlg.m_bModified = false;
         SelectRows({2});
         const POSITION pos = dlg.m_listModel->PositionAt(2);
-        // Started by a click: confirmed renames mark the document changed all the same.
+        const bool bRenamed = dlg.m_itemList.GetAt(pos).name != QString::fromUtf8(c.name);
         dlg.m_list->edit(dlg.m_listModel->index(2, 0));
         FinishEdit(dlg.m_list, QString::fromUtf8(c.typed));
         EXPECT_EQ(dlg.m_itemList.GetAt(pos).name, QString::fromUtf8(c.name));
         EXPECT_EQ(dlg.m_listModel->index(2, 0).data().toString(), QString::fromUtf8(c.shown));
-        EXPECT_EQ(dlg.m_listModel->index(2, 1).data().toString(), QStringLiteral("txt"));
-        EXPECT_TRUE(dlg.m_bModified);
+        EXPECT_EQ(dlg.m_listModel->index(2, 1).data().toString(), QString::fromUtf8(c.ext));
+        EXPECT_EQ(dlg.m_bModified, bRenamed);
     }
 
     // A folder row renamed in the list renames its tree node too; F2 edits the first selected row.

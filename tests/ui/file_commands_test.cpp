@@ -94,9 +94,11 @@ class FileCommands : public ::testing::Test
     // Title, untitled flag, modified flag and current file at once.
     void ExpectDocument(const QString& title, bool bUntitled, bool bModified, const QString& currentFile)
     {
-        EXPECT_EQ(dlg.windowTitle(), title);
+        // The title marks unsaved changes the desktop's way, in place of "[*]".
+        EXPECT_EQ(dlg.windowTitle().remove(QStringLiteral("[*]")), title);
         EXPECT_EQ(dlg.m_bUntitled, bUntitled);
         EXPECT_EQ(dlg.m_bModified, bModified);
+        EXPECT_EQ(dlg.isWindowModified(), bModified);
         EXPECT_EQ(dlg.m_strCurrentFile, currentFile);
     }
 
@@ -360,15 +362,15 @@ TEST_F(FileCommands, ClosedWorkLeavesNothingToSave)
     EXPECT_FALSE(dlg.isVisible());
 }
 
-TEST_F(FileCommands, AboutShowsTheNoticeLicenceAndContacts)
+TEST_F(FileCommands, AboutShowsTheNoticeLicenceAndWhereTheSourceIs)
 {
     Command(ID_HELP_ABOUT);
     ExpectMessage(0,
                   QStringLiteral("Quandrel\nVersion 0.2.0.0\n\n"
-                                 "Copyright:\nCopyright (c) 2026 The Quandrel developers\nAll rights reserved.\n\n"
+                                 "Copyright:\nCopyright (c) 2026 The Quandrel developers\n\n"
                                  "License:\nMIT License\nSee the LICENSE file.\n\n"
-                                 "E-mail:\nquandrel@example.org\n\n"
-                                 "Web site:\nhttps://quandrel.example.org"),
+                                 "Source:\nThe source code comes with the program;\n"
+                                 "its README tells how to build, use and test it."),
                   QStringLiteral("About..."), MB_OK | MB_ICONINFORMATION);
 }
 

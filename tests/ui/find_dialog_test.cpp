@@ -13,6 +13,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QHeaderView>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -40,7 +41,8 @@ const Rec kCatalog[] = {
     {2, ITEM_FILE, "song.mp3", 1536},
 };
 
-const QString kQuestion = QStringLiteral("Do you really want to delete selected item(s)?");
+const QString kQuestion =
+    QStringLiteral("Do you really want to delete selected item(s)?\n\nThe files on the disk are not touched.");
 
 class FindPanel : public ::testing::Test
 {
@@ -139,6 +141,44 @@ class FindPanel : public ::testing::Test
 
 } // namespace
 
+TEST_F(FindPanel, HeadingClicksSortTheHitsFoldersFirst)
+{
+    panel->m_editPattern->setText(QStringLiteral("s"));
+    panel->SearchNow();
+    Settle();
+    const QStringList listOrder = Hits();
+    ASSERT_EQ(listOrder, (QStringList{"Music@Disk 1", "1990s@Disk 1", "song.MP3@Disk 1", "notes.txt@Disk 1",
+                                      "Music@Disk 2", "song.mp3@D3"}));
+    QHeaderView* header = panel->m_listResults->header();
+    const auto click = [header](int column) {
+        const QPoint centre(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                            header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+    };
+    // Size: folders first (0 before 5242880 going up), equal sizes in list order.
+    click(FIND_COLUMN_SIZE);
+    EXPECT_EQ(Hits(), (QStringList{"Music@Disk 2", "1990s@Disk 1", "Music@Disk 1", "notes.txt@Disk 1",
+                                   "song.mp3@D3", "song.MP3@Disk 1"}));
+    click(FIND_COLUMN_SIZE);
+    EXPECT_EQ(Hits(), (QStringList{"Music@Disk 1", "1990s@Disk 1", "Music@Disk 2", "song.MP3@Disk 1",
+                                   "song.mp3@D3", "notes.txt@Disk 1"}));
+    click(FIND_COLUMN_SIZE);
+    EXPECT_EQ(Hits(), listOrder);
+    // Names regardless of case; the sort stays for the next search.
+    click(FIND_COLUMN_NAME);
+    panel->SearchNow();
+    Settle();
+    EXPECT_EQ(Hits(), (QStringList{"1990s@Disk 1", "Music@Disk 1", "Music@Disk 2", "notes.txt@Disk 1",
+                                   "song.MP3@Disk 1", "song.mp3@D3"}));
+    // Sizes right-aligned, in a column that fits them; the name takes the spare width.
+    EXPECT_EQ(Results()->index(0, FIND_COLUMN_SIZE).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                  Qt::AlignHorizontal_Mask,
+              Qt::AlignRight);
+    EXPECT_GT(header->sectionSize(FIND_COLUMN_SIZE),
+              panel->m_listResults->fontMetrics().horizontalAdvance(FormatSizeGrouped(9999999999999LL)));
+    EXPECT_EQ(header->length(), panel->m_listResults->viewport()->width());
+}
+
 TEST_F(FindPanel, FindOpensOnePanelWithTheFocusInThePattern)
 {
     EXPECT_TRUE(panel->isVisible());
@@ -166,7 +206,7 @@ TEST_F(FindPanel, TypingListsTheHitsWithTheirPlaceAndFormattedTexts)
     for (int column = 0; column < FIND_COLUMN_COUNT; ++column)
         first << Results()->index(0, column).data().toString();
     EXPECT_EQ(first,
-              (QStringList{"song.MP3", "Music/1990s/", "Disk 1", "Cat", "5242880", "2006-08-14 03:33:20"}));
+              (QStringList{"song.MP3", "Music/1990s/", "Disk 1", "Cat", "5,242,880", "2006-08-14 03:33:20"}));
     QStringList headings;
     for (int column = 0; column < FIND_COLUMN_COUNT; ++column)
         headings << Results()->headerData(column, Qt::Horizontal).toString();

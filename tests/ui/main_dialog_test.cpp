@@ -52,7 +52,7 @@ const ControlCase kControls[] = {
     {1005, "&Save", {67, 240, 55, 13}, Follow::MovesDown},
     {1018, "&Close", {126, 240, 50, 13}, Follow::MovesDown},
     {1010, "Catalogs", {4, 4, 176, 10}, Follow::Stays},
-    {1011, "Contents", {184, 4, 362, 10}, Follow::WiderOnly},
+    {1011, "Contents", {184, 4, 358, 10}, Follow::WiderOnly}, // as wide as the list below it
     {1014, "Path:", {188, 223, 26, 13}, Follow::MovesDown},
     {1015, "Name:", {188, 240, 26, 13}, Follow::MovesDown},
     {1017, "Name:", {8, 223, 26, 13}, Follow::MovesDown},
@@ -92,6 +92,12 @@ QRect Expected(const QRect& r, Follow follow, int dx, int dy)
         return r.adjusted(0, 0, dx, 0);
     }
     return r;
+}
+
+// A control's rectangle in the client area (the tree and the list sit in a splitter).
+QRect InClient(const CQuandrelDlg& dlg, const QWidget* control)
+{
+    return QRect(control->mapTo(dlg.ClientArea(), QPoint(0, 0)), control->size());
 }
 
 QStringList Headings(const CQuandrelDlg& dlg)
@@ -136,9 +142,9 @@ TEST_F(MainDialog, PlacesEveryControlAtItsTemplateRectangle)
         SCOPED_TRACE(c.id);
         QWidget* control = dlg.GetDlgItem(c.id);
         ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->parentWidget(), dlg.ClientArea());
+        EXPECT_TRUE(dlg.ClientArea()->isAncestorOf(control));
         const QRect expected = dlg.MapDialogRect(c.rect);
-        const QRect actual = control->geometry();
+        const QRect actual = InClient(dlg, control);
         EXPECT_EQ(actual.top(), expected.top());
         EXPECT_EQ(actual.height(), expected.height());
         EXPECT_GE(actual.left(), expected.left());
@@ -192,7 +198,7 @@ TEST_F(MainDialog, GrowingMovesAndStretchesTheControlsByTheirAnchors)
 {
     QHash<int, QRect> before;
     for (const ControlCase& c : kControls)
-        before.insert(c.id, dlg.GetDlgItem(c.id)->geometry());
+        before.insert(c.id, InClient(dlg, dlg.GetDlgItem(c.id)));
     const QRect statusBefore = dlg.m_statusBar->geometry();
     const QSize clientBefore = dlg.ClientArea()->size();
 
@@ -204,7 +210,7 @@ TEST_F(MainDialog, GrowingMovesAndStretchesTheControlsByTheirAnchors)
 
     for (const ControlCase& c : kControls) {
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(dlg.GetDlgItem(c.id)->geometry(), Expected(before.value(c.id), c.follow, dx, dy));
+        EXPECT_EQ(InClient(dlg, dlg.GetDlgItem(c.id)), Expected(before.value(c.id), c.follow, dx, dy));
     }
     EXPECT_EQ(dlg.m_statusBar->geometry(), Expected(statusBefore, Follow::MovesDownWider, dx, dy));
 
@@ -212,7 +218,7 @@ TEST_F(MainDialog, GrowingMovesAndStretchesTheControlsByTheirAnchors)
     dlg.resize(dlg.InitialSize());
     QCoreApplication::processEvents();
     for (const ControlCase& c : kControls)
-        EXPECT_EQ(dlg.GetDlgItem(c.id)->geometry(), before.value(c.id)) << c.id;
+        EXPECT_EQ(InClient(dlg, dlg.GetDlgItem(c.id)), before.value(c.id)) << c.id;
 }
 
 TEST_F(MainDialog, CannotShrinkBelowTheInitialSize)
@@ -226,7 +232,8 @@ TEST_F(MainDialog, CannotShrinkBelowTheInitialSize)
 
 TEST_F(MainDialog, StartsWithTheDefaultsAndNoCatalog)
 {
-    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Quandrel"));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Quandrel[*]"));
+    EXPECT_FALSE(dlg.isWindowModified());
     EXPECT_FALSE(dlg.m_hIcon.isNull());
     EXPECT_FALSE(dlg.windowIcon().isNull());
 
@@ -252,7 +259,7 @@ TEST_F(MainDialog, StartsWithTheDefaultsAndNoCatalog)
     EXPECT_EQ(dlg.m_listModel->rowCount(), 0);
     EXPECT_EQ(dlg.m_list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(dlg.m_list->selectionMode(), QAbstractItemView::ExtendedSelection);
-    EXPECT_FALSE(dlg.m_list->header()->sectionsClickable());
+    EXPECT_TRUE(dlg.m_list->header()->sectionsClickable()); // a click sorts
     EXPECT_EQ(dlg.m_tree->topLevelItemCount(), 0);
     EXPECT_EQ(dlg.StatusText(), QString());
     EXPECT_EQ(dlg.m_itemList.GetCount(), 0);
@@ -269,7 +276,7 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
     const QList<QAction*> menus = menuBar->actions();
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Search"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("Sea&rch"));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("&Help"));
 
     // id 0: a separator.
@@ -278,6 +285,7 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
         {32776, "&Save"},
         {32777, "Save &As..."},
         {32778, "&Close"},
+        {-1, "&Recent Files"}, // a submenu
         {0, ""},
         {32773, "Export To CS&V..."},
         {32774, "Export To HT&ML..."},
@@ -295,6 +303,10 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
         if (file[i].first == 0)
             continue;
         EXPECT_EQ(fileItems[i]->text(), file[i].second);
+        if (file[i].first < 0) {
+            EXPECT_NE(fileItems[i]->menu(), nullptr);
+            continue;
+        }
         EXPECT_EQ(dlg.GetMenuCommand(file[i].first), fileItems[i]);
     }
     const QList<QAction*> searchItems = menus[1]->menu()->actions();
@@ -305,9 +317,10 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
     EXPECT_EQ(searchItems[1]->text(), QStringLiteral("Find &Duplicates..."));
     EXPECT_EQ(dlg.GetMenuCommand(32790), searchItems[1]);
     const QList<QAction*> helpItems = menus[2]->menu()->actions();
-    ASSERT_EQ(helpItems.size(), 1);
-    EXPECT_EQ(helpItems[0]->text(), QStringLiteral("&About..."));
-    EXPECT_EQ(dlg.GetMenuCommand(32772), helpItems[0]);
+    ASSERT_EQ(helpItems.size(), 2);
+    EXPECT_EQ(helpItems[0]->text(), QStringLiteral("&Using Quandrel"));
+    EXPECT_EQ(helpItems[1]->text(), QStringLiteral("&About..."));
+    EXPECT_EQ(dlg.GetMenuCommand(32772), helpItems[1]);
 
     // Within a menu each access letter opens one item only.
     for (QAction* menu : menus) {

@@ -5,6 +5,7 @@
 
 #include "ui/Prompter.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QQueue>
 #include <QString>
@@ -24,6 +25,7 @@ class CScriptedPrompter final : public IPrompter
         QString defaultSuffix;
         bool bGuiThread = true; // the call came on the user-interface thread
         QString fileName{};     // the name a save dialog offered
+        bool bOverModal = false; // a modal dialog (a wait dialog, say) was up behind the box
     };
 
     // Answers, taken in order by calls of their kind.
@@ -37,7 +39,8 @@ class CScriptedPrompter final : public IPrompter
 
     int MessageBox(QWidget*, const QString& text, const QString& caption, unsigned type) override
     {
-        calls.append({CallKind::MessageBox, text, caption, type, QString(), OnGuiThread()});
+        calls.append({CallKind::MessageBox, text, caption, type, QString(), OnGuiThread(), QString(),
+                      QApplication::activeModalWidget() != nullptr});
         return Take(messageAnswers, static_cast<int>(IDCANCEL));
     }
     QStringList GetOpenFileNames(QWidget*, const QString& caption, const QString& filter,

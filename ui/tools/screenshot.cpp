@@ -5,6 +5,10 @@
 
 #include "platform/filetime.h"
 #include "ui/CQuandrelDlg.h"
+#include "ui/Settings.h"
+
+#include <QHeaderView>
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QImage>
@@ -77,6 +81,9 @@ int main(int argc, char** argv)
         return 2;
     }
     QApplication app(argc, argv);
+    // No settings of the user's own: the picture is the same on every machine.
+    QTemporaryDir settingsDir;
+    SetSettingsPath(settingsDir.filePath(QStringLiteral("quandrel.ini")));
     CQuandrelDlg dlg;
     for (const CSampleRecord& r : kSample) {
         TItem item;
@@ -100,6 +107,9 @@ int main(int argc, char** argv)
             (*it)->setExpanded(true);
     }
     dlg.SelectNode(documents);
+    // Largest first: two clicks on the "Size" heading.
+    for (int click = 0; click < 2; ++click)
+        Q_EMIT dlg.m_list->header()->sectionClicked(2);
     dlg.m_list->selectionModel()->select(dlg.m_listModel->index(3, 0),
                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     dlg.m_list->setFocus();

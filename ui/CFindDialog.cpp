@@ -235,7 +235,7 @@ QVariant FindHitData(const TSearchHit& hit, int column, int role)
                               : icons.FileIconForExtension(ExtractFileExtension(hit.name));
         return icons.Icon(image);
     }
-    if (role == Qt::TextAlignmentRole && index.column() == FIND_COLUMN_SIZE)
+    if (role == Qt::TextAlignmentRole && column == FIND_COLUMN_SIZE)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
         return {};

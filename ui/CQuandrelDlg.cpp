@@ -66,7 +66,7 @@ constexpr CControlTemplate kTemplate[] = {
     {IDC_EDIT_PATH, CControlKind::Edit, "", 216, 223, 60, 13, kLeft},
     {IDC_COMBO_DRIVE, CControlKind::ComboBox, "", 278, 223, 56, 78, kLeft},
     {IDC_CHECK_EJECT, CControlKind::CheckBox, "&Eject media", 382, 223, 50, 13, kLeft},
-    {IDC_CHECK_HIDDEN, CControlKind::CheckBox, "&Hidden files", 436, 223, 54, 13, kLeft},
+    {IDC_CHECK_HIDDEN, CControlKind::CheckBox, "Hi&dden files", 436, 223, 54, 13, kLeft},
     {IDC_EDIT_DISK_NAME, CControlKind::Edit, "", 216, 240, 48, 13, kLeft},
     {IDC_COMBO_DIGITS, CControlKind::ComboBox, "", 294, 240, 40, 78, kLeft},
     {IDC_EDIT_START_AT, CControlKind::Edit, "", 382, 240, 50, 13, kLeft},
@@ -699,7 +699,7 @@ bool CQuandrelDlg::eventFilter(QObject* watched, QEvent* event)
                 OnListOpenRow(current.row());
             return true;
         }
-        if (key == Qt::Key_Delete || key == Qt::Key_F2) {
+        if (key == Qt::Key_Delete || key == Qt::Key_F2 || (key == Qt::Key_Asterisk && watched == m_tree)) {
             if (watched == m_tree)
                 OnTreeKeyDown(key);
             else

@@ -24,7 +24,7 @@ QString CQuandrelDlg::s_strBrowsePath;
 namespace
 {
 
-// Settings key of the "&Hidden files" choice.
+// Settings key of the "Hi&dden files" choice.
 const char kHiddenSetting[] = "add/hidden";
 
 } // namespace

@@ -528,7 +528,7 @@ TEST_F(AddDisk, StartAtGoesOnFromTheSelectedCatalog)
     EXPECT_EQ(dlg.m_editStartAt->text(), QStringLiteral("13"));
 }
 
-// "&Hidden files" scans dot-names, and the choice is there again at the next start.
+// "Hi&dden files" scans dot-names, and the choice is there again at the next start.
 TEST_F(AddDisk, HiddenFilesIsUsedAndRemembered)
 {
     ASSERT_TRUE(tree.AddFile(".config/x", 1000));

@@ -41,7 +41,7 @@ const ControlCase kControls[] = {
     {1008, nullptr, {216, 223, 60, 13}, Follow::MovesDownWider},
     {1016, nullptr, {278, 223, 56, 13}, Follow::MovesBoth},
     {1023, "&Eject media", {382, 223, 50, 13}, Follow::MovesBoth},
-    {1031, "&Hidden files", {436, 223, 54, 13}, Follow::MovesBoth},
+    {1031, "Hi&dden files", {436, 223, 54, 13}, Follow::MovesBoth},
     {1009, nullptr, {216, 240, 48, 13}, Follow::MovesDownWider},
     {1019, nullptr, {294, 240, 40, 13}, Follow::MovesBoth},
     {1020, nullptr, {382, 240, 50, 13}, Follow::MovesBoth},

@@ -16,6 +16,8 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMenuBar>
+#include "ui/Settings.h"
+
 #include <QSettings>
 #include <QTreeWidget>
 
@@ -39,12 +41,12 @@ void CQuandrelDlg::OnDriveSelChange()
 
 void CQuandrelDlg::RestoreAddSettings()
 {
-    m_checkHidden->setChecked(QSettings().value(QLatin1String(kHiddenSetting), false).toBool());
+    m_checkHidden->setChecked(Settings().value(QLatin1String(kHiddenSetting), false).toBool());
 }
 
 void CQuandrelDlg::OnHiddenChanged(bool bChecked)
 {
-    QSettings().setValue(QLatin1String(kHiddenSetting), bChecked);
+    Settings().setValue(QLatin1String(kHiddenSetting), bChecked);
 }
 
 void CQuandrelDlg::OnBrowse()

@@ -53,6 +53,8 @@ QMenu* CQuandrelDlg::MakeContextMenu(POSITION position, bool bListRow)
     const POSITION scope =
         m_itemList.GetAt(position).kind == ITEM_FILE ? NodePosition(m_tree->currentItem()) : position;
     menu->addAction(QStringLiteral("&Find in this disk..."), this, [this, scope] { FindIn(scope); });
+    if (m_itemList.GetAt(position).kind == ITEM_DISK)
+        menu->addAction(QStringLiteral("&Update Disk..."), this, [this] { OnUpdateDisk(); });
     menu->addAction(QStringLiteral("Copy &path"), this, [this, position] {
         QGuiApplication::clipboard()->setText(RecordPath(position));
     });

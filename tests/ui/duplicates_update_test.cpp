@@ -3,12 +3,14 @@
 // leaves everything as it was).
 
 #include "model/catalog_file.h"
+#include "tests/support/pausing_lister.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/scripted_prompter.h"
 #include "tests/ui/window_fixtures.h"
 #include "ui/CDuplicatesDialog.h"
 #include "ui/CFindDialog.h"
 #include "ui/CQuandrelDlg.h"
+#include "ui/CQuandrelWaitDlg.h"
 #include "ui/CUpdateDiskDlg.h"
 
 #include <QAction>
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -29,7 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -304,3 +309,51 @@ TEST_F(UpdateDisk, NeedsASelectedDisk)
 }
 
 } // namespace
+
+// A disk's context menu offers the update; Cancel in the wait dialog stops the update's scan and
+// leaves the catalogs, the views and the modified flag as they were, with no summary shown.
+TEST_F(UpdateDisk, ContextMenuStartsItAndCancelStopsTheScan)
+{
+    const auto texts = [this](POSITION position) {
+        QMenu* menu = dlg.MakeContextMenu(position, false);
+        QStringList result;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                result << action->text();
+        delete menu;
+        return result;
+    };
+    EXPECT_TRUE(texts(CQuandrelDlg::NodePosition(disk)).contains(QStringLiteral("&Update Disk...")));
+    EXPECT_FALSE(texts(CQuandrelDlg::NodePosition(FindNodeByPath(dlg.m_tree, {"C"}))).contains(
+        QStringLiteral("&Update Disk...")));
+
+    const QByteArray before = FormatCatalogFile(dlg.m_itemList);
+    const CPausingLister lister(1, [](const std::atomic_bool* stop) {
+        for (int i = 0; i < 10000 && !(stop && stop->load()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    dlg.m_pScanLister = &lister;
+    dlg.SelectNode(disk);
+    prompter.directoryAnswers.enqueue(tree.Path());
+    bool cancelled = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lister.calls >= 1; }, 10000));
+        if (CQuandrelWaitDlg* wait = dlg.findChild<CQuandrelWaitDlg*>()) {
+            QTest::mouseClick(wait->GetDlgItem(IDCANCEL), Qt::LeftButton);
+            cancelled = true;
+        }
+    });
+    QMenu* menu = dlg.MakeContextMenu(CQuandrelDlg::NodePosition(disk), false);
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("&Update Disk..."))
+            action->trigger();
+    delete menu;
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(dlg.findChild<CQuandrelWaitDlg*>(), nullptr);
+    EXPECT_EQ(summaryText, QString());
+    EXPECT_EQ(FormatCatalogFile(dlg.m_itemList), before);
+    EXPECT_FALSE(dlg.m_bModified);
+    EXPECT_EQ(dlg.StatusText(), QStringLiteral("Scan stopped."));
+    dlg.m_pScanLister = nullptr;
+}

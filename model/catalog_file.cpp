@@ -60,7 +60,8 @@ bool ParseRecord(const QString& text, TItem& item)
     return true;
 }
 
-CReadResult ReadDocument(CItemList& list, CTiXmlDocumentW& document, bool keepCutElement)
+CReadResult ReadDocument(CItemList& list, CTiXmlDocumentW& document, bool keepCutElement,
+                         const CReadProgress& progress = {})
 {
     CReadResult result;
     TiXmlHandle handle(&document);
@@ -81,8 +82,12 @@ CReadResult ReadDocument(CItemList& list, CTiXmlDocumentW& document, bool keepCu
     CTiXmlDocumentW::CRootChild child;
     TItem item;
     const POSITION last = list.GetTailPosition();
+    constexpr quint32 kProgressEvery = 8192;  // elements between two calls of `progress`
+    quint32 elements = 0;
     try {
         while (document.NextRootChild(child)) {
+            if (progress && ++elements % kProgressEvery == 0)
+                progress(document.BytesRead(), document.TextSize());
             if (!child.complete && !keepCutElement)
                 break;
             if (!itemSeen && child.name != "Item")
@@ -108,6 +113,8 @@ CReadResult ReadDocument(CItemList& list, CTiXmlDocumentW& document, bool keepCu
     }
     result.damageOffset = document.DamageOffset();
     result.damaged = result.damageOffset >= 0;
+    if (progress)
+        progress(document.TextSize(), document.TextSize());
     return result;
 }
 
@@ -226,7 +233,7 @@ void FormatCatalog(const CItemList& list, Sink&& sink)
 
 }  // namespace
 
-CReadResult ReadCatalogFile(CItemList& list, const QString& path)
+CReadResult ReadCatalogFile(CItemList& list, const QString& path, const CReadProgress& progress)
 {
     // Names keep their spaces exactly as written.
     TiXmlBase::SetCondenseWhiteSpace(false);
@@ -234,7 +241,7 @@ CReadResult ReadCatalogFile(CItemList& list, const QString& path)
     CReadResult rejected;
     if (!document.LoadFileW(path, &rejected.reason))
         return rejected;
-    return ReadDocument(list, document, false);
+    return ReadDocument(list, document, false, progress);
 }
 
 CReadResult ReadCatalogBytes(CItemList& list, QByteArray bytes, bool keepCutElement)

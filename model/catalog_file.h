@@ -15,6 +15,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <functional>
+
 enum class ReadOutcome { Accepted, RejectedWithMessage, RejectedSilently };
 
 struct CReadResult {
@@ -36,7 +38,10 @@ extern const char* const kLoadFailedText;  // "Failed to load XML file."
 // read before the damage, and marked damaged; an element cut by the damage adds nothing. When
 // memory runs out while the records are appended, those appended are removed again and the file
 // is rejected with the message.
-CReadResult ReadCatalogFile(CItemList& list, const QString& path);
+// `progress`, when given, is called now and then from the reading thread with the bytes of the
+// file read so far and the file's size.
+using CReadProgress = std::function<void(qint64 bytesRead, qint64 bytesTotal)>;
+CReadResult ReadCatalogFile(CItemList& list, const QString& path, const CReadProgress& progress = {});
 // The same for the file's bytes already in memory. With keepCutElement the element cut by a
 // syntax error is taken like any other (what a plain DOM parse keeps; used to check the reader
 // against one).

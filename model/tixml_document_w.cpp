@@ -75,6 +75,16 @@ bool CTiXmlDocumentW::LoadFileW(const QString& path, QString* error)
     return true;
 }
 
+qint64 CTiXmlDocumentW::TextSize() const
+{
+    return m_text.isEmpty() ? 0 : m_text.size() - kPadding;
+}
+
+qint64 CTiXmlDocumentW::BytesRead() const
+{
+    return m_next ? std::min<qint64>(m_next - m_text.constData(), TextSize()) : TextSize();
+}
+
 void CTiXmlDocumentW::LoadBytes(QByteArray bytes)
 {
     Clear();

@@ -61,6 +61,10 @@ public:
     // cut text stopped it (the start of the construct that could not be read), or -1 when the
     // root was read to its end tag.
     qint64 DamageOffset() const { return m_damageOffset; }
+    // How far NextRootChild has read, in bytes of the text (all of it once the reading ended),
+    // and the text's size.
+    qint64 BytesRead() const;
+    qint64 TextSize() const;
 
 private:
     enum class NodeKind { Declaration, Comment, CData, Unknown, Element };

@@ -256,6 +256,13 @@ class CQuandrelDlg : public CResizeDialog
     // Shows the wait dialog and holds the window until its work ends; then closes the window
     // when the user asked to quit during the scan.
     void RunWaitDialog(CQuandrelWaitDlg& dlg);
+    // Disables the window's controls, menus and other windows (all but `keep`) so that it takes
+    // no input while work runs; ReleaseWindow enables again what HoldWindow disabled.
+    QList<QWidget*> HoldWindow(const QWidget* keep);
+    static void ReleaseWindow(const QList<QWidget*>& held);
+    // Reads one catalog file into `list` on a worker thread while the window keeps painting, its
+    // input held, with a busy cursor and, once the read takes a while, the bytes read so far.
+    CReadResult ReadCatalogAside(CItemList& list, const QString& path);
     void SetStatusText(const QString& text);
     // The catalog node of the selected node, or nullptr when none is selected.
     QTreeWidgetItem* SelectedCatalogNode() const;
@@ -269,6 +276,7 @@ class CQuandrelDlg : public CResizeDialog
     bool m_bUntitled = true;
     CModifiedFlag m_bModified{this};
     bool m_bLoadedDamaged = false; // a file was read only up to damage: untitled until Save As
+    bool m_bLoading = false;       // a catalog file is being read (ReadCatalogAside)
     CFileStamp m_fileStamp;        // m_strCurrentFile as last loaded or saved here
 
     // Controls (owned by the window).

@@ -79,9 +79,25 @@ void CQuandrelDlg::RunWaitDialog(CQuandrelWaitDlg& dlg)
     // The wait dialog holds the window by disabling its controls, its menus and its other
     // windows (the find panel) rather than by being modal, so that the window's close box still
     // reaches OnClose, which may stop the scan.
+    const QList<QWidget*> held = HoldWindow(&dlg);
+    m_pWaitDlg = &dlg;
+    QEventLoop loop;
+    connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
+    dlg.show();
+    loop.exec(QEventLoop::DialogExec);
+    m_pWaitDlg = nullptr;
+    ReleaseWindow(held);
+    if (m_bQuitAfterScan) {
+        m_bQuitAfterScan = false;
+        OnClose();
+    }
+}
+
+QList<QWidget*> CQuandrelDlg::HoldWindow(const QWidget* keep)
+{
     QList<QWidget*> candidates{ClientArea(), findChild<QMenuBar*>()};
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->isWindow() && child != &dlg)
+        if (child->isWindow() && child != keep)
             candidates.append(child);
     }
     QList<QWidget*> held;
@@ -91,18 +107,13 @@ void CQuandrelDlg::RunWaitDialog(CQuandrelWaitDlg& dlg)
             held.append(widget);
         }
     }
-    m_pWaitDlg = &dlg;
-    QEventLoop loop;
-    connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
-    dlg.show();
-    loop.exec(QEventLoop::DialogExec);
-    m_pWaitDlg = nullptr;
-    for (QWidget* widget : std::as_const(held))
+    return held;
+}
+
+void CQuandrelDlg::ReleaseWindow(const QList<QWidget*>& held)
+{
+    for (QWidget* widget : held)
         widget->setEnabled(true);
-    if (m_bQuitAfterScan) {
-        m_bQuitAfterScan = false;
-        OnClose();
-    }
 }
 
 QTreeWidgetItem* CQuandrelDlg::SelectedCatalogNode() const

@@ -15,6 +15,17 @@
 #include "ui/Settings.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -35,6 +46,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
+#include <memory>
 #include <new>
 
 #ifdef Q_OS_UNIX
@@ -95,6 +108,8 @@ void CQuandrelDlg::OnLoad()
 
 void CQuandrelDlg::LoadFiles(const QStringList& paths)
 {
+    if (m_bLoading || m_pWaitDlg)
+        return;
     // What is open goes away: give unsaved changes their chance first.
     if (QuerySaveChanges() == IDCANCEL)
         return;
@@ -126,7 +141,7 @@ void CQuandrelDlg::dragEnterEvent(QDragEnterEvent* event)
     const QList<QUrl> urls = event->mimeData()->urls();
     const bool bFiles =
         !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
-    if (bFiles && !m_pWaitDlg)
+    if (bFiles && !m_pWaitDlg && !m_bLoading)
         event->acceptProposedAction();
 }
 
@@ -138,7 +153,7 @@ void CQuandrelDlg::dropEvent(QDropEvent* event)
         if (url.isLocalFile())
             paths << url.toLocalFile();
     }
-    if (paths.isEmpty() || m_pWaitDlg)
+    if (paths.isEmpty() || m_pWaitDlg || m_bLoading)
         return;
     event->acceptProposedAction();
     LoadFiles(paths);
@@ -255,6 +270,9 @@ void CQuandrelDlg::OnCloseCatalogs()
 
 void CQuandrelDlg::OnClose()
 {
+    // A catalog file is being read: the window stays until the read is over.
+    if (m_bLoading)
+        return;
     // During a scan: stop it first, on the user's word; the close goes on once the add is undone.
     if (m_pWaitDlg) {
         if (m_pPrompter->MessageBox(this, QStringLiteral("Stop the scan and quit?"), QStringLiteral("Quandrel"),
@@ -358,11 +376,110 @@ void CQuandrelDlg::CloseAllCatalogs()
     Q_EMIT CatalogsChanged();
 }
 
+namespace
+{
+
+// A read shows its progress once it has taken this long.
+constexpr int kLoadProgressDelayMs = 300;
+constexpr int kLoadProgressTickMs = 100;
+
+// "Please wait..." while a long read runs: the file and the bytes of it read so far. It cannot
+// be closed; it goes when the read ends.
+class CLoadProgressDlg final : public QDialog
+{
+  public:
+    CLoadProgressDlg(QWidget* parent, const QString& path) : QDialog(parent)
+    {
+        setWindowTitle(QStringLiteral("Please wait..."));
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        auto* group = new QGroupBox(this);
+        auto* form = new QFormLayout(group);
+        auto* file = new QLabel(QDir::toNativeSeparators(path));
+        file->setTextFormat(Qt::PlainText);
+        m_bytes = new QLabel;
+        form->addRow(QStringLiteral("Reading:"), file);
+        form->addRow(QStringLiteral("Size:"), m_bytes);
+        (new QVBoxLayout(this))->addWidget(group);
+    }
+    void ShowBytes(qint64 read, qint64 total)
+    {
+        m_bytes->setText(FormatSize(read) + QStringLiteral(" of ") + FormatSize(total) + QStringLiteral(" bytes"));
+    }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    void reject() override {}
+
+  private:
+    QLabel* m_bytes = nullptr;
+};
+
+} // namespace
+
+CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QList<QWidget*> held = HoldWindow(nullptr);
+    m_bLoading = true;
+
+    CReadResult result;
+    std::atomic<qint64> bytesRead{0};
+    std::atomic<qint64> bytesTotal{0};
+    const auto read = [&] {
+        try {
+            result = ReadCatalogFile(list, path, [&](qint64 done, qint64 total) {
+                bytesRead = done;
+                bytesTotal = total;
+            });
+        } catch (const std::bad_alloc&) {
+            result = CReadResult{};
+            result.reason = QString::fromLocal8Bit(std::strerror(ENOMEM));
+        }
+    };
+    // The window's own event loop runs while the worker reads, so it keeps painting and its
+    // timers fire; the worker's end quits the loop (a queued call, so it cannot come too early).
+    QEventLoop loop;
+    std::unique_ptr<QThread> worker(QThread::create(read));
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    std::unique_ptr<CLoadProgressDlg> progressDlg;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] {
+        if (!progressDlg) {
+            if (clock.elapsed() < kLoadProgressDelayMs)
+                return;
+            progressDlg = std::make_unique<CLoadProgressDlg>(this, path);
+            progressDlg->show();
+        }
+        progressDlg->ShowBytes(bytesRead, bytesTotal);
+    });
+    tick.start(kLoadProgressTickMs);
+    worker->start();
+    if (worker->isRunning() || worker->isFinished())
+        loop.exec();
+    else
+        read();  // no thread could be started: read here, as before
+    worker->wait();
+    tick.stop();
+    progressDlg.reset();
+
+    m_bLoading = false;
+    ReleaseWindow(held);
+    QApplication::restoreOverrideCursor();
+    return result;
+}
+
 bool CQuandrelDlg::LoadCatalogFile(const QString& path)
 {
     // The stamp is taken before the read, so that a change made while reading is seen at Save.
     const CFileStamp stamp = CFileStamp::Of(path);
-    if (!FinishCatalogRead(ReadCatalogFile(m_itemList, path)))
+    CItemList read;
+    const CReadResult result = ReadCatalogAside(read, path);
+    // The records read go to the end of the list; their positions (result.first among them)
+    // stay valid through the move. A rejected file read none.
+    m_itemList.SpliceAfter(nullptr, read);
+    if (!FinishCatalogRead(result))
         return false;
     m_fileStamp = stamp;
     return true;

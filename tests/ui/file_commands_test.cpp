@@ -7,12 +7,14 @@
 #include "ui/CQuandrelDlg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
@@ -521,6 +523,55 @@ TEST_F(FileCommands, DamagedFileIsShownButNeverOverwritten)
     EXPECT_EQ(RootNodes(), (QStringList{"Cat", "More"})); // the cancelled Save As keeps the work
     file.open(QIODevice::ReadOnly);
     EXPECT_EQ(file.readAll(), bytes);
+}
+
+// A file is read beside the window's event loop: a timer fires during the load, while the
+// window takes no input, shows the busy cursor and stays open when closed. Then every record is
+// there, each file's after the one before, and the window is as it was.
+TEST_F(FileCommands, LoadKeepsTheEventLoopRunningAndHoldsTheWindow)
+{
+    const QString first = WriteCatalog(QStringLiteral("first.xml"), QStringLiteral("Cat"));
+    constexpr int kFiles = 20000;
+    CItemList big(1024);
+    big.AddTail(TItem{QStringLiteral("Big"), ITEM_CATALOG, 0, kFiles, 0});
+    big.AddTail(TItem{QStringLiteral("Big disk"), ITEM_DISK, 1, kFiles, 0});
+    for (int i = 0; i < kFiles; ++i)
+        big.AddTail(TItem{QStringLiteral("file%1.txt").arg(i), ITEM_FILE, 2, 1, 0});
+    const QString second = PathOf(QStringLiteral("big.xml"));
+    ASSERT_TRUE(WriteCatalogFile(big, second));
+
+    struct {
+        bool fired = false;
+        bool inputTaken = true;
+        bool busyCursor = false;
+        bool openAfterClose = false;
+    } seen;
+    bool bInLoad = true;
+    QTimer::singleShot(0, &dlg, [&] {
+        seen.fired = bInLoad;
+        seen.inputTaken = dlg.GetDlgItem(IDC_BUTTON_LOAD)->isEnabled();
+        const QCursor* cursor = QApplication::overrideCursor();
+        seen.busyCursor = cursor && cursor->shape() == Qt::WaitCursor;
+        dlg.close();
+        seen.openAfterClose = dlg.isVisible();
+    });
+    dlg.LoadFiles({first, second});
+    bInLoad = false;
+
+    EXPECT_TRUE(seen.fired);
+    EXPECT_FALSE(seen.inputTaken);
+    EXPECT_TRUE(seen.busyCursor);
+    EXPECT_TRUE(seen.openAfterClose);
+    EXPECT_TRUE(prompter.Messages().isEmpty());
+    EXPECT_EQ(RootNodes(), (QStringList{"Cat", "Big"}));
+    ASSERT_EQ(dlg.m_itemList.GetCount(), 4 + big.GetCount());
+    POSITION pos = dlg.m_itemList.FindIndex(4);
+    for (POSITION theirs = big.GetHeadPosition(); theirs;)
+        ASSERT_EQ(dlg.m_itemList.GetNext(pos).name, big.GetNext(theirs).name);
+    EXPECT_TRUE(dlg.GetDlgItem(IDC_BUTTON_LOAD)->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dlg.isVisible());
+    ExpectDocument(QStringLiteral("Quandrel"), true, false, second);
 }
 
 // In the merged state Yes to the save question asks for a name rather than writing every

@@ -1,8 +1,7 @@
 #include "export/csv_export.h"
 
 #include "model/catalog_file.h"
-
-#include <QStringEncoder>
+#include "platform/ansi_text.h"
 
 #include <new>
 
@@ -12,12 +11,11 @@ bool ExportCsv(const CItemList& list, const QString& path, qint32 deepestLevel, 
     if (!writer.Open(error))
         return false;
     try {
-        QStringEncoder encoder(QStringConverter::System);
         QByteArray out;
         // Every "\n" becomes CR LF, as a text-mode stream writes it.
         const auto writeLine = [&](QString line) {
             line.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-            out += encoder.encode(line);
+            out += ToAnsiCodePage(line);
             if (out.size() >= (1 << 16)) {
                 writer.Write(out);
                 out.clear();

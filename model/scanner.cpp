@@ -98,7 +98,11 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
     std::unique_ptr<CDirectoryWalk> walk;
     std::vector<CScanFrame> frames;
     try {
+#ifdef Q_OS_WIN
+        walk = lister.StartWalk(path.toStdString());  // the Win32 listing takes UTF-8 paths
+#else
         walk = lister.StartWalk(QFile::encodeName(path).toStdString());
+#endif
         frames.reserve(64);
     } catch (const std::bad_alloc&) {
         ReportError(hooks);

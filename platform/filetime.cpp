@@ -72,7 +72,11 @@ std::int64_t LocalNowFileTime()
         fractionTicks = (ts.tv_nsec / 1000000) * 10000;  // milliseconds, as the local clock gives
     }
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     const CCalendarTime fields{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                                local.tm_hour, local.tm_min, local.tm_sec};
     return CalendarToFileTime(fields) + fractionTicks;

@@ -358,7 +358,7 @@ bool CQuandrelDlg::OnInitDialog()
 
     FillDriveBox();
     m_checkEject->setChecked(true);
-    m_editPath->setText(QStringLiteral("/"));
+    m_editPath->setText(SystemDriveRoot());
     m_editDiskName->setText(QStringLiteral("Disk [C]"));
     m_editStartAt->setText(QStringLiteral("1"));
     for (int i = 1; i <= 10; ++i)
@@ -389,7 +389,7 @@ void CQuandrelDlg::FillDriveBox()
     int selected = roots.isEmpty() ? -1 : 0;
     for (int i = 0; i < roots.size(); ++i) {
         m_comboDrive->insertItem(i, roots.at(i));
-        if (roots.at(i) == QLatin1String("/"))
+        if (roots.at(i) == SystemDriveRoot())
             selected = i;
     }
     m_comboDrive->setCurrentIndex(selected);

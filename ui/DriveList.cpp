@@ -42,3 +42,8 @@ QStringList ListDriveRoots()
     }
     return roots;
 }
+
+QString SystemDriveRoot()
+{
+    return QStringLiteral("/");
+}

@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -174,6 +176,7 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
     EXPECT_TRUE(run.err.startsWith("quandrel-cli: Failed to export data to CSV file fromat!\n"))
         << run.err.toStdString();
 
+#ifdef Q_OS_UNIX
     // A save that fails half way (the file size limit stands in for a full disk) leaves the
     // catalog as it was.
     CTempTree tree;
@@ -189,4 +192,5 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
     EXPECT_TRUE(run.err.contains("cannot write")) << run.err.toStdString();
     EXPECT_EQ(ReadAll(good), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);  // good.xml and text.xml, no leftovers
+#endif
 }

@@ -3,6 +3,7 @@
 
 #include "tests/ui/scripted_prompter.h"
 #include "ui/CQuandrelDlg.h"
+#include "ui/DriveList.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -192,13 +193,13 @@ TEST_F(MainDialog, StartsWithTheDefaultsAndNoCatalog)
     EXPECT_FALSE(dlg.m_hIcon.isNull());
     EXPECT_FALSE(dlg.windowIcon().isNull());
 
-    const int root = dlg.m_comboDrive->findText(QStringLiteral("/"));
+    const int root = dlg.m_comboDrive->findText(SystemDriveRoot());
     ASSERT_GE(root, 0);
     EXPECT_EQ(dlg.m_comboDrive->currentIndex(), root);
     for (int i = 0; i < dlg.m_comboDrive->count(); ++i)
         EXPECT_FALSE(dlg.m_comboDrive->itemText(i).startsWith(QStringLiteral("/proc")));
     EXPECT_TRUE(dlg.m_checkEject->isChecked());
-    EXPECT_EQ(dlg.m_editPath->text(), QStringLiteral("/"));
+    EXPECT_EQ(dlg.m_editPath->text(), SystemDriveRoot());
     EXPECT_EQ(dlg.m_editDiskName->text(), QStringLiteral("Disk [C]"));
     EXPECT_EQ(dlg.m_editStartAt->text(), QStringLiteral("1"));
     ASSERT_EQ(dlg.m_comboDigits->count(), 10);

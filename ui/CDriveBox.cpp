@@ -15,6 +15,26 @@ const char kUDisksService[] = "org.freedesktop.UDisks2";
 
 } // namespace
 
+QString DriveEntryText(const CDriveEntry& drive)
+{
+    return QStringLiteral("%1 (%2)").arg(drive.label, drive.root);
+}
+
+int ChooseDriveSelection(const QList<CDriveEntry>& mounted, const QString& currentRoot)
+{
+    const QString systemRoot = SystemDriveRoot();
+    int system = -1;
+    for (int i = 0; i < mounted.size(); ++i) {
+        if (!currentRoot.isEmpty() && mounted.at(i).root == currentRoot)
+            return i;
+        if (system < 0 && mounted.at(i).root == systemRoot)
+            system = i;
+    }
+    if (system >= 0)
+        return system;
+    return mounted.isEmpty() ? -1 : 0;
+}
+
 CDriveBox::CDriveBox(QWidget* parent) : QComboBox(parent)
 {
     m_refreshTimer.setSingleShot(true);

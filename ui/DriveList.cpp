@@ -55,21 +55,7 @@ QStringList ListDriveRoots()
     return roots;
 }
 
-QString DriveEntryText(const CDriveEntry& drive)
+QString SystemDriveRoot()
 {
-    return QStringLiteral("%1 (%2)").arg(drive.label, drive.root);
-}
-
-int ChooseDriveSelection(const QList<CDriveEntry>& mounted, const QString& currentRoot)
-{
-    int system = -1;
-    for (int i = 0; i < mounted.size(); ++i) {
-        if (!currentRoot.isEmpty() && mounted.at(i).root == currentRoot)
-            return i;
-        if (system < 0 && mounted.at(i).root == QLatin1String("/"))
-            system = i;
-    }
-    if (system >= 0)
-        return system;
-    return mounted.isEmpty() ? -1 : 0;
+    return QStringLiteral("/");
 }

@@ -10,11 +10,13 @@
 
 #include <csignal>
 #include <utility>
+#ifdef Q_OS_UNIX
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/resource.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,7 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
     EXPECT_TRUE(run.err.startsWith("quandrel-cli: Failed to export data to CSV file fromat!\n"))
         << run.err.toStdString();
 
+#ifdef Q_OS_UNIX
     // A save that fails half way (the file size limit stands in for a full disk) leaves the
     // catalog as it was.
     CTempTree tree;
@@ -229,6 +232,7 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
     EXPECT_TRUE(run.err.contains("cannot write " + good.toUtf8() + ": File too large")) << run.err.toStdString();
     EXPECT_EQ(ReadAll(good), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);  // good.xml and text.xml, no leftovers
+#endif
 }
 
 TEST(Cli, ScanWithHiddenRecordsDotNames)

@@ -1,7 +1,9 @@
 #include "ui/CDriveBox.h"
 
 #include <QAbstractItemView>
+#ifndef Q_OS_WIN
 #include <QDBusConnection>
+#endif
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
@@ -43,6 +45,7 @@ CDriveBox::CDriveBox(QWidget* parent) : QComboBox(parent)
 
     // New and removed devices come through the object manager; mounts and unmounts change the
     // MountPoints property of a device's file system.
+#ifndef Q_OS_WIN  // Windows: the drives are read again when the drop-down opens
     QDBusConnection bus = QDBusConnection::systemBus();
     if (bus.isConnected()) {
         const QString service = QString::fromLatin1(kUDisksService);
@@ -54,6 +57,7 @@ CDriveBox::CDriveBox(QWidget* parent) : QComboBox(parent)
         bus.connect(service, QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
                     QStringLiteral("PropertiesChanged"), this, SLOT(OnMediaChanged()));
     }
+#endif
 }
 
 void CDriveBox::OnMediaChanged()

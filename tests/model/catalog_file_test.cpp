@@ -538,7 +538,8 @@ TEST(CatalogFileRead, HostileShapesTakeLinearTime)
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// fork and RLIMIT_AS: POSIX only.
+#if defined(Q_OS_UNIX) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace {
 
 // Runs `body` in a child process whose address space may grow by only `headroom` bytes beyond

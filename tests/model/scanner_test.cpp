@@ -212,7 +212,9 @@ TEST(ScanFolder, DecodesNamesAsUtf8)
         {"e\xcc\x81", QString::fromUtf8("e\xcc\x81")},                      // decomposed, kept as is
         {"bad\xff", QStringLiteral("bad") + QChar(QChar::ReplacementCharacter)},  // not UTF-8
         {"\xef\xbb\xbf" "bom", QChar(0xFEFF) + QStringLiteral("bom")},          // a leading U+FEFF stays
+#ifndef Q_OS_WIN  // a backslash separates names on Windows
         {"back\\", QStringLiteral("back\\")},
+#endif
     };
     CTempTree tree;
     for (const Case& c : cases)
@@ -280,14 +282,22 @@ TEST(ScanFolder, AFolderThatCannotBeListedRecordsNothing)
         EXPECT_EQ(result.last, before);
         EXPECT_EQ(list.GetCount(), 1) << path.toStdString();
         EXPECT_TRUE(result.unreadable);
+#ifdef Q_OS_WIN  // the system's text, in the system's language
+        EXPECT_FALSE(result.reason.isEmpty());
+#else
         EXPECT_EQ(result.reason, QStringLiteral("No such file or directory"));
+#endif
     }
     // A file is no folder.
     ASSERT_TRUE(tree.AddFile("file", 1));
     CItemList fileList;
     const ScanResult notFolder = ScanFolder(fileList, tree.PathOf("file"), 2, true, nullptr);
     EXPECT_TRUE(notFolder.unreadable);
+#ifdef Q_OS_WIN
+    EXPECT_FALSE(notFolder.reason.isEmpty());
+#else
     EXPECT_EQ(notFolder.reason, QStringLiteral("Not a directory"));
+#endif
 
     // A sub-folder that cannot be listed keeps its record with size 0; its siblings follow.
     CFakeNode locked = Folder("locked", {File("secret", 100)});
@@ -383,8 +393,10 @@ TEST(ScanFolder, TrimsTrailingSeparators)
     const Case cases[] = {
         {"/media/disc/", "/media/disc"},  {"/media/disc//", "/media/disc"}, {"", nullptr},
         {"/", "/"},                       {"///", "/"},                   {"/media/disc", "/media/disc"},
+#ifndef Q_OS_WIN
         // A backslash is part of a Linux name: only slashes are trimmed.
         {"/media/disc\\", "/media/disc\\"}, {"/media/disc\\/", "/media/disc\\"}, {"\\\\", "\\\\"},
+#endif
     };
     for (const Case& c : cases) {
         const CFakeLister lister(Folder("", {}));

@@ -15,7 +15,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -570,6 +572,7 @@ TEST_F(FileCommands, SaveAsksWhenTheFileChangedOnDisk)
     EXPECT_EQ(prompter.Messages().size(), 2);
 }
 
+#ifdef Q_OS_UNIX  // FIFOs are a POSIX matter
 // A FIFO or a folder chosen as a catalog file fails at once, with the reason.
 TEST_F(FileCommands, SpecialFilesFailAtOnce)
 {
@@ -588,3 +591,4 @@ TEST_F(FileCommands, SpecialFilesFailAtOnce)
                       MB_OK | MB_ICONERROR);
     }
 }
+#endif

@@ -17,6 +17,14 @@ const char kUDisksService[] = "org.freedesktop.UDisks2";
 
 } // namespace
 
+QStringList ListDriveRoots()
+{
+    QStringList roots;
+    for (const CDriveEntry& drive : ListDrives())
+        roots.append(drive.root);
+    return roots;
+}
+
 QString DriveEntryText(const CDriveEntry& drive)
 {
     return QStringLiteral("%1 (%2)").arg(drive.label, drive.root);

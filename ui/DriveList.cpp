@@ -47,14 +47,6 @@ QList<CDriveEntry> ListDrives()
     return drives;
 }
 
-QStringList ListDriveRoots()
-{
-    QStringList roots;
-    for (const CDriveEntry& drive : ListDrives())
-        roots.append(drive.root);
-    return roots;
-}
-
 QString SystemDriveRoot()
 {
     return QStringLiteral("/");

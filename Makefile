@@ -3,10 +3,12 @@ BUILD      ?= build
 SAN_BUILD  ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+WIN_BUILD  ?= build-win64
+WIN_TEST_BUILD ?= build-win64-tests
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test test-asan test-tsan bench fuzz screenshot clean
+.PHONY: all deps build run test test-asan test-tsan bench fuzz screenshot windows test-windows clean
 
 all: build
 
@@ -55,5 +57,15 @@ fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDREL_FUZZ=ON -DQUANDREL_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_catalog_reader
 
+# Windows: cross-compiled with mingw-w64, tested under Wine (scripts/windows says how).
+windows:
+	@scripts/install-deps windows
+	JOBS=$(JOBS) scripts/windows build $(WIN_BUILD)
+
+# Compares quandrel-cli.exe's catalog with the Linux CLI's, so the Linux build comes first.
+test-windows: build
+	@scripts/install-deps windows
+	JOBS=$(JOBS) scripts/windows test $(WIN_TEST_BUILD) $(BUILD)/cli/quandrel-cli
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(WIN_TEST_BUILD)

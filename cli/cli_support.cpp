@@ -10,10 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 void PrintLine(const QString& text)
 {
@@ -149,6 +153,54 @@ QString EscapeControlCharacters(const QString& name)
 
 // ---- CCatalogLock ----
 
+namespace {
+
+// How long Acquire waits: 30 s, or QUANDREL_CLI_LOCK_WAIT_MS.
+int LockWaitMs()
+{
+    bool ok = false;
+    const int configured = qEnvironmentVariableIntValue("QUANDREL_CLI_LOCK_WAIT_MS", &ok);
+    return ok && configured >= 0 ? configured : 30000;
+}
+
+}  // namespace
+
+#ifdef Q_OS_WIN
+// Windows: "CATALOG.lock" opened without sharing and deleted on close. An open by another
+// command fails with a sharing violation while the file is held, which is the lock; the system
+// removes the file when the last handle closes, on every way out.
+CCatalogLock::~CCatalogLock()
+{
+    if (m_handle != INVALID_HANDLE_VALUE)
+        ::CloseHandle(m_handle);
+}
+
+bool CCatalogLock::Acquire(const QString& catalogFile)
+{
+    const QString lockPath = catalogFile + QStringLiteral(".lock");
+    const std::wstring wide = lockPath.toStdWString();
+    const int waitMs = LockWaitMs();
+    constexpr int kPollMs = 50;
+    for (int waited = 0;; waited += kPollMs) {
+        const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            m_handle = handle;
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+            PrintError(QStringLiteral("cannot lock %1: %2").arg(catalogFile, qt_error_string(static_cast<int>(error))));
+            return false;
+        }
+        if (waited >= waitMs) {
+            PrintError(QStringLiteral("%1: catalog file is in use").arg(catalogFile));
+            return false;
+        }
+        QThread::msleep(kPollMs);
+    }
+}
+#else
 CCatalogLock::~CCatalogLock()
 {
     if (m_fd < 0)
@@ -161,11 +213,7 @@ CCatalogLock::~CCatalogLock()
 bool CCatalogLock::Acquire(const QString& catalogFile)
 {
     m_lockPath = QFile::encodeName(catalogFile) + ".lock";
-    int waitMs = 30000;
-    bool ok = false;
-    const int configured = qEnvironmentVariableIntValue("QUANDREL_CLI_LOCK_WAIT_MS", &ok);
-    if (ok && configured >= 0)
-        waitMs = configured;
+    const int waitMs = LockWaitMs();
     constexpr int kPollMs = 50;
     for (int waited = 0;; waited += kPollMs) {
         const int fd = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -194,3 +242,4 @@ bool CCatalogLock::Acquire(const QString& catalogFile)
         QThread::msleep(kPollMs);
     }
 }
+#endif

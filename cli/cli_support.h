@@ -77,7 +77,8 @@ QString EscapeControlCharacters(const QString& name);
 // An exclusive lock on a catalog file, held from its load to its save, so that two commands
 // writing one catalog never lose each other's records. It is an flock on "CATALOG.lock" beside
 // the file (the catalog itself is replaced by a rename at each save, so it cannot carry the lock);
-// the lock file is removed when the lock is released, on every way out.
+// the lock file is removed when the lock is released, on every way out. On Windows the lock is
+// that file held open without sharing and deleted on close.
 class CCatalogLock {
 public:
     CCatalogLock() = default;
@@ -90,6 +91,10 @@ public:
     bool Acquire(const QString& catalogFile);
 
 private:
+#ifdef Q_OS_WIN
+    void* m_handle = reinterpret_cast<void*>(-1);  // HANDLE; INVALID_HANDLE_VALUE while not held
+#else
     int m_fd = -1;
     QByteArray m_lockPath;
+#endif
 };

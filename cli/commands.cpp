@@ -17,6 +17,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 const char* const kScanUsage =
     "usage: quandrel-cli scan [--catalog-name NAME] [--disk-name TEMPLATE] [--digits N] [--start N]\n"
@@ -122,6 +125,29 @@ extern "C" void OnStopSignal(int signal)
 // half-written is ever left behind; a signal that was ignored when we started stays ignored (a
 // background job of a script). Both are unblocked: one that is already pending arrives now. No
 // SA_RESTART: a listing blocked in a system call returns.
+#ifdef Q_OS_WIN
+// Ctrl+C and Ctrl+Break in the console, and its closing, stop the scan the same way; the handler
+// runs on a thread of its own, so it only sets the flags.
+BOOL WINAPI OnConsoleControl(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+        OnStopSignal(SIGINT);
+        return TRUE;
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+        OnStopSignal(SIGTERM);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void CatchStopSignals()
+{
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+#else
 void CatchStopSignals()
 {
     struct sigaction action = {};
@@ -138,6 +164,7 @@ void CatchStopSignals()
     }
     sigprocmask(SIG_UNBLOCK, &caught, nullptr);
 }
+#endif
 
 }  // namespace
 

@@ -1,8 +1,7 @@
 #include "export/csv_export.h"
 
 #include "model/catalog_file.h"
-
-#include <QStringEncoder>
+#include "platform/ansi_text.h"
 
 #include <new>
 
@@ -30,12 +29,11 @@ bool ExportCsv(const CItemList& list, const QString& path, qint32 deepestLevel, 
     if (!writer.Open(error))
         return false;
     try {
-        QStringEncoder encoder(QStringConverter::System);
         QByteArray out;
         // Every line ends with CR LF, as a text-mode stream writes it; line ends inside a quoted
         // field are kept as they are.
         const auto writeLine = [&](const QString& line) {
-            out += encoder.encode(line);
+            out += ToAnsiCodePage(line);
             out += "\r\n";
             if (out.size() >= (1 << 16)) {
                 writer.Write(out);

@@ -11,9 +11,8 @@
 // most deepestLevel (-1: any) and its kind equals `kind` (-1: any); records deeper than
 // deepestLevel are passed over entirely. Fields are written as they are, without quotes.
 //
-// The text is in the locale's encoding (characters it cannot hold become its replacement
-// character), every line ends with CR LF and is written whole, however long. The file is replaced
-// atomically; false with the reason in *error when it cannot be written.
+// The text is in the system's 8-bit code page (ToAnsiCodePage), every line ends with CR LF and
+// is written whole, however long. The file is replaced atomically; false with the reason in *error when it cannot be written.
 bool ExportCsv(const CItemList& list, const QString& path, qint32 deepestLevel, qint32 kind,
                QString* error = nullptr);
 

@@ -121,7 +121,11 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
     options.hidden = hooks.hidden;
     options.stop = hooks.stop;
     try {
+#ifdef Q_OS_WIN
+        walk = lister.StartWalk(path.toStdString(), options, &reason);  // the Win32 listing takes UTF-8 paths
+#else
         walk = lister.StartWalk(QFile::encodeName(path).toStdString(), options, &reason);
+#endif
         frames.reserve(64);
     } catch (const std::bad_alloc&) {
         ReportError(hooks);

@@ -52,9 +52,9 @@ class CDirectoryLister {
 public:
     virtual ~CDirectoryLister() = default;
 
-    // Starts a walk at the folder `path` (file-system bytes); null when it cannot be listed,
-    // with the system's reason in *reason when it is given. Safe to call from several threads
-    // at once. The options are copied; the stop flag must outlive the walk.
+    // Starts a walk at the folder `path` (file-system bytes; UTF-8 on Windows); null when it
+    // cannot be listed, with the system's reason in *reason when it is given. Safe to call from
+    // several threads at once. The options are copied; the stop flag must outlive the walk.
     virtual std::unique_ptr<CDirectoryWalk> StartWalk(const std::string& path, const CWalkOptions& options = {},
                                                       std::string* reason = nullptr) const = 0;
 };
@@ -62,9 +62,12 @@ public:
 // The listing of this platform. Linux: entries sorted by name case-insensitively (ties broken
 // by exact comparison), names beginning with '.' left out unless hidden names are asked for, "."
 // and ".." always left out, symbolic links reported as files and never followed, and no descent
-// into another file system.
+// into another file system. Windows: entries in the order the system lists them, names beginning
+// with '.' left out unless hidden names are asked for, "." and ".." always left out, names as
+// UTF-8, every entry with FILE_ATTRIBUTE_DIRECTORY a folder, but one that is also a reparse point
+// is never entered.
 const CDirectoryLister& PlatformDirectoryLister();
 
-// Order of names in a listing: case-insensitive (simple upper-case mapping of each code point),
+// Order of names in a Linux listing (not built on Windows): case-insensitive (simple upper-case mapping of each code point),
 // ties broken by comparing the bytes. Returns <0, 0 or >0.
 int CompareListingNames(const char* a, std::size_t aLength, const char* b, std::size_t bLength);

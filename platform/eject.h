@@ -1,6 +1,7 @@
 #pragma once
 // Ejecting the medium a disk was scanned from, so that the next one can go in. Plain C++ (paths
-// as UTF-8 std::string); each system has its own implementation file (eject_linux.cpp).
+// as UTF-8 std::string); each system has its own implementation file (eject_linux.cpp,
+// eject_win32.cpp).
 //
 // Only removable and optical media are ejected, never a fixed disk. Nothing is reported: every
 // failure (no such path, a fixed disk, no permission, a medium that stays busy, no system service)
@@ -36,3 +37,17 @@ constexpr int EJECT_RETRY_DELAY_MS = 500;
 // result of `eject`, or false when it was not called.
 bool UnmountThenEject(const std::function<CUnmountResult()>& unmount, const std::function<bool()>& eject,
                       const std::function<void()>& pause);
+
+// Pieces of the Windows implementation (eject_win32.cpp), visible so that tests can drive them
+// without a drive.
+
+// Access to open a volume with for ejecting, by GetDriveTypeW's answer: read and write for
+// DRIVE_REMOVABLE, read for DRIVE_CDROM, 0 (not opened) for any other type.
+unsigned long EjectVolumeAccess(unsigned driveType);
+
+// The order of an eject on an open volume: lock, trying up to EJECT_UNMOUNT_TRIES times with
+// `pause` after each failed try, then dismount, allow removal and eject, each only after the one
+// before succeeded. True when the eject ran and succeeded.
+bool LockDismountEject(const std::function<bool()>& lock, const std::function<bool()>& dismount,
+                       const std::function<bool()>& allowRemoval, const std::function<bool()>& eject,
+                       const std::function<void()>& pause);

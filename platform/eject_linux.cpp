@@ -191,18 +191,3 @@ void EjectMedia(const std::string& path)
                      [&bus, &drive] { return EjectDrive(bus, drive); },
                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(EJECT_RETRY_DELAY_MS)); });
 }
-
-void StartEjectThread(std::string path)
-{
-    try {
-        std::thread([path = std::move(path)]() noexcept {
-            try {
-                EjectMedia(path);
-            } catch (...) {
-                // Nothing is reported: the medium simply stays in.
-            }
-        }).detach();
-    } catch (...) {
-        // No thread could be started: the medium stays in, as after any other failure.
-    }
-}

@@ -77,7 +77,11 @@ std::int64_t LocalNowFileTime()
         fractionTicks = (ts.tv_nsec / 1000000) * 10000;  // milliseconds, as the local clock gives
     }
     std::tm local{};
+#ifdef _WIN32
+    if (localtime_s(&local, &now) != 0)
+#else
     if (!localtime_r(&now, &local))
+#endif
         return now > 0 ? INT64_MAX : INT64_MIN;  // beyond the years the C library can tell
     const CCalendarTime fields{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                                local.tm_hour, local.tm_min, local.tm_sec};

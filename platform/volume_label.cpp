@@ -3,10 +3,18 @@
 #include <QFile>
 #include <QStorageInfo>
 
+#ifndef Q_OS_WIN
 #include <blkid.h>
+#endif
 
 QString ReadDeviceLabel(const QString& device)
 {
+#ifdef Q_OS_WIN
+    // Windows has no "/dev" devices; QStorageInfo::name() already holds the volume's label
+    // (GetVolumeInformationW).
+    Q_UNUSED(device);
+    return QString();
+#else
     if (!device.startsWith(QLatin1String("/dev/")))
         return QString();
     blkid_probe probe = blkid_new_probe_from_filename(QFile::encodeName(device).constData());
@@ -23,6 +31,7 @@ QString ReadDeviceLabel(const QString& device)
     }
     blkid_free_probe(probe);
     return label;
+#endif
 }
 
 QString VolumeLabel(const QStorageInfo& volume)

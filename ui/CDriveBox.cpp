@@ -1,7 +1,9 @@
 #include "ui/CDriveBox.h"
 
 #include <QAbstractItemView>
+#ifndef Q_OS_WIN
 #include <QDBusConnection>
+#endif
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
@@ -15,6 +17,34 @@ const char kUDisksService[] = "org.freedesktop.UDisks2";
 
 } // namespace
 
+QStringList ListDriveRoots()
+{
+    QStringList roots;
+    for (const CDriveEntry& drive : ListDrives())
+        roots.append(drive.root);
+    return roots;
+}
+
+QString DriveEntryText(const CDriveEntry& drive)
+{
+    return QStringLiteral("%1 (%2)").arg(drive.label, drive.root);
+}
+
+int ChooseDriveSelection(const QList<CDriveEntry>& mounted, const QString& currentRoot)
+{
+    const QString systemRoot = SystemDriveRoot();
+    int system = -1;
+    for (int i = 0; i < mounted.size(); ++i) {
+        if (!currentRoot.isEmpty() && mounted.at(i).root == currentRoot)
+            return i;
+        if (system < 0 && mounted.at(i).root == systemRoot)
+            system = i;
+    }
+    if (system >= 0)
+        return system;
+    return mounted.isEmpty() ? -1 : 0;
+}
+
 CDriveBox::CDriveBox(QWidget* parent) : QComboBox(parent)
 {
     m_refreshTimer.setSingleShot(true);
@@ -23,6 +53,7 @@ CDriveBox::CDriveBox(QWidget* parent) : QComboBox(parent)
 
     // New and removed devices come through the object manager; mounts and unmounts change the
     // MountPoints property of a device's file system.
+#ifndef Q_OS_WIN  // Windows: the drives are read again when the drop-down opens
     QDBusConnection bus = QDBusConnection::systemBus();
     if (bus.isConnected()) {
         const QString service = QString::fromLatin1(kUDisksService);
@@ -34,6 +65,7 @@ CDriveBox::CDriveBox(QWidget* parent) : QComboBox(parent)
         bus.connect(service, QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
                     QStringLiteral("PropertiesChanged"), this, SLOT(OnMediaChanged()));
     }
+#endif
 }
 
 void CDriveBox::OnMediaChanged()

@@ -538,7 +538,7 @@ bool CQuandrelDlg::OnInitDialog()
     FillDriveBox();
     m_checkEject->setChecked(true);
     RestoreAddSettings();
-    m_editPath->setText(QStringLiteral("/"));
+    m_editPath->setText(SystemDriveRoot());
     m_editDiskName->setText(QStringLiteral("Disk [C]"));
     m_editStartAt->setText(QStringLiteral("1"));
     for (int i = 1; i <= 10; ++i)

@@ -47,29 +47,7 @@ QList<CDriveEntry> ListDrives()
     return drives;
 }
 
-QStringList ListDriveRoots()
+QString SystemDriveRoot()
 {
-    QStringList roots;
-    for (const CDriveEntry& drive : ListDrives())
-        roots.append(drive.root);
-    return roots;
-}
-
-QString DriveEntryText(const CDriveEntry& drive)
-{
-    return QStringLiteral("%1 (%2)").arg(drive.label, drive.root);
-}
-
-int ChooseDriveSelection(const QList<CDriveEntry>& mounted, const QString& currentRoot)
-{
-    int system = -1;
-    for (int i = 0; i < mounted.size(); ++i) {
-        if (!currentRoot.isEmpty() && mounted.at(i).root == currentRoot)
-            return i;
-        if (system < 0 && mounted.at(i).root == QLatin1String("/"))
-            system = i;
-    }
-    if (system >= 0)
-        return system;
-    return mounted.isEmpty() ? -1 : 0;
+    return QStringLiteral("/");
 }

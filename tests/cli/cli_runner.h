@@ -15,7 +15,8 @@ struct CCliRun {
 };
 
 // `environment` adds to (or, with an empty value, removes from) the test's own environment;
-// SOURCE_DATE_EPOCH is removed unless given. `childSetup` runs in the child before it starts.
+// SOURCE_DATE_EPOCH is removed unless given. `childSetup` runs in the child before it starts
+// (Unix only).
 inline CCliRun RunCli(const QStringList& args, const QList<QPair<QString, QString>>& environment = {},
                       std::function<void()> childSetup = {})
 {
@@ -29,8 +30,12 @@ inline CCliRun RunCli(const QStringList& args, const QList<QPair<QString, QStrin
     }
     QProcess process;
     process.setProcessEnvironment(env);
+#ifdef Q_OS_UNIX
     if (childSetup)
         process.setChildProcessModifier(childSetup);
+#else
+    Q_UNUSED(childSetup);
+#endif
     process.start(QStringLiteral(QUANDREL_CLI_PATH), args);
     CCliRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
@@ -38,5 +43,10 @@ inline CCliRun RunCli(const QStringList& args, const QList<QPair<QString, QStrin
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
+#ifdef Q_OS_WIN
+    // Text-mode streams end the lines with CR LF on Windows.
+    run.out.replace("\r\n", "\n");
+    run.err.replace("\r\n", "\n");
+#endif
     return run;
 }

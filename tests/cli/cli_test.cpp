@@ -10,11 +10,15 @@
 
 #include <csignal>
 #include <utility>
+#ifdef Q_OS_UNIX
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/resource.h>
+#else
+#include <windows.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -174,6 +178,7 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
                            ": No such file or directory\nquandrel-cli: Failed to load catalog: " +
                            dir.filePath("missing.xml").toUtf8() + "\n");
 
+#ifdef Q_OS_UNIX  // FIFOs and /dev are POSIX matters
     // A FIFO, a device or a folder is refused at once, with the reason (no wait for a writer).
     ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
     const struct {
@@ -187,6 +192,7 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
         EXPECT_TRUE(run.err.contains(c.path.toUtf8() + ": " + c.reason)) << run.err.toStdString();
     }
     QFile::remove(dir.filePath("fifo"));
+#endif
 
     run = RunCli({"merge", "--output", dir.filePath("out.xml"), good, text.fileName()});
     EXPECT_EQ(run.exitCode, 1);
@@ -214,6 +220,7 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
     EXPECT_TRUE(run.err.startsWith("quandrel-cli: Failed to export data to CSV file fromat!\n"))
         << run.err.toStdString();
 
+#ifdef Q_OS_UNIX
     // A save that fails half way (the file size limit stands in for a full disk) leaves the
     // catalog as it was.
     CTempTree tree;
@@ -229,6 +236,7 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
     EXPECT_TRUE(run.err.contains("cannot write " + good.toUtf8() + ": File too large")) << run.err.toStdString();
     EXPECT_EQ(ReadAll(good), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);  // good.xml and text.xml, no leftovers
+#endif
 }
 
 TEST(Cli, ScanWithHiddenRecordsDotNames)
@@ -241,6 +249,7 @@ TEST(Cli, ScanWithHiddenRecordsDotNames)
     EXPECT_EQ(run.out, "Disk 001: 1030 bytes, 3 files, 1 folders\n");
 }
 
+#ifdef Q_OS_UNIX  // POSIX signals
 // SIGINT and SIGTERM sent to a running scan: the catalog stays as it was, byte for byte, with no
 // temporary file beside it. The child starts with the signal blocked, so that it is pending
 // however fast the child runs, and arrives once the scan command takes the signals over.
@@ -273,6 +282,7 @@ TEST(Cli, ASignalStopsTheScanAndLeavesTheCatalog)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"c.xml"});
     }
 }
+#endif
 
 // A damaged catalog file is never written back as if it were whole: scan and merge refuse it
 // (nothing written) unless --accept-damaged; list, search and export warn and go on.
@@ -359,11 +369,19 @@ TEST(Cli, ConcurrentScansIntoOneCatalogAllLand)
 
     // Another holder keeps the lock past the wait: "catalog file is in use", nothing written.
     const QByteArray before = ReadAll(catalog);
+#ifdef Q_OS_WIN
+    const HANDLE held = ::CreateFileW((catalog + ".lock").toStdWString().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const CCliRun blocked = RunCli({"scan", catalog, tree.Path()}, {{"QUANDREL_CLI_LOCK_WAIT_MS", "300"}});
+    ::CloseHandle(held);
+#else
     const int fd = ::open(QFile::encodeName(catalog + ".lock").constData(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     const CCliRun blocked = RunCli({"scan", catalog, tree.Path()}, {{"QUANDREL_CLI_LOCK_WAIT_MS", "300"}});
     ::close(fd);
+#endif
     EXPECT_EQ(blocked.exitCode, 1);
     EXPECT_EQ(blocked.err, "quandrel-cli: " + catalog.toUtf8() + ": catalog file is in use\n");
     EXPECT_EQ(ReadAll(catalog), before);

@@ -1,5 +1,6 @@
 #include "export/csv_export.h"
 #include "export/html_export.h"
+#include "platform/ansi_text.h"
 #include "platform/filetime.h"
 
 #include <QDir>
@@ -43,6 +44,15 @@ void FillFixture(CItemList& list)
     Add(list, "[D_SIZE] <x> \"q\"", ITEM_FOLDER, 2, 2);
 }
 
+// "Café 😀" as the CSV file holds it: UTF-8 in the UTF-8 locale of the Linux tests, the ANSI code
+// page on Windows (whose conversion win32_csv_test.cpp checks).
+const QByteArray kCafeCsv =
+#ifdef Q_OS_WIN
+    ToAnsiCodePage(QString::fromUtf16(u"Caf\u00e9 \U0001F600"));
+#else
+    "Caf\xC3\xA9 \xF0\x9F\x98\x80";
+#endif
+
 class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override { SetFixedNow(1212316200); }  // 2008-06-01 10:30:00 UTC
@@ -61,9 +71,9 @@ TEST_F(ExportTest, CsvListsTopLevelFoldersPerCatalog)
     ASSERT_TRUE(ExportCsv(list, Path("out.csv"), 2, ITEM_FOLDER));
     EXPECT_EQ(ReadAll(Path("out.csv")), QByteArray("Index;Item;Size;Disk;Catalog\r\n"
                                                    "1;Tom & Jerry;5368709120;Disk 001;Music & Film\r\n"
-                                                   "2;Caf\xC3\xA9 \xF0\x9F\x98\x80;7;Disk 001;Music & Film\r\n"
+                                                   "2;") + kCafeCsv + ";7;Disk 001;Music & Film\r\n"
                                                    "1;\"a;b\";1;D2;Second\r\n"
-                                                   "2;\"[D_SIZE] <x> \"\"q\"\"\";2;D2;Second\r\n"));
+                                                   "2;\"[D_SIZE] <x> \"\"q\"\"\";2;D2;Second\r\n");
 }
 
 TEST_F(ExportTest, CsvSelection)
@@ -80,7 +90,7 @@ TEST_F(ExportTest, CsvSelection)
          "1;orphan;9;;\r\n"
          "1;Tom & Jerry;5368709120;Disk 001;Music & Film\r\n2;deep;1;Disk 001;Music & Film\r\n"
          "3;deep.txt;1;Disk 001;Music & Film\r\n4;root.txt;3;Disk 001;Music & Film\r\n"
-         "5;Caf\xC3\xA9 \xF0\x9F\x98\x80;7;Disk 001;Music & Film\r\n"
+         "5;" + kCafeCsv + ";7;Disk 001;Music & Film\r\n"
          "1;\"a;b\";1;D2;Second\r\n2;\"[D_SIZE] <x> \"\"q\"\"\";2;D2;Second\r\n"},
         {3, ITEM_FILE, "1;orphan;9;;\r\n1;root.txt;3;Disk 001;Music & Film\r\n"},
         {1, -1, ""},  // nothing below a disk is that shallow
@@ -125,6 +135,7 @@ TEST_F(ExportTest, CsvQuotesFieldsThatWouldSplit)
     }
 }
 
+#ifndef Q_OS_WIN  // Windows: win32_csv_test.cpp
 // Lines are converted to the locale's encoding (UTF-8 here, where only a lone surrogate cannot be
 // held) and written whole however long they get.
 TEST_F(ExportTest, CsvEncodingAndLongLines)
@@ -138,6 +149,7 @@ TEST_F(ExportTest, CsvEncodingAndLongLines)
     EXPECT_EQ(ReadAll(Path("out.csv")),
               "Index;Item;Size;Disk;Catalog\r\n1;lone \xEF\xBF\xBD.;1;" + longName.toUtf8() + ";C\r\n");
 }
+#endif
 
 TEST_F(ExportTest, HtmlGoldenFile)
 {

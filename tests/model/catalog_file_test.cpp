@@ -15,10 +15,12 @@
 #include <cstring>
 #include <cstdio>
 #include <functional>
+#include <vector>
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -178,6 +180,7 @@ TEST(CatalogFileWrite, FailedWritesAreReportedAndLeaveTheOldFile)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(WriteCatalogFile(list, dir.path(), &error));  // a folder, not a file
 
+#ifdef Q_OS_UNIX
     // Writes that fail half way (the file size limit stands in for a full disk), both for a file
     // small enough to be written only when it is committed and for a large one.
     const QString path = dir.filePath("c.xml");
@@ -210,6 +213,7 @@ TEST(CatalogFileWrite, FailedWritesAreReportedAndLeaveTheOldFile)
         EXPECT_FALSE(WriteCatalogFile(large, locked + "/c.xml", &error));
         QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+#endif
 }
 
 // ---- reading ----
@@ -534,7 +538,8 @@ TEST(CatalogFileRead, HostileShapesTakeLinearTime)
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// fork and RLIMIT_AS: POSIX only.
+#if defined(Q_OS_UNIX) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace {
 
 // Runs `body` in a child process whose address space may grow by only `headroom` bytes beyond

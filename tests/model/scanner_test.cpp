@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -82,8 +84,12 @@ public:
             return false;
         if (static_cast<int>(cursor) == node->throwAtEntry)
             throw std::bad_alloc();
-        if (node->sleepMicroseconds > 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(node->sleepMicroseconds));
+        // Slept in whole milliseconds: a shorter sleep returns at once on Windows.
+        m_nSleepOwed += node->sleepMicroseconds;
+        if (m_nSleepOwed >= 1000) {
+            std::this_thread::sleep_for(std::chrono::microseconds(m_nSleepOwed));
+            m_nSleepOwed = 0;
+        }
         const CFakeNode& child = node->children[cursor++];
         entry.name = child.name.c_str();
         entry.nameLength = child.name.size();
@@ -109,6 +115,7 @@ public:
 
 private:
     std::vector<std::pair<const CFakeNode*, std::size_t>> m_stack;
+    int m_nSleepOwed = 0;  // microseconds
 };
 
 class CFakeLister final : public CDirectoryLister {
@@ -135,7 +142,9 @@ TEST(ScanFolder, RecordsTheTreeInPreOrderWithTotals)
     CTempTree tree;
     ASSERT_TRUE(tree.AddFile("b.txt", 10));
     ASSERT_TRUE(tree.AddFile("A.txt", 1));
+#ifndef Q_OS_WIN  // Windows names ignore case: "a.txt" would be "A.txt" again
     ASSERT_TRUE(tree.AddFile("a.txt", 2));
+#endif
     ASSERT_TRUE(tree.AddFile("Sub/inner/deeper.bin", 20));
     ASSERT_TRUE(tree.AddFile("Sub/x.bin", 5));
     ASSERT_TRUE(tree.AddFolder("Sub/empty"));
@@ -148,16 +157,20 @@ TEST(ScanFolder, RecordsTheTreeInPreOrderWithTotals)
     CItemList list;
     const ScanResult result = ScanFolder(list, tree.Path(), 2, true, nullptr);
 
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         "2 file A.txt 1",       "2 file a.txt 2",         "2 file b.txt 10",
         "2 folder onlydots 0",  "2 folder Sub 25",        "3 folder empty 0",
         "3 folder inner 20",    "4 file deeper.bin 20",   "3 file x.bin 5",
     };
+#ifdef Q_OS_WIN
+    expected.erase(expected.begin() + 1);
+#endif
     EXPECT_EQ(Dump(list), expected);
-    EXPECT_EQ(result.total, 38);
+    EXPECT_EQ(result.total, expected.size() == 9 ? 38 : 36);
     EXPECT_EQ(result.last, list.GetTailPosition());
 }
 
+#ifdef Q_OS_UNIX  // symbolic links and descriptor limits are POSIX matters
 TEST(ScanFolder, TimesSizesAndSymbolicLinks)
 {
     CTempTree tree;
@@ -184,6 +197,7 @@ TEST(ScanFolder, TimesSizesAndSymbolicLinks)
     EXPECT_EQ(list.GetAt(FindByName(list, QStringLiteral("big"))).time, FileTimeFromUnix(1600000000, 0));
     EXPECT_EQ(list.GetAt(FindByName(list, QStringLiteral("toBig"))).time, FileTimeFromUnix(1500000000, 500));
 }
+#endif
 
 TEST(ScanFolder, DecodesNamesAsUtf8)
 {
@@ -198,7 +212,9 @@ TEST(ScanFolder, DecodesNamesAsUtf8)
         {"e\xcc\x81", QString::fromUtf8("e\xcc\x81")},                      // decomposed, kept as is
         {"bad\xff", QStringLiteral("bad") + QChar(QChar::ReplacementCharacter)},  // not UTF-8
         {"\xef\xbb\xbf" "bom", QChar(0xFEFF) + QStringLiteral("bom")},          // a leading U+FEFF stays
+#ifndef Q_OS_WIN  // a backslash separates names on Windows
         {"back\\", QStringLiteral("back\\")},
+#endif
     };
     CTempTree tree;
     for (const Case& c : cases)
@@ -266,14 +282,22 @@ TEST(ScanFolder, AFolderThatCannotBeListedRecordsNothing)
         EXPECT_EQ(result.last, before);
         EXPECT_EQ(list.GetCount(), 1) << path.toStdString();
         EXPECT_TRUE(result.unreadable);
+#ifdef Q_OS_WIN  // the system's text, in the system's language
+        EXPECT_FALSE(result.reason.isEmpty());
+#else
         EXPECT_EQ(result.reason, QStringLiteral("No such file or directory"));
+#endif
     }
     // A file is no folder.
     ASSERT_TRUE(tree.AddFile("file", 1));
     CItemList fileList;
     const ScanResult notFolder = ScanFolder(fileList, tree.PathOf("file"), 2, true, nullptr);
     EXPECT_TRUE(notFolder.unreadable);
+#ifdef Q_OS_WIN
+    EXPECT_FALSE(notFolder.reason.isEmpty());
+#else
     EXPECT_EQ(notFolder.reason, QStringLiteral("Not a directory"));
+#endif
 
     // A sub-folder that cannot be listed keeps its record with size 0; its siblings follow.
     CFakeNode locked = Folder("locked", {File("secret", 100)});
@@ -369,8 +393,10 @@ TEST(ScanFolder, TrimsTrailingSeparators)
     const Case cases[] = {
         {"/media/disc/", "/media/disc"},  {"/media/disc//", "/media/disc"}, {"", nullptr},
         {"/", "/"},                       {"///", "/"},                   {"/media/disc", "/media/disc"},
+#ifndef Q_OS_WIN
         // A backslash is part of a Linux name: only slashes are trimmed.
         {"/media/disc\\", "/media/disc\\"}, {"/media/disc\\/", "/media/disc\\"}, {"\\\\", "\\\\"},
+#endif
     };
     for (const Case& c : cases) {
         const CFakeLister lister(Folder("", {}));
@@ -420,6 +446,7 @@ TEST(ScanFolder, OutOfMemoryStopsOnlyTheFailingFolder)
     EXPECT_EQ(errors, 3);
 }
 
+#ifdef Q_OS_UNIX  // symbolic links and descriptor limits are POSIX matters
 // Far deeper than PATH_MAX and than the descriptors a process may hold: the walk neither keeps
 // one descriptor per level nor recurses on the thread's stack, and comes back up to the siblings.
 TEST(ScanFolder, DeepTreeUnderALowDescriptorLimit)
@@ -456,6 +483,7 @@ TEST(ScanFolder, DeepTreeUnderALowDescriptorLimit)
     EXPECT_EQ(result.last, list.GetTailPosition());
     EXPECT_EQ(QDir(QStringLiteral("/proc/self/fd")).count(), descriptorsBefore);  // none left open
 }
+#endif
 
 TEST(ScanFolder, ReportsProgressAFewTimesASecond)
 {

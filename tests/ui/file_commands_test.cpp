@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -621,6 +623,7 @@ TEST_F(FileCommands, SaveAsksWhenTheFileChangedOnDisk)
     EXPECT_EQ(prompter.Messages().size(), 2);
 }
 
+#ifdef Q_OS_UNIX  // FIFOs are a POSIX matter
 // A FIFO or a folder chosen as a catalog file fails at once, with the reason.
 TEST_F(FileCommands, SpecialFilesFailAtOnce)
 {
@@ -639,3 +642,4 @@ TEST_F(FileCommands, SpecialFilesFailAtOnce)
                       MB_OK | MB_ICONERROR);
     }
 }
+#endif

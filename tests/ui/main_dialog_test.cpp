@@ -3,6 +3,7 @@
 
 #include "tests/ui/scripted_prompter.h"
 #include "ui/CQuandrelDlg.h"
+#include "ui/DriveList.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -237,7 +238,7 @@ TEST_F(MainDialog, StartsWithTheDefaultsAndNoCatalog)
     EXPECT_FALSE(dlg.m_hIcon.isNull());
     EXPECT_FALSE(dlg.windowIcon().isNull());
 
-    const int root = dlg.m_comboDrive->findData(QStringLiteral("/"));
+    const int root = dlg.m_comboDrive->findData(SystemDriveRoot());
     ASSERT_GE(root, 0);
     EXPECT_EQ(dlg.m_comboDrive->currentIndex(), root);
     EXPECT_TRUE(dlg.m_comboDrive->itemText(root).endsWith(QStringLiteral(" (/)")));
@@ -245,7 +246,7 @@ TEST_F(MainDialog, StartsWithTheDefaultsAndNoCatalog)
         EXPECT_FALSE(dlg.m_comboDrive->itemData(i).toString().startsWith(QStringLiteral("/proc")));
     EXPECT_TRUE(dlg.m_checkEject->isChecked());
     EXPECT_FALSE(dlg.m_checkHidden->isChecked());
-    EXPECT_EQ(dlg.m_editPath->text(), QStringLiteral("/"));
+    EXPECT_EQ(dlg.m_editPath->text(), SystemDriveRoot());
     EXPECT_EQ(dlg.m_editDiskName->text(), QStringLiteral("Disk [C]"));
     EXPECT_EQ(dlg.m_editStartAt->text(), QStringLiteral("1"));
     ASSERT_EQ(dlg.m_comboDigits->count(), 10);

@@ -243,3 +243,15 @@ bool CCatalogLock::Acquire(const QString& catalogFile)
     }
 }
 #endif
+
+int ParseArguments(CCommandLine& commandLine, const QStringList& args, const char* usage)
+{
+    if (WantsHelp(args)) {
+        std::fputs(usage, stdout);
+        return EXIT_CLI_OK;
+    }
+    QString error;
+    if (!commandLine.Parse(args, &error))
+        return UsageError(error, usage);
+    return -1;
+}

@@ -52,6 +52,10 @@ private:
     QStringList m_positional;
 };
 
+// Parses a command's arguments; prints the usage on --help (returns EXIT_CLI_OK) or on an error
+// (EXIT_CLI_USAGE). -1 when the command goes on.
+int ParseArguments(CCommandLine& commandLine, const QStringList& args, const char* usage);
+
 // How a command treats a catalog file that was read only up to some damage.
 enum class EDamagedInput {
     Warn,    // a warning on standard error; the command goes on with what was read

@@ -75,20 +75,6 @@ const char* const kListUsage =
 
 namespace {
 
-// Parses the command's arguments; prints the usage on --help (returns EXIT_CLI_OK) or on an error
-// (EXIT_CLI_USAGE). -1 when the command goes on.
-int ParseArguments(CCommandLine& commandLine, const QStringList& args, const char* usage)
-{
-    if (WantsHelp(args)) {
-        std::fputs(usage, stdout);
-        return EXIT_CLI_OK;
-    }
-    QString error;
-    if (!commandLine.Parse(args, &error))
-        return UsageError(error, usage);
-    return -1;
-}
-
 bool IsInteger(const QString& text)
 {
     bool ok = false;

@@ -35,14 +35,9 @@ constexpr int EXIT_DUPLICATES_TROUBLE = 2;  // 1 is taken by "none found"
 
 int RunDuplicatesCommand(const QStringList& args)
 {
-    if (WantsHelp(args)) {
-        std::fputs(kDuplicatesUsage, stdout);
-        return EXIT_CLI_OK;
-    }
     CCommandLine commandLine({"by", "min-size"}, {"include-empty"});
-    QString error;
-    if (!commandLine.Parse(args, &error))
-        return UsageError(error, kDuplicatesUsage);
+    if (const int status = ParseArguments(commandLine, args, kDuplicatesUsage); status >= 0)
+        return status;
     if (commandLine.Positional().isEmpty())
         return UsageError(QStringLiteral("duplicates needs at least one CATALOG"), kDuplicatesUsage);
 

@@ -99,15 +99,11 @@ std::optional<qint64> ParseDateArgument(const QString& text)
 
 int RunSearchCommand(const QStringList& args)
 {
-    if (WantsHelp(args)) {
-        std::fputs(kSearchUsage, stdout);
-        return EXIT_CLI_OK;
-    }
     CCommandLine commandLine({"mode", "kind", "min-size", "max-size", "after", "before", "format"},
                              {"case-sensitive"});
+    if (const int status = ParseArguments(commandLine, args, kSearchUsage); status >= 0)
+        return status;
     QString error;
-    if (!commandLine.Parse(args, &error))
-        return UsageError(error, kSearchUsage);
     CRecordFormat format = CRecordFormat::Text;
     if (!ParseRecordFormat(commandLine, &format, &error))
         return UsageError(error, kSearchUsage);

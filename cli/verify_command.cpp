@@ -56,14 +56,9 @@ struct CDiskCheck {
 int PrepareDiskCheck(const QStringList& args, const char* command, const char* usage, int failure,
                      CDiskCheck& check)
 {
-    if (WantsHelp(args)) {
-        std::fputs(usage, stdout);
-        return EXIT_CLI_OK;
-    }
     CCommandLine commandLine({"disk", "catalog-name"}, {});
-    QString error;
-    if (!commandLine.Parse(args, &error))
-        return UsageError(error, usage);
+    if (const int status = ParseArguments(commandLine, args, usage); status >= 0)
+        return status;
     if (!commandLine.Has("disk"))
         return UsageError(QStringLiteral("%1 needs --disk NAME").arg(QLatin1String(command)), usage);
     if (commandLine.Positional().size() != 2)

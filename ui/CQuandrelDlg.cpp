@@ -537,7 +537,6 @@ bool CQuandrelDlg::OnInitDialog()
 
     FillDriveBox();
     m_checkEject->setChecked(true);
-    RestoreAddSettings();
     m_editPath->setText(SystemDriveRoot());
     m_editDiskName->setText(QStringLiteral("Disk [C]"));
     m_editStartAt->setText(QStringLiteral("1"));

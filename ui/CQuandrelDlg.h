@@ -402,8 +402,6 @@ class CQuandrelDlg : public CResizeDialog
     void ConnectContextMenus();
     void ShowContextMenu(const QPoint& globalPoint, POSITION position, bool bListRow);
     void FillDriveBox();
-    // The add panel's choices kept between runs ("Hi&dden files").
-    void RestoreAddSettings();
     // Makes a column of the contents list as wide as `longest` (or its heading) needs.
     void FitListColumn(int nColumn, const QString& longest);
 

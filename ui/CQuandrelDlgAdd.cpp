@@ -23,14 +23,6 @@
 
 QString CQuandrelDlg::s_strBrowsePath;
 
-namespace
-{
-
-// Settings key of the "Hi&dden files" choice.
-const char kHiddenSetting[] = "add/hidden";
-
-} // namespace
-
 void CQuandrelDlg::OnDriveSelChange()
 {
     const int index = m_comboDrive->currentIndex();
@@ -39,14 +31,10 @@ void CQuandrelDlg::OnDriveSelChange()
     m_editPath->setText(static_cast<CDriveBox*>(m_comboDrive)->RootAt(index));
 }
 
-void CQuandrelDlg::RestoreAddSettings()
-{
-    m_checkHidden->setChecked(Settings().value(QLatin1String(kHiddenSetting), false).toBool());
-}
-
 void CQuandrelDlg::OnHiddenChanged(bool bChecked)
 {
-    Settings().setValue(QLatin1String(kHiddenSetting), bChecked);
+    // Kept at once, not only on Exit: RestoreSettings reads it at the next start.
+    Settings().setValue(QStringLiteral("add/hidden"), bChecked);
 }
 
 void CQuandrelDlg::OnBrowse()

@@ -244,6 +244,7 @@ void CQuandrelDlg::RestoreSettings()
     if (digits >= 1 && digits <= m_comboDigits->count())
         m_comboDigits->setCurrentIndex(digits - 1);
     m_checkEject->setChecked(settings.value(QStringLiteral("add/eject"), m_checkEject->isChecked()).toBool());
+    m_checkHidden->setChecked(settings.value(QStringLiteral("add/hidden"), false).toBool());
     m_recentFiles = settings.value(QStringLiteral("window/recentFiles")).toStringList().mid(0, RECENT_FILES_MAX);
     UpdateRecentMenu();
 }

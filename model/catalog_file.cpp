@@ -231,12 +231,19 @@ void FormatCatalog(const CItemList& list, Sink&& sink)
     sink(out);
 }
 
+// Names keep their spaces exactly as written. TinyXML holds this setting for the whole process,
+// so it is written once, before the first read: reads on other threads then only read it.
+void KeepWhiteSpace()
+{
+    static const bool once = (TiXmlBase::SetCondenseWhiteSpace(false), true);
+    (void)once;
+}
+
 }  // namespace
 
 CReadResult ReadCatalogFile(CItemList& list, const QString& path, const CReadProgress& progress)
 {
-    // Names keep their spaces exactly as written.
-    TiXmlBase::SetCondenseWhiteSpace(false);
+    KeepWhiteSpace();
     CTiXmlDocumentW document;
     CReadResult rejected;
     if (!document.LoadFileW(path, &rejected.reason))
@@ -246,7 +253,7 @@ CReadResult ReadCatalogFile(CItemList& list, const QString& path, const CReadPro
 
 CReadResult ReadCatalogBytes(CItemList& list, QByteArray bytes, bool keepCutElement)
 {
-    TiXmlBase::SetCondenseWhiteSpace(false);
+    KeepWhiteSpace();
     if (bytes.isEmpty())
         return CReadResult{};
     CTiXmlDocumentW document;

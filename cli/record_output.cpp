@@ -70,9 +70,10 @@ void AppendRecordLine(QByteArray& out, CRecordFormat format, const QString& cata
                       const QString& path, const TItem& item)
 {
     const std::optional<qint64> time = RecordUnixTime(item);
+    const QString name = item.name;
     const QByteArray iso = time ? IsoUtcTime(*time) : QByteArray();
     if (format == CRecordFormat::Tsv) {
-        for (const QString* text : {&catalog, &disk, &path, &item.name}) {
+        for (const QString* text : {&catalog, &disk, &path, &name}) {
             AppendTsvField(out, *text);
             out += '\t';
         }
@@ -83,7 +84,7 @@ void AppendRecordLine(QByteArray& out, CRecordFormat format, const QString& cata
         const char* key;
         const QString& value;
     } texts[] = {
-        {"{\"catalog\":", catalog}, {",\"disk\":", disk}, {",\"path\":", path}, {",\"name\":", item.name}};
+        {"{\"catalog\":", catalog}, {",\"disk\":", disk}, {",\"path\":", path}, {",\"name\":", name}};
     for (const auto& text : texts) {
         out += text.key;
         AppendJsonString(out, text.value);
@@ -102,7 +103,7 @@ void PrintRecordLines(const CItemList& list, CRecordFormat format)
     const CSearchMatcher everything{TSearchQuery{}};
     CSearchContext context;
     const QString none;
-    const QString* catalog = &none;
+    QString catalog;
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         const POSITION current = pos;
         const TItem& item = list.GetNext(pos);
@@ -110,10 +111,10 @@ void PrintRecordLines(const CItemList& list, CRecordFormat format)
             const TSearchHit hit = context.MakeHit(current, item);
             AppendRecordLine(out, format, hit.catalog, hit.disk, hit.path, item);
         } else if (item.level <= 0) {
-            catalog = &item.name;
-            AppendRecordLine(out, format, item.name, none, none, item);
+            catalog = item.name;
+            AppendRecordLine(out, format, catalog, none, none, item);
         } else {
-            AppendRecordLine(out, format, *catalog, item.name, none, item);
+            AppendRecordLine(out, format, catalog, item.name, none, item);
         }
         WriteWhenFull(out);
     }

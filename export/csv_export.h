@@ -21,9 +21,9 @@ bool ExportCsv(const CItemList& list, const QString& path, qint32 deepestLevel, 
 template <class F>
 void ForEachExportedRecord(const CItemList& list, qint32 deepestLevel, qint32 kind, F&& f)
 {
-    const QString none;
-    const QString* catalog = &none;
-    const QString* disk = &none;
+    const CItemName none;
+    const CItemName* catalog = &none;
+    const CItemName* disk = &none;
     qint32 index = 0;
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         const TItem& item = list.GetNext(pos);

@@ -307,7 +307,7 @@ constexpr qint64 kLargestExactNumber = (1LL << 53) - 1; // the largest integer a
 
 void AppendRecord(QByteArray& out, const TItem& item)
 {
-    AppendJsonString(out, item.name);
+    AppendJsonString(out, item.name.ToString());
     out += ',' + QByteArray::number(item.kind) + ',' + QByteArray::number(item.level) + ',';
     if (item.size > kLargestExactNumber || item.size < -kLargestExactNumber)
         out += '"' + QByteArray::number(item.size) + '"';

@@ -131,7 +131,7 @@ TDiskComparison CompareDisk(const CItemList& list, POSITION disk, const CItemLis
     struct TFrame {
         std::vector<TPair> pairs;
         size_t next = 0;
-        const QString* name = nullptr;  // the folder's own name; none at the disk root
+        const CItemName* name = nullptr;  // the folder's own name; none at the disk root
     };
     std::vector<TFrame> frames(1);
     std::vector<int> oldChildren;

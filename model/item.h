@@ -5,7 +5,8 @@
 // item list (pre-order) and in each record's level (0 catalog, 1 disk, 2 and more for what was
 // found on the disk). See item_list.h for the walks that rely on this.
 
-#include <QString>
+#include "model/item_name.h"
+
 #include <QtGlobal>
 
 enum : qint32 {
@@ -16,7 +17,7 @@ enum : qint32 {
 };
 
 struct TItem {
-    QString name;     // bare name; for a disk the name given when added, for a catalog its name
+    CItemName name;   // bare name; for a disk the name given when added, for a catalog its name
     qint32 kind = ITEM_FILE;
     qint32 level = 0;
     qint64 size = 0;  // bytes; folders, disks and catalogs carry the total beneath them

@@ -539,7 +539,7 @@ bool SearchSnapshot(const CSearchSnapshot& snapshot, const CSearchMatcher& match
         constexpr size_t kAhead = 8;  // the name texts are scattered: fetch them a few records early
         for (size_t i = 0; i < records.size(); ++i) {
             if (i + kAhead < records.size())
-                Prefetch(records[i + kAhead].item.name.constData());
+                Prefetch(records[i + kAhead].item.name.View().data());
             const CSearchSnapshot::TRecord& record = records[i];
             if (!WalkOne(context, guard, record.position, record.item, matcher, sink, error))
                 return false;

@@ -134,12 +134,12 @@ public:
 
 private:
     struct TFolder {
-        const QString* name;
+        const CItemName* name;
         POSITION position;
         qint32 level;
     };
-    const QString* m_pCatalog = nullptr;
-    const QString* m_pDisk = nullptr;
+    const CItemName* m_pCatalog = nullptr;
+    const CItemName* m_pDisk = nullptr;
     POSITION m_posDisk = nullptr;
     std::vector<TFolder> m_folders;  // the folders open at the current record, outermost first
     QString m_strPath;               // path of the first m_nPathDepth folders, built on demand

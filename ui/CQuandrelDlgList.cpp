@@ -17,8 +17,8 @@ CContentsModel::Row CQuandrelDlg::MakeRow(POSITION position, const TItem& item) 
 {
     CContentsModel::Row row;
     row.position = position;
-    row.text = item.name; // shared with the record, not copied
-    row.nameLength = static_cast<qint32>(item.name.size());
+    row.text = item.name;
+    row.nameLength = static_cast<qint32>(row.text.size());
     row.size = item.size;
     row.time = item.time;
     row.bFolder = item.kind == ITEM_FOLDER;
@@ -27,15 +27,15 @@ CContentsModel::Row CQuandrelDlg::MakeRow(POSITION position, const TItem& item) 
     } else if (item.kind == ITEM_FILE) {
         // The extension is shown in its own column, the name without it; the icon follows
         // from the extension alone.
-        const qsizetype dot = FindExtensionDot(item.name);
+        const qsizetype dot = FindExtensionDot(row.text);
         if (dot >= 0) {
             row.nameLength = static_cast<qint32>(dot);
             row.bExtension = true;
         }
-        row.image = CIconTable::Instance().FileIconForExtension(dot >= 0 ? QStringView(item.name).mid(dot + 1)
+        row.image = CIconTable::Instance().FileIconForExtension(dot >= 0 ? QStringView(row.text).mid(dot + 1)
                                                                          : QStringView());
     } else {
-        row.image = GetFileIconIndex(item.kind, item.name, true, 0);
+        row.image = GetFileIconIndex(item.kind, row.text, true, 0);
     }
     return row;
 }

@@ -143,7 +143,7 @@ TEST(CatalogFileWrite, MatchesTinyXmlPrinter)
 {
     CItemList list;
     for (const TItem& item : TrickyRecords()) {
-        if (!item.name.contains(QLatin1String("&#x")))
+        if (!item.name.ToString().contains(QLatin1String("&#x")))
             list.AddTail(item);
     }
     FillExample(list);
@@ -581,8 +581,9 @@ TEST(OutOfMemory, LoadAndSearchFailCleanly)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("<Quandrel version=\"0.1.0.0\"><Item>C|2|0|0|0</Item><Item>D|3|1|0|0</Item>\r\n");
-        for (int i = 0; i < 400000; ++i)
-            file.write("<Item>a file name long enough to need memory " + QByteArray::number(i) + "|0|2|1|2</Item>\r\n");
+        // Short names: a record in memory takes more than twice its line in the file.
+        for (int i = 0; i < 1000000; ++i)
+            file.write("<Item>f" + QByteArray::number(i) + "|0|2|1|2</Item>\r\n");
         file.write("</Quandrel>\r\n");
     }
     // The file fits, its records do not.
@@ -591,7 +592,7 @@ TEST(OutOfMemory, LoadAndSearchFailCleanly)
         list.AddTail(Item("before", ITEM_CATALOG, 0, 0, 0));
         const CReadResult result = ReadCatalogFile(list, path);
         if (result.outcome != ReadOutcome::RejectedWithMessage)
-            return result.outcome == ReadOutcome::Accepted ? 10 + static_cast<int>(list.GetCount() / 100000) : 1;
+            return result.outcome == ReadOutcome::Accepted ? 10 + static_cast<int>(list.GetCount() / 200000) : 1;
         if (result.reason != QString::fromLocal8Bit(std::strerror(ENOMEM)))
             return 2;
         return list.GetCount() == 1 && list.GetHead().name == QLatin1String("before") ? 0 : 3;

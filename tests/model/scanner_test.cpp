@@ -29,7 +29,7 @@ std::vector<std::string> Dump(const CItemList& list)
     std::vector<std::string> lines;
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         const TItem& item = list.GetNext(pos);
-        lines.push_back(std::to_string(item.level) + ' ' + kKinds[item.kind] + ' ' + item.name.toStdString() +
+        lines.push_back(std::to_string(item.level) + ' ' + kKinds[item.kind] + ' ' + item.name.ToString().toStdString() +
                         ' ' + std::to_string(item.size));
     }
     return lines;

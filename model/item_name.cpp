@@ -27,7 +27,7 @@ CItemName CItemName::FromLatin1(const char* data, qsizetype size)
     CItemName name;
     if (size > 0) {
         name.m_p = Allocate(size, false);
-        std::memcpy(name.m_p + 1, data, std::size_t(size));
+        std::memcpy(static_cast<void*>(name.m_p + 1), data, std::size_t(size));
     }
     return name;
 }
@@ -40,7 +40,7 @@ CItemName CItemName::FromUtf16(const char16_t* data, qsizetype size)
     const bool wide = std::any_of(data, data + size, [](char16_t c) { return c > 0xFF; });
     name.m_p = Allocate(size, wide);
     if (wide) {
-        std::memcpy(name.m_p + 1, data, std::size_t(size) * 2);
+        std::memcpy(static_cast<void*>(name.m_p + 1), data, std::size_t(size) * 2);
     } else {
         char* out = reinterpret_cast<char*>(name.m_p + 1);
         for (qsizetype i = 0; i < size; ++i)

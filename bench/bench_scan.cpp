@@ -118,8 +118,8 @@ int main(int argc, char** argv)
     }
 
     const double ratio = bestScan[0] / bestFind;
-    std::printf("scan, two threads: %ld records (%lld bytes) in %.3f s, best of %d: %.0f records/s\n", records,
-                static_cast<long long>(total), bestScan[0], runs, double(records) / bestScan[0]);
+    std::printf("scan, two threads: %ld records (%lld bytes) in %.3f s, best of %d: %.0f records/s\n",
+                records, static_cast<long long>(total), bestScan[0], runs, double(records) / bestScan[0]);
     std::printf("scan, one thread: %.3f s, best of %d\n", bestScan[1], runs);
     std::printf("find: %.3f s, best of %d\n", bestFind, runs);
     std::printf("ratio scan/find: two threads %.2f (target <= 0.60) %s; one thread %.2f\n", ratio,

@@ -92,6 +92,7 @@ public:
         m_bAtEnd = false;
         OfferWork();
         if (m_readings.empty()) {
+            entry.branch = 0;  // a listing that never branches leaves it as it is
             if (!m_base->NextEntry(entry)) {
                 m_bAtEnd = true;
                 return false;

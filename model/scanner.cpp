@@ -130,7 +130,9 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
 #endif
         walk = lister.StartWalk(listedPath, options, &reason);
         // A second thread lists folders ahead; it has nothing to do without sub-folders.
-        if (walk && recurse && (hooks.threads == 2 || (hooks.threads == 0 && PreferredScanThreads(listedPath) > 1)))
+        const bool twoThreads =
+            hooks.threads == 2 || (hooks.threads == 0 && PreferredScanThreads(listedPath) > 1);
+        if (walk && recurse && twoThreads)
             walk = MakeScanAheadWalk(std::move(walk), hooks.hidden, hooks.stop);
         frames.reserve(64);
     } catch (const std::bad_alloc&) {

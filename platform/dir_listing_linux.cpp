@@ -193,7 +193,8 @@ public:
         if (parent.cursor == 0 || parent.fd < 0)
             return false;
         const CListedEntry& listed = parent.entries[parent.cursor - 1];
-        if (!listed.isFolder || !listed.sameDevice || listed.branch != 0 || folder.name != parent.names.data() + listed.nameOffset)
+        if (!listed.isFolder || !listed.sameDevice || listed.branch != 0 ||
+            folder.name != parent.names.data() + listed.nameOffset)
             return false;
         if (m_frames.size() == m_nDepth + 1)
             m_frames.push_back(std::make_unique<CFrame>());  // before anything changes: may throw
@@ -262,7 +263,8 @@ public:
                 CListedEntry& listed = frame.entries[--frame.branchScan];
                 if (!listed.isFolder || !listed.sameDevice)
                     continue;
-                auto walk = std::make_unique<CLinuxWalk>(m_options, kBranchOpenWindow);  // before the descriptor
+                // Made before the descriptor is opened, so that a failure leaks nothing.
+                auto walk = std::make_unique<CLinuxWalk>(m_options, kBranchOpenWindow);
                 const int fd = ::openat(frame.fd, frame.names.data() + listed.nameOffset,
                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
                 if (fd < 0)

@@ -25,8 +25,8 @@ bool IsRotationalDevice(unsigned major, unsigned minor, const std::string& sysRo
 {
     std::error_code error;
     // /sys/dev/block/MAJ:MIN links to the device's folder; a partition's sits inside its disk's.
-    fs::path device =
-        fs::canonical(fs::path(sysRoot) / "dev" / "block" / (std::to_string(major) + ':' + std::to_string(minor)), error);
+    const std::string number = std::to_string(major) + ':' + std::to_string(minor);
+    fs::path device = fs::canonical(fs::path(sysRoot) / "dev" / "block" / number, error);
     if (error)
         return false;
     if (fs::exists(device / "partition", error))

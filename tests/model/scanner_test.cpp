@@ -609,7 +609,8 @@ CFakeNode MakeFakeTree()
         }
         CFakeNode locked = Folder("locked", {File("secret", 100)});
         locked.unlistable = true;
-        CFakeNode failing = Folder("failing", {File("kept", 7), File("lost", 1000), Folder("lostFolder", {})});
+        CFakeNode failing =
+            Folder("failing", {File("kept", 7), File("lost", 1000), Folder("lostFolder", {})});
         failing.throwAtEntry = 1;
         CFakeNode cannotEnter = Folder("cannotEnter", {File("never", 1000)});
         cannotEnter.throwOnEnter = true;
@@ -636,7 +637,8 @@ TEST(ScanFolder, TwoThreadsGiveWhatOneThreadGives)
     for (int i = 0; i < 1500; ++i) {
         if (next(8) == 0)  // a new folder, some levels up or down
             folder = next(3) == 0 ? QByteArray() : folder + "/d" + QByteArray::number(next(5));
-        const QByteArray name = (next(10) == 0 ? "." : "") + QByteArray::number(next(1000)) + (next(2) ? "a" : "B");
+        const QByteArray name =
+            (next(10) == 0 ? "." : "") + QByteArray::number(next(1000)) + (next(2) ? "a" : "B");
         ASSERT_TRUE(tree.AddFile((folder.isEmpty() ? folder : folder.mid(1) + '/') + name, next(100000)));
     }
     ASSERT_TRUE(tree.AddFolder("d9/empty"));

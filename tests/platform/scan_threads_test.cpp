@@ -12,7 +12,8 @@ TEST(ScanThreads, RotationalAndOpticalDevicesFromSysfs)
 {
     CTempTree sys;
     ASSERT_TRUE(sys.AddFile("devices/sda/queue/rotational") && sys.AddFile("devices/sda/sda1/partition"));
-    ASSERT_TRUE(sys.AddFile("devices/nvme0n1/queue/rotational") && sys.AddFile("devices/nvme0n1/p1/partition"));
+    ASSERT_TRUE(sys.AddFile("devices/nvme0n1/queue/rotational"));
+    ASSERT_TRUE(sys.AddFile("devices/nvme0n1/p1/partition"));
     ASSERT_TRUE(sys.AddFile("devices/sr0/queue/rotational"));
     ASSERT_TRUE(sys.AddFile("devices/sdc/device/type") && sys.AddFile("devices/sdc/queue/rotational"));
     const auto write = [&sys](const char* file, const char* text) {

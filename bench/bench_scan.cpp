@@ -1,7 +1,7 @@
-// Scan speed and memory: ScanFolder of a whole tree into an item list, timed against
-// `find DIR -printf '%s %T@ %p\n' > /dev/null` on the same tree in the same run (warm cache,
-// best of several runs each, taken in turns so that both see the same load), and the resident
-// memory per record after the first scan.
+// Scan speed and memory: ScanFolder of a whole tree into an item list with two threads and with
+// one, each timed against `find DIR -printf '%s %T@ %p\n' > /dev/null` on the same tree in the
+// same run (warm cache, best of several runs each, taken in turns so that all see the same load),
+// and the resident memory per record after the first scan.
 //
 //   bench_scan DIR [RUNS]
 #include "model/scanner.h"
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     }
 
     double bestFind = 1e9;
-    double bestScan = 1e9;
+    double bestScan[2] = {1e9, 1e9};  // two threads, one thread
     long records = 0;
     double bytesPerRecord = 0;
     qint64 total = 0;
@@ -95,15 +95,21 @@ int main(int argc, char** argv)
         }
         bestFind = std::min(bestFind, find);
 
-        const long residentBefore = ResidentBytes();
-        CItemList list;
-        const CClock::time_point start = CClock::now();
-        const ScanResult result = ScanFolder(list, path, 2, true, nullptr, hooks);
-        bestScan = std::min(bestScan, Seconds(start));
-        if (run == 0) {
-            records = list.GetCount();
-            total = result.total;
-            bytesPerRecord = records > 0 ? double(ResidentBytes() - residentBefore) / double(records) : 0;
+        for (int one = 0; one < 2; ++one) {
+            hooks.threads = one ? 1 : 2;
+            const long residentBefore = ResidentBytes();
+            CItemList list;
+            const CClock::time_point start = CClock::now();
+            const ScanResult result = ScanFolder(list, path, 2, true, nullptr, hooks);
+            bestScan[one] = std::min(bestScan[one], Seconds(start));
+            if (run == 0 && one == 0) {
+                records = list.GetCount();
+                total = result.total;
+                bytesPerRecord = records > 0 ? double(ResidentBytes() - residentBefore) / double(records) : 0;
+            } else if (list.GetCount() != records || result.total != total) {
+                std::fprintf(stderr, "bench_scan: the scans of %s differ\n", dir);
+                return 1;
+            }
         }
     }
     if (records == 0) {
@@ -111,12 +117,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const double ratio = bestScan / bestFind;
-    std::printf("scan: %ld records (%lld bytes) in %.3f s, best of %d: %.0f records/s\n", records,
-                static_cast<long long>(total), bestScan, runs, double(records) / bestScan);
+    const double ratio = bestScan[0] / bestFind;
+    std::printf("scan, two threads: %ld records (%lld bytes) in %.3f s, best of %d: %.0f records/s\n",
+                records, static_cast<long long>(total), bestScan[0], runs, double(records) / bestScan[0]);
+    std::printf("scan, one thread: %.3f s, best of %d\n", bestScan[1], runs);
     std::printf("find: %.3f s, best of %d\n", bestFind, runs);
-    std::printf("ratio scan/find: %.2f (target <= 1.30) %s\n", ratio, ratio <= 1.3 ? "ok" : "OVER");
-    std::printf("memory: %.1f bytes per record resident after the scan (target <= 160) %s\n", bytesPerRecord,
-                bytesPerRecord <= 160 ? "ok" : "OVER");
+    std::printf("ratio scan/find: two threads %.2f (target <= 0.60) %s; one thread %.2f\n", ratio,
+                ratio <= 0.6 ? "ok" : "OVER", bestScan[1] / bestFind);
+    std::printf("memory: %.1f bytes per record resident after the scan (target <= 110) %s\n", bytesPerRecord,
+                bytesPerRecord <= 110 ? "ok" : "OVER");
     return 0;
 }

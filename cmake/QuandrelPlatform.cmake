@@ -7,16 +7,19 @@ set(QUANDREL_LINUX_ONLY_FILES
   platform/eject_linux.cpp
   platform/mount_table.cpp
   platform/ansi_text_linux.cpp
+  platform/scan_threads_linux.cpp
   ui/DriveList.cpp
   tests/ui/drive_list_linux_test.cpp
   tests/platform/dir_listing_test.cpp
   tests/platform/eject_test.cpp
+  tests/platform/scan_threads_test.cpp
   tests/support/temp_tree.cpp
 )
 set(QUANDREL_WIN32_ONLY_FILES
   platform/dir_listing_win32.cpp
   platform/eject_win32.cpp
   platform/ansi_text_win32.cpp
+  platform/scan_threads_win32.cpp
   ui/DriveList_win32.cpp
   tests/platform/win32_listing_test.cpp
   tests/platform/win32_eject_test.cpp

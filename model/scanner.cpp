@@ -1,6 +1,8 @@
 #include "model/scanner.h"
 
+#include "model/scan_ahead.h"
 #include "platform/dir_listing.h"
+#include "platform/scan_threads.h"
 
 #include <QFile>
 
@@ -122,10 +124,16 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
     options.stop = hooks.stop;
     try {
 #ifdef Q_OS_WIN
-        walk = lister.StartWalk(path.toStdString(), options, &reason);  // the Win32 listing takes UTF-8 paths
+        const std::string listedPath = path.toStdString();  // the Win32 listing takes UTF-8 paths
 #else
-        walk = lister.StartWalk(QFile::encodeName(path).toStdString(), options, &reason);
+        const std::string listedPath = QFile::encodeName(path).toStdString();
 #endif
+        walk = lister.StartWalk(listedPath, options, &reason);
+        // A second thread lists folders ahead; it has nothing to do without sub-folders.
+        const bool twoThreads =
+            hooks.threads == 2 || (hooks.threads == 0 && PreferredScanThreads(listedPath) > 1);
+        if (walk && recurse && twoThreads)
+            walk = MakeScanAheadWalk(std::move(walk), hooks.hidden, hooks.stop);
         frames.reserve(64);
     } catch (const std::bad_alloc&) {
         ReportError(hooks);
@@ -155,7 +163,7 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
             }
             if (!walk->NextEntry(entry)) {
                 finished = true;
-            } else if (entry.nameLength == 0 || (entry.name[0] == '.' && !hooks.hidden)) {
+            } else if (!IsRecordedEntry(entry, hooks.hidden)) {
                 // Names beginning with a dot are left out, whatever the listing delivers.
             } else if (!entry.isFolder || recurse) {
                 // The name is made before the record is inserted, so a failure leaves no record

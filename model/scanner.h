@@ -44,6 +44,9 @@ struct CScanHooks {
     const std::atomic_bool* stop = nullptr;
     // Names beginning with '.' are recorded like any other.
     bool hidden = false;
+    // 1 or 2 forces that many threads; 0 lets the path's device and the machine decide (see
+    // platform/scan_threads.h). Either way the records, their order and the totals are the same.
+    int threads = 0;
 };
 
 // The text of the report that onError stands for.
@@ -61,6 +64,8 @@ extern const char* const kScanErrorText;  // "Error while searching for files!"
 //
 // Never follows symbolic links and never leaves the file system of `path`; depth and path
 // length are not limited. Uses only the list and the hooks it is given, so it may run on any
-// thread that owns `list` for the duration.
+// thread that owns `list` for the duration. With two threads a worker lists folders ahead into
+// private buffers while the calling thread lists and records; the hooks are called on the calling
+// thread only, and the worker has ended when the call returns.
 ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse, POSITION after,
                       const CScanHooks& hooks = {});

@@ -23,6 +23,7 @@ struct CDirEntry {
     bool isFolder = false;       // a real folder; a symbolic link never is one
     std::int64_t size = 0;       // bytes (a symbolic link: its own length)
     std::int64_t time = 0;       // last write, FILETIME count (UTC)
+    std::uint32_t branch = 0;    // a folder whose contents a walk made by Branch(branch) lists
 };
 
 class CDirectoryWalk {
@@ -39,6 +40,17 @@ public:
 
     // Drops the rest of the current folder and resumes its parent. Never called at the root.
     virtual void LeaveFolder() = 0;
+
+    // Hands a folder this walk has listed but not yet handed out to a new, independent walk
+    // rooted there (for another thread to list): the last such folder of the outermost open
+    // folder that has one. NextEntry later hands that folder out with `branch` set to `id`
+    // (non-zero), and the walk never enters it itself. Null when there is none; the default
+    // never branches.
+    virtual std::unique_ptr<CDirectoryWalk> Branch(std::uint32_t id)
+    {
+        (void)id;
+        return nullptr;
+    }
 };
 
 // What a walk lists and when it gives up.

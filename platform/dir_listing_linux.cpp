@@ -21,6 +21,8 @@ namespace {
 // Folder descriptors a walk keeps open at most: the innermost levels. Outer levels are closed
 // and reopened through ".." on the way back up, so any depth fits under a small fd limit.
 constexpr std::size_t kOpenWindow = 24;
+// The same for a walk made by Branch: a scan has up to three walks open at once.
+constexpr std::size_t kBranchOpenWindow = 8;
 constexpr std::size_t kDentsBufferSize = 64 * 1024;
 
 // Upper-case map of ASCII bytes; bytes from 0x80 map to themselves (they only reach the fast
@@ -113,6 +115,7 @@ struct CListedEntry {
     std::uint32_t nameLength;
     std::int64_t size;
     std::int64_t time;
+    std::uint32_t branch;  // handed to another walk by Branch
     bool isFolder;
     bool sameDevice;  // a folder on the walk's file system, so it may be entered
     bool ascii;
@@ -127,11 +130,16 @@ struct CFrame {
     std::vector<CListedEntry> entries;
     std::vector<char> names;  // every name followed by a NUL
     std::size_t cursor = 0;
+    std::size_t branchScan = 0;  // entries from here on were looked at by Branch
 };
 
 class CLinuxWalk final : public CDirectoryWalk {
 public:
-    explicit CLinuxWalk(const CWalkOptions& options) : m_options(options), m_dents(new char[kDentsBufferSize]) {}
+    explicit CLinuxWalk(const CWalkOptions& options, std::size_t openWindow = kOpenWindow)
+        : m_options(options), m_dents(new char[kDentsBufferSize]), m_nOpenWindow(openWindow)
+    {
+        m_frames.push_back(std::make_unique<CFrame>());
+    }
 
     ~CLinuxWalk() override
     {
@@ -142,7 +150,6 @@ public:
     // Opens and lists the root; false, with errno set, when it cannot be listed.
     bool Start(const std::string& path)
     {
-        m_frames.push_back(std::make_unique<CFrame>());
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             return false;
@@ -164,6 +171,10 @@ public:
     bool NextEntry(CDirEntry& entry) override
     {
         CFrame& frame = *m_frames[m_nDepth];
+        if (m_bRootUnread) {  // a branch lists its root on the thread that walks it
+            m_bRootUnread = false;
+            Read(frame);
+        }
         if (frame.cursor >= frame.entries.size() || Stopped())
             return false;
         const CListedEntry& listed = frame.entries[frame.cursor++];
@@ -172,6 +183,7 @@ public:
         entry.isFolder = listed.isFolder;
         entry.size = listed.size;
         entry.time = listed.time;
+        entry.branch = listed.branch;
         return true;
     }
 
@@ -181,7 +193,8 @@ public:
         if (parent.cursor == 0 || parent.fd < 0)
             return false;
         const CListedEntry& listed = parent.entries[parent.cursor - 1];
-        if (!listed.isFolder || !listed.sameDevice || folder.name != parent.names.data() + listed.nameOffset)
+        if (!listed.isFolder || !listed.sameDevice || listed.branch != 0 ||
+            folder.name != parent.names.data() + listed.nameOffset)
             return false;
         if (m_frames.size() == m_nDepth + 1)
             m_frames.push_back(std::make_unique<CFrame>());  // before anything changes: may throw
@@ -210,7 +223,7 @@ public:
             throw;
         }
         ++m_nDepth;
-        if (m_nDepth - m_nLowestOpen + 1 > kOpenWindow)
+        if (m_nDepth - m_nLowestOpen + 1 > m_nOpenWindow)
             Close(*m_frames[m_nLowestOpen++]);
         return true;
     }
@@ -240,6 +253,40 @@ public:
         m_nLowestOpen = std::min(m_nLowestOpen, m_nDepth);
     }
 
+    std::unique_ptr<CDirectoryWalk> Branch(std::uint32_t id) override
+    {
+        for (std::size_t depth = m_nLowestOpen; depth <= m_nDepth; ++depth) {
+            CFrame& frame = *m_frames[depth];
+            if (frame.fd < 0)
+                continue;
+            while (frame.branchScan > frame.cursor) {
+                CListedEntry& listed = frame.entries[--frame.branchScan];
+                if (!listed.isFolder || !listed.sameDevice)
+                    continue;
+                // Made before the descriptor is opened, so that a failure leaks nothing.
+                auto walk = std::make_unique<CLinuxWalk>(m_options, kBranchOpenWindow);
+                const int fd = ::openat(frame.fd, frame.names.data() + listed.nameOffset,
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+                if (fd < 0)
+                    continue;  // EnterFolder finds the same when it gets there
+                struct stat st;
+                if (::fstat(fd, &st) != 0 || st.st_dev != m_rootDev) {
+                    ::close(fd);
+                    continue;
+                }
+                CFrame& root = *walk->m_frames[0];
+                root.fd = fd;
+                root.dev = st.st_dev;
+                root.ino = st.st_ino;
+                walk->m_rootDev = m_rootDev;
+                walk->m_bRootUnread = true;
+                listed.branch = id;
+                return walk;
+            }
+        }
+        return nullptr;
+    }
+
 private:
     bool Stopped() const { return m_options.stop && m_options.stop->load(std::memory_order_relaxed); }
 
@@ -258,6 +305,7 @@ private:
         frame.entries.clear();
         frame.names.clear();
         frame.cursor = 0;
+        frame.branchScan = 0;
         bool readAny = false;
         while (!Stopped()) {
             const ssize_t n = ::getdents64(frame.fd, m_dents.get(), kDentsBufferSize);
@@ -285,6 +333,7 @@ private:
                 CListedEntry listed;
                 listed.nameOffset = static_cast<std::uint32_t>(frame.names.size());
                 listed.nameLength = static_cast<std::uint32_t>(length);
+                listed.branch = 0;
                 listed.isFolder = S_ISDIR(st.st_mode);
                 listed.sameDevice = st.st_dev == m_rootDev;
                 listed.size = listed.isFolder ? 0 : static_cast<std::int64_t>(st.st_size);
@@ -304,6 +353,7 @@ private:
                           c = CompareExact(na, a.nameLength, nb, b.nameLength);
                       return c < 0;
                   });
+        frame.branchScan = frame.entries.size();
         return true;
     }
 
@@ -312,7 +362,9 @@ private:
     std::vector<std::unique_ptr<CFrame>> m_frames;  // reused level by level; m_frames[m_nDepth] is current
     std::size_t m_nDepth = 0;
     std::size_t m_nLowestOpen = 0;  // frames below it have had their descriptor closed
+    const std::size_t m_nOpenWindow;
     dev_t m_rootDev = 0;
+    bool m_bRootUnread = false;  // made by Branch and not read yet
 };
 
 class CLinuxLister final : public CDirectoryLister {

@@ -10,10 +10,12 @@
 #include <QDir>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -54,6 +56,7 @@ struct CFakeNode {
     bool throwOnEnter = false;
     int throwAtEntry = -1;     // NextEntry throws std::bad_alloc instead of handing out this entry
     int sleepMicroseconds = 0;  // per entry handed out
+    std::atomic_bool* raiseWhenListed = nullptr;  // set when NextEntry hands this node out
 };
 
 CFakeNode File(std::string name, qint64 size)
@@ -79,6 +82,8 @@ public:
 
     bool NextEntry(CDirEntry& entry) override
     {
+        if (std::exchange(m_bThrowFirst, false))  // a branch entering its root ran out of memory
+            throw std::bad_alloc();
         auto& [node, cursor] = m_stack.back();
         if (cursor >= node->children.size())
             return false;
@@ -96,6 +101,10 @@ public:
         entry.isFolder = child.folder;
         entry.size = child.size;
         entry.time = 1000;
+        const auto branch = m_branches.find(&child);
+        entry.branch = branch != m_branches.end() ? branch->second : 0;
+        if (child.raiseWhenListed)
+            *child.raiseWhenListed = true;
         return true;
     }
 
@@ -113,8 +122,27 @@ public:
 
     void LeaveFolder() override { m_stack.pop_back(); }
 
+    // As the platform's: the last folder not handed out yet of the outermost folder with one.
+    std::unique_ptr<CDirectoryWalk> Branch(std::uint32_t id) override
+    {
+        for (const auto& [node, cursor] : m_stack) {
+            for (std::size_t i = node->children.size(); i-- > cursor;) {
+                const CFakeNode& child = node->children[i];
+                if (!child.folder || child.unlistable || m_branches.count(&child))
+                    continue;
+                m_branches[&child] = id;
+                auto walk = std::make_unique<CFakeWalk>(child);
+                walk->m_bThrowFirst = child.throwOnEnter;
+                return walk;
+            }
+        }
+        return nullptr;
+    }
+
 private:
     std::vector<std::pair<const CFakeNode*, std::size_t>> m_stack;
+    std::map<const CFakeNode*, std::uint32_t> m_branches;
+    bool m_bThrowFirst = false;
     int m_nSleepOwed = 0;  // microseconds
 };
 
@@ -467,7 +495,18 @@ TEST(ScanFolder, DeepTreeUnderALowDescriptorLimit)
     // A worker thread's stack, as in the add-disk worker.
     std::thread worker([&] { result = ScanFolder(list, tree.Path(), 2, true, nullptr); });
     worker.join();
+    // With two threads (each with its own walk), the same.
+    std::vector<std::string> twoThreads;
+    std::thread second([&] {
+        CItemList other;
+        CScanHooks hooks;
+        hooks.threads = 2;
+        ScanFolder(other, tree.Path(), 2, true, nullptr, hooks);
+        twoThreads = Dump(other);
+    });
+    second.join();
     setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(twoThreads, Dump(list));
 
     ASSERT_EQ(list.GetCount(), kDepth + 2);
     EXPECT_EQ(result.total, 50);
@@ -509,6 +548,154 @@ TEST(ScanFolder, ReportsProgressAFewTimesASecond)
         EXPECT_EQ(reports[i].bytes, 2 * reports[i].files);
         if (i > 0) {
             EXPECT_GT(reports[i].files, reports[i - 1].files);
+        }
+    }
+}
+
+namespace {
+
+// Everything a scan gives back: the records with their times, the result, and how many records
+// there were at each error report.
+struct CScanOutcome {
+    std::vector<std::string> records;
+    std::vector<qint64> times;
+    qint64 total = 0;
+    int lastIndex = -1;  // of result.last in the list
+    bool stopped = false;
+    bool unreadable = false;
+    std::vector<int> errorsAt;
+
+    bool operator==(const CScanOutcome& o) const
+    {
+        return records == o.records && times == o.times && total == o.total && lastIndex == o.lastIndex &&
+               stopped == o.stopped && unreadable == o.unreadable && errorsAt == o.errorsAt;
+    }
+};
+
+CScanOutcome ScanWith(int threads, const QString& path, CScanHooks hooks)
+{
+    CScanOutcome outcome;
+    CItemList list;
+    hooks.threads = threads;
+    hooks.onError = [&] { outcome.errorsAt.push_back(list.GetCount()); };
+    const ScanResult result = ScanFolder(list, path, 2, true, nullptr, hooks);
+    outcome.records = Dump(list);
+    int index = 0;
+    for (POSITION pos = list.GetHeadPosition(); pos; ++index) {
+        if (pos == result.last)
+            outcome.lastIndex = index;
+        outcome.times.push_back(list.GetNext(pos).time);
+    }
+    outcome.total = result.total;
+    outcome.stopped = result.stopped;
+    outcome.unreadable = result.unreadable;
+    return outcome;
+}
+
+// Folders f0..f5 of sub-folders with files, some slow to list, with the failures of the tests
+// above placed both early and late in the walk.
+CFakeNode MakeFakeTree()
+{
+    std::vector<CFakeNode> top;
+    for (int f = 0; f < 6; ++f) {
+        std::vector<CFakeNode> subs;
+        for (int s = 0; s < 4; ++s) {
+            std::vector<CFakeNode> files;
+            for (int i = 0; i < 40; ++i)
+                files.push_back(File("x" + std::to_string(i), f * 1000 + s * 100 + i));
+            CFakeNode sub = Folder("s" + std::to_string(s), std::move(files));
+            sub.sleepMicroseconds = (f + s) % 3 == 0 ? 100 : 0;
+            subs.push_back(std::move(sub));
+        }
+        CFakeNode locked = Folder("locked", {File("secret", 100)});
+        locked.unlistable = true;
+        CFakeNode failing =
+            Folder("failing", {File("kept", 7), File("lost", 1000), Folder("lostFolder", {})});
+        failing.throwAtEntry = 1;
+        CFakeNode cannotEnter = Folder("cannotEnter", {File("never", 1000)});
+        cannotEnter.throwOnEnter = true;
+        subs.insert(subs.begin() + f % 4, {locked, failing, cannotEnter});
+        top.push_back(Folder("f" + std::to_string(f), std::move(subs)));
+    }
+    top.push_back(File("z", 3));
+    return Folder("", std::move(top));
+}
+
+}  // namespace
+
+// A second thread lists ahead, and changes nothing in what a scan gives: the same records in
+// the same order with the same totals and times, the same error reports at the same points.
+TEST(ScanFolder, TwoThreadsGiveWhatOneThreadGives)
+{
+    CTempTree tree;
+    std::uint64_t random = 12345;
+    const auto next = [&random](int below) {
+        random = random * 6364136223846793005ULL + 1442695040888963407ULL;
+        return int((random >> 33) % std::uint64_t(below));
+    };
+    QByteArray folder;
+    for (int i = 0; i < 1500; ++i) {
+        if (next(8) == 0)  // a new folder, some levels up or down
+            folder = next(3) == 0 ? QByteArray() : folder + "/d" + QByteArray::number(next(5));
+        const QByteArray name =
+            (next(10) == 0 ? "." : "") + QByteArray::number(next(1000)) + (next(2) ? "a" : "B");
+        ASSERT_TRUE(tree.AddFile((folder.isEmpty() ? folder : folder.mid(1) + '/') + name, next(100000)));
+    }
+    ASSERT_TRUE(tree.AddFolder("d9/empty"));
+    for (const bool hidden : {false, true}) {
+        CScanHooks hooks;
+        hooks.hidden = hidden;
+        const CScanOutcome one = ScanWith(1, tree.Path(), hooks);
+        EXPECT_GT(one.records.size(), 1000u);
+        EXPECT_EQ(ScanWith(2, tree.Path(), hooks), one) << "hidden " << hidden;
+    }
+
+    // Folders that cannot be listed and memory running out, on either thread.
+    const CFakeLister lister(MakeFakeTree());
+    CScanHooks hooks;
+    hooks.lister = &lister;
+    const CScanOutcome one = ScanWith(1, QStringLiteral("/x"), hooks);
+    EXPECT_EQ(one.errorsAt.size(), 12u);
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(ScanWith(2, QStringLiteral("/x"), hooks), one) << "run " << run;
+}
+
+// A stop while both threads list ends the scan at once: the records made are those of the whole
+// scan up to there (folders not finished keep size 0), and the worker is gone.
+TEST(ScanFolder, TwoThreadsStopTogether)
+{
+    std::atomic_bool stop{false};
+    CFakeNode tree = MakeFakeTree();
+    for (CFakeNode& folder : tree.children)
+        for (CFakeNode& sub : folder.children)
+            sub.sleepMicroseconds = 500;  // about 0.5 s in all
+    for (CFakeNode& sub : tree.children[4].children) {  // late in the walk
+        if (sub.name == "s2")
+            sub.children[5].raiseWhenListed = &stop;
+    }
+    const CFakeLister lister(tree);
+    CScanHooks hooks;
+    hooks.lister = &lister;
+    hooks.stop = &stop;
+#ifdef Q_OS_LINUX
+    const uint threadsBefore = QDir(QStringLiteral("/proc/self/task")).count();
+#endif
+    const auto start = std::chrono::steady_clock::now();
+    const CScanOutcome stopped = ScanWith(2, QStringLiteral("/x"), hooks);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // does not hang
+#ifdef Q_OS_LINUX
+    EXPECT_EQ(QDir(QStringLiteral("/proc/self/task")).count(), threadsBefore);
+#endif
+    EXPECT_TRUE(stopped.stopped);
+
+    hooks.stop = nullptr;
+    const CScanOutcome whole = ScanWith(1, QStringLiteral("/x"), hooks);
+    ASSERT_LT(stopped.records.size(), whole.records.size());
+    for (std::size_t i = 0; i < stopped.records.size(); ++i) {
+        const std::string& line = stopped.records[i];
+        if (line != whole.records[i]) {
+            EXPECT_NE(line.find(" folder "), std::string::npos) << line;
+            EXPECT_EQ(line, whole.records[i].substr(0, whole.records[i].rfind(' ')) + " 0");
         }
     }
 }

@@ -42,10 +42,16 @@ QString TrimScanPath(QString path)
     return path;
 }
 
-// The file system's bytes as UTF-8. QString::fromUtf8 drops a leading byte-order mark, which in
-// a file name is a character of the name.
-QString DecodeEntryName(const char* name, qsizetype length)
+// The file system's bytes as UTF-8. An ASCII name (the common case) is taken as it is;
+// QString::fromUtf8 drops a leading byte-order mark, which in a file name is a character of the
+// name.
+CItemName DecodeEntryName(const char* name, qsizetype length)
 {
+    unsigned char high = 0;
+    for (qsizetype i = 0; i < length; ++i)
+        high |= static_cast<unsigned char>(name[i]);
+    if (high < 0x80)
+        return CItemName::FromLatin1(name, length);
     if (length >= 3 && std::memcmp(name, "\xEF\xBB\xBF", 3) == 0)
         return QChar(0xFEFF) + QString::fromUtf8(name + 3, length - 3);
     return QString::fromUtf8(name, length);
@@ -168,11 +174,11 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
             } else if (!entry.isFolder || recurse) {
                 // The name is made before the record is inserted, so a failure leaves no record
                 // without its name; the name then moves in without allocating.
-                QString name = DecodeEntryName(entry.name, static_cast<qsizetype>(entry.nameLength));
+                CItemName name = DecodeEntryName(entry.name, static_cast<qsizetype>(entry.nameLength));
                 const qint64 size = entry.isFolder ? 0 : entry.size;
                 const POSITION pos = InsertAtPoint(
                     list, point,
-                    TItem{QString(), entry.isFolder ? ITEM_FOLDER : ITEM_FILE, frame.level, size, entry.time});
+                    TItem{CItemName(), entry.isFolder ? ITEM_FOLDER : ITEM_FILE, frame.level, size, entry.time});
                 list.GetAt(pos).name = std::move(name);
                 frame.total += size;
                 progress.Count(list, frames, entry.isFolder, size);

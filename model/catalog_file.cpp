@@ -5,6 +5,7 @@
 #include "platform/textformat.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,14 +48,60 @@ constexpr qint64 kMax64 = std::numeric_limits<qint64>::max();
 
 // ---- reading ----
 
+// The length of the run of ASCII bytes at the start of s that holds neither a zero byte nor
+// `stop`. Eight bytes at a time: a word passes when no byte is zero, `stop` or above 0x7F.
+qsizetype AsciiPrefix(const char* s, qsizetype size, char stop)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ULL;
+    constexpr quint64 kHigh = 0x8080808080808080ULL;
+    const quint64 stops = kOnes * static_cast<unsigned char>(stop);
+    const auto passes = [&](qsizetype at) {
+        quint64 word;
+        std::memcpy(&word, s + at, 8);
+        const quint64 other = word ^ stops;
+        return !((((word - kOnes) & ~word) | ((other - kOnes) & ~other) | word) & kHigh);
+    };
+    qsizetype i = 0;
+    while (i + 8 <= size && passes(i))
+        i += 8;
+    if (i + 8 > size && size >= 8 && passes(size - 8))
+        return size;  // the last eight bytes, overlapping those already seen
+    while (i < size && static_cast<unsigned char>(s[i]) < 0x80 && s[i] != stop && s[i] != 0)
+        ++i;
+    return i;
+}
+
 // The one place where the reader makes a record's name, from its UTF-8 bytes (no zero among them).
 QString MakeItemName(const char* utf8, qsizetype size)
 {
-    for (qsizetype i = 0; i < size; ++i) {
-        if (static_cast<unsigned char>(utf8[i]) >= 0x80)
-            return Utf8ToWide(utf8, size);
-    }
-    return QString::fromLatin1(utf8, size);
+    if (AsciiPrefix(utf8, size, 0) == size)
+        return QString::fromLatin1(utf8, size);
+    return Utf8ToWide(utf8, size);
+}
+
+// The value of the eight decimal digits at s, or -1 when they are not all digits.
+qint64 EightDigits(const char* s)
+{
+    quint64 word = qFromLittleEndian<quint64>(s);  // s[0], the first digit, in the low byte
+    constexpr quint64 kHighNibbles = 0xF0F0F0F0F0F0F0F0ULL;
+    if (((word & kHighNibbles) | (((word + 0x0606060606060606ULL) & kHighNibbles) >> 4)) != 0x3333333333333333ULL)
+        return -1;
+    word -= 0x3030303030303030ULL;
+    word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFULL;      // pairs of digits
+    word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFULL;    // fours
+    return static_cast<qint64>((word * 10000 + (word >> 32)) & 0xFFFFFFFFULL);
+}
+
+// What ParseNumber leaves to ParseDecimalClamped: the bytes widened, each to one character.
+Q_NEVER_INLINE qint64 ParseAnyNumber(const char* s, qsizetype size, qint64 minValue, qint64 maxValue)
+{
+    constexpr qsizetype kWide = 64;
+    if (size > kWide)
+        return ParseDecimalClamped(QString::fromLatin1(s, size), minValue, maxValue);
+    char16_t wide[kWide];
+    for (qsizetype i = 0; i < size; ++i)
+        wide[i] = static_cast<unsigned char>(s[i]);
+    return ParseDecimalClamped(QStringView(wide, size), minValue, maxValue);
 }
 
 // Reads a piece of the record text as ParseDecimalClamped reads its characters. Only ASCII
@@ -68,6 +115,12 @@ qint64 ParseNumber(const char* s, qsizetype size, qint64 minValue, qint64 maxVal
     if (digits >= 1 && digits <= 18) {
         qint64 value = 0;
         qsizetype i = negative ? 1 : 0;
+        for (; size - i >= 8; i += 8) {
+            const qint64 eight = EightDigits(s + i);
+            if (eight < 0)
+                break;
+            value = value * 100000000 + eight;
+        }
         for (; i < size; ++i) {
             const unsigned digit = static_cast<unsigned char>(s[i]) - unsigned('0');
             if (digit > 9)
@@ -77,13 +130,7 @@ qint64 ParseNumber(const char* s, qsizetype size, qint64 minValue, qint64 maxVal
         if (i == size)
             return std::clamp(negative ? -value : value, minValue, maxValue);
     }
-    constexpr qsizetype kWide = 64;
-    if (size > kWide)
-        return ParseDecimalClamped(QString::fromLatin1(s, size), minValue, maxValue);
-    char16_t wide[kWide];
-    for (qsizetype i = 0; i < size; ++i)
-        wide[i] = static_cast<unsigned char>(s[i]);
-    return ParseDecimalClamped(QStringView(wide, size), minValue, maxValue);
+    return ParseAnyNumber(s, size, minValue, maxValue);
 }
 
 // Cuts the record text (UTF-8, no zero byte) into pieces at runs of "|" (an empty piece is never
@@ -161,7 +208,7 @@ private:
 
     bool Fill(QString* error);
     Line ReadLine(const char* p, const char* end, qsizetype* length, CItemList& list, CReadResult& result);
-    bool DecodeText(const unsigned char* s, qsizetype size);
+    bool DecodeText(const unsigned char* s, qsizetype size, bool* escaped);
 
     const qint64 m_size;
     const qint64 m_capacity;
@@ -179,10 +226,10 @@ private:
 template <std::size_t N>
 int Match(const char* p, const char* end, const char (&literal)[N])
 {
-    const qsizetype n = std::min<qsizetype>(end - p, N - 1);
-    if (std::memcmp(p, literal, n) != 0)
-        return 0;
-    return n == qsizetype(N - 1) ? 1 : -1;
+    constexpr qsizetype n = N - 1;
+    if (end - p >= n)
+        return std::memcmp(p, literal, n) == 0 ? 1 : 0;  // of a constant size, so inlined
+    return std::memcmp(p, literal, end - p) == 0 ? -1 : 0;
 }
 
 bool CFastReader::Fill(QString* error)
@@ -264,16 +311,15 @@ CFastReader::Line CFastReader::ReadLine(const char* p, const char* end, qsizetyp
     match = Match(textEnd, end, kItemEnd);
     if (match != 1)
         return match < 0 ? Line::NeedMore : Line::Unexpected;
-    const auto* text = reinterpret_cast<const unsigned char*>(p);
     const qsizetype size = textEnd - p;
-    qsizetype plain = 0;
-    while (plain < size && text[plain] < 0x80 && text[plain] != '&' && text[plain] != 0)
-        ++plain;
+    const qsizetype plain = AsciiPrefix(p, size, '&');
     const char* recordText = p;
     qsizetype recordSize = size;
-    if (plain < size) {
-        if (!DecodeText(text, size))
-            return Line::Unexpected;
+    bool escaped = false;
+    if (plain < size && !DecodeText(reinterpret_cast<const unsigned char*>(p) + plain, size - plain, &escaped))
+        return Line::Unexpected;
+    if (escaped) {
+        m_decoded.insert(0, p, plain);
         recordText = m_decoded.data();
         recordSize = static_cast<qsizetype>(m_decoded.size());
     }
@@ -283,10 +329,11 @@ CFastReader::Line CFastReader::ReadLine(const char* p, const char* end, qsizetyp
     return Line::Item;
 }
 
-// Decodes the escapes of an element's text into m_decoded, as TinyXML would. False for what the
-// writer never writes: a zero byte, an escape other than its own, a multi-byte lead without the
-// continuation bytes that TinyXML copies with it (they might hide a '<' or an '&').
-bool CFastReader::DecodeText(const unsigned char* s, qsizetype size)
+// Checks an element's text and, when it holds escapes (*escaped), decodes it into m_decoded as
+// TinyXML would. False for what the writer never writes: a zero byte, an escape other than its
+// own, a multi-byte lead without the continuation bytes that TinyXML copies with it (they might
+// hide a '<' or an '&').
+bool CFastReader::DecodeText(const unsigned char* s, qsizetype size, bool* escaped)
 {
     static const struct {
         const char* text;
@@ -297,11 +344,14 @@ bool CFastReader::DecodeText(const unsigned char* s, qsizetype size)
         return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
     };
     m_decoded.clear();
+    qsizetype copied = 0;  // the bytes before this are in m_decoded
+    *escaped = false;
     for (qsizetype i = 0; i < size;) {
         const unsigned char c = s[i];
         if (c == 0)
             return false;
         if (c == '&') {
+            m_decoded.append(reinterpret_cast<const char*>(s + copied), i - copied);
             const qsizetype available = size - i;
             int length = 0;
             for (const auto& entity : kEntities) {
@@ -324,6 +374,8 @@ bool CFastReader::DecodeText(const unsigned char* s, qsizetype size)
             if (!length)
                 return false;
             i += length;
+            copied = i;
+            *escaped = true;
             continue;
         }
         // TinyXML takes a lead of C2 to DF, E0 to EF or F0 to F4 with the next one, two or three
@@ -335,9 +387,10 @@ bool CFastReader::DecodeText(const unsigned char* s, qsizetype size)
             if ((s[i + k] & 0xC0) != 0x80)
                 return false;
         }
-        m_decoded.append(reinterpret_cast<const char*>(s + i), sequence);
         i += sequence;
     }
+    if (*escaped)
+        m_decoded.append(reinterpret_cast<const char*>(s + copied), size - copied);
     return true;
 }
 

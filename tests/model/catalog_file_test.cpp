@@ -391,6 +391,12 @@ TEST(CatalogFileRead, AgreesWithAFullDomParse)
         root + "<Item>a|0|2|1|2</Item>< Item>b</Item><Item>c|0|2|1|2</Item>",
         root + "<Item>\xF0\x9F\x98\x80|0|2|1|2</Item><Item>\xC0\x80|0|2|1|2</Item>",
         "  \r\n" + root + "\r\n  <Item>   |0|2|1|2</Item>\r\n  <Item>&#x20;a|0|2|1|2</Item></Quandrel>",
+        // Numbers in and out of the writer's form, in its layout.
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n" + root +
+            "\r\n    <Item>n|12345678|123456789012345678|1234567a|-00000000</Item>"
+            "\r\n    <Item>m|+5| 5|99999999999999999999|1234567\xC3\xA9</Item>"
+            "\r\n    <Item>k|-2147483649|123456789012|-123456789012345678|12345678x1234567</Item>"
+            "\r\n    <Item>l|1234567890123456789|-|--5|9223372036854775808</Item>\r\n</Quandrel>\r\n",
     };
     CReadOptions keepCut;
     keepCut.keepCutElement = true;

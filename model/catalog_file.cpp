@@ -563,7 +563,8 @@ struct CAsciiEscapes {
 const CAsciiEscapes kAsciiEscapes;
 
 // A name as written: WideToUtf8's bytes with the escapes above; an empty name as one space, so
-// that the record still has its name piece. `Unit` is any type of UTF-16 code units.
+// that the record still has its name piece. `Unit`: char16_t for UTF-16 text, or unsigned char
+// for Latin-1 text.
 template <class Unit>
 char* PutName(char* out, const Unit* units, qsizetype size)
 {

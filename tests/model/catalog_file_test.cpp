@@ -507,6 +507,7 @@ TEST(CatalogFileFastPath, ReadsWrittenFilesAsTheTinyXmlReaderDoes)
         {"example golden file", TestData("example_catalog.xml")},
         {"escapes golden file", TestData("escapes_catalog.xml")},
         {"empty golden file", TestData("empty_catalog.xml")},
+        {"empty root, then more", TestData("empty_catalog.xml") + "<Item>a|0|2|1|2</Item></Quandrel>"},
         {"example as written", FormatCatalogFile(example)},
         {"awkward names", big},
     };

@@ -233,9 +233,18 @@ int Run(int count, const QString& dir, const QString& self)
     std::printf("  resident after the load %.0f bytes per record (target <= 110); the list's heap %.0f bytes"
                 " per record\n",
                 resident, listBytes / count);
-    const bool met = save / xmllint <= 0.4 && load.seconds / xmllint <= 0.5 && load.seconds + save <= xmllint + cp &&
-                     peakBeyondList <= 130 && resident <= 110;
-    std::printf("  targets %s\n", met ? "met" : "NOT met");
+    QStringList missed;
+    if (save / xmllint > 0.4)
+        missed << QStringLiteral("save");
+    if (load.seconds / xmllint > 0.5)
+        missed << QStringLiteral("load");
+    if (load.seconds + save > xmllint + cp)
+        missed << QStringLiteral("load + save");
+    if (peakBeyondList > 130)
+        missed << QStringLiteral("peak memory");
+    if (resident > 110)
+        missed << QStringLiteral("resident memory");
+    std::printf("  targets %s\n", missed.isEmpty() ? "met" : qPrintable(QStringLiteral("NOT met: ") + missed.join(QStringLiteral(", "))));
     return 0;  // the figures are the result; only a failed step is an error
 }
 

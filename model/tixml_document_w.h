@@ -95,7 +95,7 @@ private:
     }
     static bool IsBlank(const std::string& text);
 
-    QByteArray m_text;            // the file, followed by zero bytes (see LoadBytes)
+    QByteArray m_text;            // the file (but for a gap), followed by zero bytes (see LoadBytes)
     const char* m_next = nullptr;  // where the root's contents go on; null once they ended
     TiXmlEncoding m_encoding = TIXML_ENCODING_UNKNOWN;
     qint64 m_damageOffset = -1;  // in the file

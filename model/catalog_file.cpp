@@ -551,13 +551,13 @@ struct CAsciiEscapes {
                 references[c][k] = reference[k];
             text[c] = references[c];
         }
-        text[0] = "\xEF\xBF\xBD";
-        text['|'] = "\xC2\xA6";
-        text['&'] = "&amp;";
-        text['<'] = "&lt;";
-        text['>'] = "&gt;";
-        text['"'] = "&quot;";
-        text['\''] = "&apos;";
+        const struct {
+            unsigned char c;
+            const char* escape;
+        } others[] = {{0, "\xEF\xBF\xBD"}, {'|', "\xC2\xA6"}, {'&', "&amp;"}, {'<', "&lt;"},
+                      {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
+        for (const auto& other : others)
+            text[other.c] = other.escape;
     }
 };
 const CAsciiEscapes kAsciiEscapes;

@@ -783,32 +783,40 @@ TEST(CatalogFileRead, HostileShapesTakeLinearTime)
 #if defined(Q_OS_UNIX) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace {
 
-// Runs `body` in a child process whose address space may grow by only `headroom` bytes beyond
-// what it uses at the start, and returns the child's exit status (a crash or abort gives -1).
+// Runs `body` in a child process whose memory may grow by only `headroom` bytes beyond what it
+// uses at the start, and returns the child's exit status (a crash or abort gives -1).
 int RunWithLittleMemory(std::size_t headroom, const std::function<int()>& body)
 {
     const pid_t child = fork();
     if (child == 0) {
 #ifdef __GLIBC__
-        malloc_trim(0);  // give back the heap the parent freed, as far as it can be
+        // Heap the parent freed is room no limit counts: give back what can be given, then take
+        // up the rest, until the heap has to grow.
+        malloc_trim(0);
+        for (const std::size_t size : {4096, 64}) {
+            const void* const top = sbrk(0);
+            while (std::malloc(size) && sbrk(0) == top) {
+            }
+        }
 #endif
-        std::size_t used = 0;
+        // The address space, and the writable memory within it: the other threads' malloc heaps
+        // reserve address space that they make writable as they grow.
+        std::size_t space = 0;
+        std::size_t data = 0;
         if (FILE* status = std::fopen("/proc/self/status", "r")) {
             char line[256];
             while (std::fgets(line, sizeof(line), status)) {
                 unsigned long kb = 0;
                 if (std::sscanf(line, "VmSize: %lu kB", &kb) == 1)
-                    used = kb * 1024;
+                    space = kb * 1024;
+                if (std::sscanf(line, "VmData: %lu kB", &kb) == 1)
+                    data = kb * 1024;
             }
             std::fclose(status);
         }
-        std::size_t limitSize = used + headroom;
-#ifdef __GLIBC__
-        // Heap the parent freed is room the child can use without growing: take it off.
-        limitSize -= std::min(limitSize, mallinfo2().fordblks);
-#endif
-        const rlimit limit{limitSize, limitSize};
-        if (used == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+        const rlimit spaceLimit{space + headroom, space + headroom};
+        const rlimit dataLimit{data + headroom, data + headroom};
+        if (space == 0 || data == 0 || setrlimit(RLIMIT_AS, &spaceLimit) != 0 || setrlimit(RLIMIT_DATA, &dataLimit) != 0)
             _exit(100);
         _exit(body());
     }

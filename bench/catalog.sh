@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Catalog file: save and load of 1,000,000 records against `xmllint --noout` on the same file.
+# Catalog file: save and load of 1,000,000 records against `xmllint --noout` and `cp` of the same file.
 # Usage: bench/catalog.sh BUILD_DIR [RECORDS]
 set -euo pipefail
 build=${1:-build}

@@ -32,20 +32,33 @@ struct CReadResult {
 // The reader's message for every rejection but a root without a version attribute.
 extern const char* const kLoadFailedText;  // "Failed to load XML file."
 
+// How the reader goes about a file. Every caller but the tests that compare its two ways wants the
+// defaults.
+struct CReadOptions {
+    bool tinyXmlOnly = false;     // leave out the fast path: the TinyXML-based reader reads it all
+    bool keepCutElement = false;  // take the element cut by a syntax error like any other (what a
+                                  // plain DOM parse keeps; used to check the reader against one)
+    qint64 blockSize = 0;         // bytes per read of the fast path; 0 for the default (1 MiB)
+    qint64* handOverAt = nullptr; // when given, receives the offset where the fast path left the
+                                  // rest to the other reader; -1 when it read the file to its end
+};
+
 // Appends the records of the catalog file at `path` at the end of `list`. Every check that can
 // reject the file comes before the first record is appended, so a rejected file leaves the list
 // as it was. A file cut short or damaged after the root's start tag is accepted with the records
 // read before the damage, and marked damaged; an element cut by the damage adds nothing. When
 // memory runs out while the records are appended, those appended are removed again and the file
 // is rejected with the message.
+// The file is read in blocks by a fast path that knows the writer's layout; at the first byte it
+// does not expect, the TinyXML-based reader goes on from the last element it completed, so that
+// every file gives what that reader alone gives. Only then is the rest of the file held in memory.
 // `progress`, when given, is called now and then from the reading thread with the bytes of the
 // file read so far and the file's size.
 using CReadProgress = std::function<void(qint64 bytesRead, qint64 bytesTotal)>;
-CReadResult ReadCatalogFile(CItemList& list, const QString& path, const CReadProgress& progress = {});
-// The same for the file's bytes already in memory. With keepCutElement the element cut by a
-// syntax error is taken like any other (what a plain DOM parse keeps; used to check the reader
-// against one).
-CReadResult ReadCatalogBytes(CItemList& list, QByteArray bytes, bool keepCutElement = false);
+CReadResult ReadCatalogFile(CItemList& list, const QString& path, const CReadProgress& progress = {},
+                            const CReadOptions& options = {});
+// The same for the file's bytes already in memory.
+CReadResult ReadCatalogBytes(CItemList& list, const QByteArray& bytes, const CReadOptions& options = {});
 
 // Writes every record of `list` into one catalog file. The file is replaced atomically: on any
 // failure (folder missing or read-only, disk full) false is returned with the reason in *error,
@@ -64,7 +77,8 @@ class CAtomicFileWriter {
 public:
     explicit CAtomicFileWriter(const QString& path) : m_file(path) {}
     bool Open(QString* error);
-    void Write(const QByteArray& bytes);
+    void Write(const QByteArray& bytes) { Write(bytes.constData(), bytes.size()); }
+    void Write(const char* data, qsizetype size);
     // Writes out what is buffered and replaces the target; false with the reason on any failure
     // since Open.
     bool Commit(QString* error);

@@ -15,33 +15,19 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
-// Zero bytes kept after the text. TinyXML's scanners can step a few bytes past the terminating
-// zero (a multi-byte lead just before it, an end marker skipped at the end of the text); they must
-// find zeros there, not whatever memory follows.
-constexpr qsizetype kPadding = 32;
-
-}  // namespace
-
 CTiXmlDocumentW::~CTiXmlDocumentW() = default;
 
-bool CTiXmlDocumentW::LoadFileW(const QString& path, QString* error)
+bool CTiXmlDocumentW::OpenForReading(QFile& file, qint64* size, QString* error)
 {
-    Clear();
-    m_text.clear();
-    m_next = nullptr;
-    m_damageOffset = -1;
     const auto fail = [error](const QString& reason) {
         if (error)
             *error = reason;
         return false;
     };
-    QFile file(path);
 #ifdef Q_OS_UNIX
     // Opened without blocking and checked before anything is read: opening a FIFO for reading
     // would wait for a writer, and a device or a folder is no catalog.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     struct stat status;
@@ -50,26 +36,46 @@ bool CTiXmlDocumentW::LoadFileW(const QString& path, QString* error)
         ::close(fd);
         return fail(folder ? QString::fromLocal8Bit(std::strerror(EISDIR)) : QStringLiteral("Not a regular file"));
     }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return fail(file.errorString());
     }
 #else
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fail(file.errorString());
 #endif
-    const qint64 size = file.size();
-    if (size <= 0)
+    *size = file.size();
+    if (*size <= 0)
         return fail(QStringLiteral("The file is empty"));
+    return true;
+}
+
+bool CTiXmlDocumentW::LoadFileW(const QString& path, QString* error)
+{
+    Clear();
+    m_text.clear();
+    m_next = nullptr;
+    m_damageOffset = -1;
+    m_gapAt = 0;
+    m_gapSize = 0;
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    QFile file(path);
+    qint64 size = 0;
+    if (!OpenForReading(file, &size, error))
+        return false;
     QByteArray text;
     try {
-        text.resize(size + kPadding);
+        text.resize(size + kTextPadding);
     } catch (const std::bad_alloc&) {
         return fail(QString::fromLocal8Bit(std::strerror(ENOMEM)));
     }
     if (file.read(text.data(), size) != size)
         return fail(file.errorString());
-    std::memset(text.data() + size, 0, kPadding);
+    std::memset(text.data() + size, 0, kTextPadding);
     m_text = std::move(text);
     ParseHead();
     return true;
@@ -77,20 +83,22 @@ bool CTiXmlDocumentW::LoadFileW(const QString& path, QString* error)
 
 qint64 CTiXmlDocumentW::TextSize() const
 {
-    return m_text.isEmpty() ? 0 : m_text.size() - kPadding;
+    return m_text.isEmpty() ? 0 : m_text.size() - kTextPadding + m_gapSize;
 }
 
 qint64 CTiXmlDocumentW::BytesRead() const
 {
-    return m_next ? std::min<qint64>(m_next - m_text.constData(), TextSize()) : TextSize();
+    return m_next ? std::min<qint64>(FileOffset(m_next - m_text.constData()), TextSize()) : TextSize();
 }
 
-void CTiXmlDocumentW::LoadBytes(QByteArray bytes)
+void CTiXmlDocumentW::LoadBytes(QByteArray bytes, qint64 gapAt, qint64 gapSize)
 {
     Clear();
     m_next = nullptr;
     m_damageOffset = -1;
-    bytes.append(kPadding, '\0');
+    m_gapAt = gapAt;
+    m_gapSize = gapSize;
+    bytes.append(kTextPadding, '\0');
     m_text = std::move(bytes);
     ParseHead();
 }
@@ -308,7 +316,7 @@ bool CTiXmlDocumentW::NextRootChild(CRootChild& child)
 void CTiXmlDocumentW::SetDamage(const char* at)
 {
     if (m_damageOffset < 0)
-        m_damageOffset = at - m_text.constData();
+        m_damageOffset = FileOffset(at - m_text.constData());
 }
 
 // TiXmlElement::Parse of one child of the root, with the recursion into nested elements turned

@@ -22,9 +22,15 @@
 
 #include <tinyxml.h>
 
+class QFile;
+
 class CTiXmlDocumentW : public TiXmlDocument {
 public:
     static constexpr int kMaxNestingDepth = 256;
+    // Zero bytes kept after the text. TinyXML's scanners can step a few bytes past the terminating
+    // zero (a multi-byte lead just before it, an end marker skipped at the end of the text); they
+    // must find zeros there, not whatever memory follows.
+    static constexpr qsizetype kTextPadding = 32;
 
     CTiXmlDocumentW() = default;
     ~CTiXmlDocumentW() override;
@@ -36,8 +42,14 @@ public:
     // cannot be read whole, or memory for it runs out; the document is then left empty and
     // *error (when given) holds the reason.
     bool LoadFileW(const QString& path, QString* error = nullptr);
-    // Parses the head of a text already in memory (a zero byte ends it, as in a C string).
-    void LoadBytes(QByteArray bytes);
+    // Opens `file` (its name set) for reading and takes its size, with LoadFileW's refusals and
+    // reasons: false when it cannot be opened, is not a regular file or is empty.
+    static bool OpenForReading(QFile& file, qint64* size, QString* error);
+    // Parses the head of a text already in memory (a zero byte ends it, as in a C string). When
+    // `gapSize` bytes of the file were left out of `bytes` at `gapAt` (the reading resumes there
+    // after another reader took the records before it), every offset reported is still one of
+    // the file. Reserve kTextPadding bytes more than `bytes` holds to spare a copy.
+    void LoadBytes(QByteArray bytes, qint64 gapAt = 0, qint64 gapSize = 0);
 
     // Prints the document (UTF-8 byte-order mark, four-space indentation, CR LF after every line)
     // and writes it atomically: the file is replaced only when every byte was written. False, with
@@ -77,12 +89,18 @@ private:
                          TiXmlElement* element);
     bool ParseChildElement(CRootChild& child);
     void SetDamage(const char* at);
+    qint64 FileOffset(qint64 textOffset) const
+    {
+        return textOffset >= m_gapAt ? textOffset + m_gapSize : textOffset;
+    }
     static bool IsBlank(const std::string& text);
 
-    QByteArray m_text;            // the file, followed by zero bytes (see LoadBytes)
+    QByteArray m_text;            // the file (but for a gap), followed by zero bytes (see LoadBytes)
     const char* m_next = nullptr;  // where the root's contents go on; null once they ended
     TiXmlEncoding m_encoding = TIXML_ENCODING_UNKNOWN;
-    qint64 m_damageOffset = -1;
+    qint64 m_damageOffset = -1;  // in the file
+    qint64 m_gapAt = 0;          // bytes of the file left out of m_text (see LoadBytes)
+    qint64 m_gapSize = 0;
     // Scratch storage reused from element to element.
     std::vector<std::string> m_endTags;
     std::unordered_set<std::string> m_attributeNames;

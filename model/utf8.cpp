@@ -79,12 +79,21 @@ QString Decode(const unsigned char* s, qsizetype size)
     int count = 0;
     qsizetype total = 0;
     for (qsizetype i = 0; i < size;) {
+        if (s[i] < 0x80) {
+            ++i;
+            ++total;
+            continue;
+        }
         i += DecodeSequence(s, i, size, units, &count);
         total += count;
     }
     QString result(total, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(result.data());
     for (qsizetype i = 0; i < size;) {
+        if (s[i] < 0x80) {
+            *out++ = s[i++];
+            continue;
+        }
         i += DecodeSequence(s, i, size, out, &count);
         out += count;
     }

@@ -2,6 +2,7 @@
 #include "model/search.h"
 #include "model/tixml_document_w.h"
 #include "model/utf8.h"
+#include "tests/fuzz/catalog_reader_check.h"
 #include "tests/fuzz/dom_catalog_reader.h"
 
 #include <QDir>
@@ -10,12 +11,17 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
 #include <functional>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -385,14 +391,251 @@ TEST(CatalogFileRead, AgreesWithAFullDomParse)
         root + "<Item>a|0|2|1|2</Item>< Item>b</Item><Item>c|0|2|1|2</Item>",
         root + "<Item>\xF0\x9F\x98\x80|0|2|1|2</Item><Item>\xC0\x80|0|2|1|2</Item>",
         "  \r\n" + root + "\r\n  <Item>   |0|2|1|2</Item>\r\n  <Item>&#x20;a|0|2|1|2</Item></Quandrel>",
+        // Numbers in and out of the writer's form, in its layout.
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n" + root +
+            "\r\n    <Item>n|12345678|123456789012345678|1234567a|-00000000</Item>"
+            "\r\n    <Item>m|+5| 5|99999999999999999999|1234567\xC3\xA9</Item>"
+            "\r\n    <Item>k|-2147483649|123456789012|-123456789012345678|12345678x1234567</Item>"
+            "\r\n    <Item>l|1234567890123456789|-|--5|9223372036854775808</Item>\r\n</Quandrel>\r\n",
     };
+    CReadOptions keepCut;
+    keepCut.keepCutElement = true;
     for (const QByteArray& text : texts) {
         CItemList incremental;
         CItemList dom;
-        const CReadResult a = ReadCatalogBytes(incremental, text, true);
+        const CReadResult a = ReadCatalogBytes(incremental, text, keepCut);
         const CReadResult b = ReadCatalogWithDom(dom, text);
         EXPECT_EQ(a.outcome, b.outcome) << text.toStdString();
         EXPECT_EQ(Records(incremental), Records(dom)) << text.toStdString();
+    }
+}
+
+// ---- the fast path and the buffered writer against their references ----
+
+namespace {
+
+// `count` records with awkward names: non-ASCII, surrogate pairs and lone surrogates, markup
+// characters, "|", U+0000, control characters, the text of escapes, empty names, leading and
+// trailing spaces, and now and then a long one.
+void FillAwkward(CItemList& list, int count)
+{
+    static const char16_t* const fragments[] = {
+        u"plain", u"Caf\u00e9", u"\u65e5\u672c\u8a9e", u"\U0001F600", u"\xD800", u"\xDC00x", u"&", u"<", u">",
+        u"\"", u"'", u"|", u"||", u"\t", u"\r\n", u"&amp;", u"&#x41;", u"&#x0;", u" ", u"\ufeff", u"\uffff",
+        u"\u00a6", u"\u007f", u"\u0080", u"\u07ff", u"\u0800", u"]]>", u"\u00ef\u00bb\u00bf"};
+    constexpr int kFragments = sizeof(fragments) / sizeof(fragments[0]);
+    quint32 seed = 2024;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < count; ++i) {
+        QString name;
+        switch (i % 16) {
+        case 0:
+            break;  // empty
+        case 1:
+            name = QString(QChar(0)) + QStringLiteral("nul");
+            break;
+        case 2:
+            name = QStringLiteral("  spaces around  ");
+            break;
+        case 3:
+            name = QString(i % 10000 == 3 ? 5000 : 300, QChar(u'a' + i % 26));
+            break;
+        default:
+            for (quint32 k = next() % 5; k > 0; --k)
+                name += QString::fromUtf16(fragments[next() % kFragments]);
+            name += QString::number(i);
+        }
+        TItem item = Item(name, static_cast<qint32>(next() % 4), static_cast<qint32>(next() % 6),
+                          static_cast<qint64>(next()) * (i % 3 == 0 ? -1 : 1000000007LL),
+                          128557448800000000LL + next());
+        if (i % 1000 == 7) {
+            item.size = std::numeric_limits<qint64>::min();
+            item.time = std::numeric_limits<qint64>::max();
+            item.kind = std::numeric_limits<qint32>::min();
+        }
+        list.AddTail(item);
+    }
+}
+
+// What reading a written record gives back: the writer's replacements for "|", U+0000 and the
+// empty name.
+std::vector<TItem> AsWritten(const CItemList& list)
+{
+    std::vector<TItem> records = Records(list);
+    for (TItem& item : records) {
+        QString name = item.name;
+        if (name.isEmpty())
+            name = QStringLiteral(" ");
+        name.replace(QLatin1Char('|'), QChar(0x00A6));
+        name.replace(QChar(0), QChar(0xFFFD));
+        item.name = name;
+    }
+    return records;
+}
+
+}  // namespace
+
+TEST(CatalogFileWrite, BufferedWriterMatchesTheReferenceFormatter)
+{
+    CItemList empty;
+    EXPECT_EQ(FormatCatalogFile(empty), FormatCatalogReference(empty));
+    CItemList tricky;
+    Fill(tricky, TrickyRecords());
+    EXPECT_EQ(FormatCatalogFile(tricky), FormatCatalogReference(tricky));
+    // Many records, so that the output crosses its chunks, and names longer than a chunk.
+    CItemList awkward;
+    FillAwkward(awkward, 100000);
+    awkward.AddTail(Item(QString(1 << 20, QChar(u'&')), ITEM_FILE, 2, 1, 2));
+    awkward.AddTail(Item(QString(400000, QChar(0x20AC)), ITEM_FILE, 2, 1, 2));
+    EXPECT_EQ(FormatCatalogFile(awkward), FormatCatalogReference(awkward));
+}
+
+// Files in the writer's layout are read by the fast path to their end, and give what the
+// TinyXML-based reader alone gives.
+TEST(CatalogFileFastPath, ReadsWrittenFilesAsTheTinyXmlReaderDoes)
+{
+    CItemList awkward;
+    FillAwkward(awkward, 100000);
+    const QByteArray big = FormatCatalogFile(awkward);
+    CItemList example;
+    FillExample(example);
+    const struct {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"example golden file", TestData("example_catalog.xml")},
+        {"escapes golden file", TestData("escapes_catalog.xml")},
+        {"empty golden file", TestData("empty_catalog.xml")},
+        {"empty root, then more", TestData("empty_catalog.xml") + "<Item>a|0|2|1|2</Item></Quandrel>"},
+        {"example as written", FormatCatalogFile(example)},
+        {"awkward names", big},
+    };
+    for (const auto& c : cases) {
+        for (const qint64 block : {qint64(0), qint64(100), qint64(4096)}) {
+            qint64 handOver = 0;
+            CReadOptions options;
+            options.blockSize = block;
+            options.handOverAt = &handOver;
+            CItemList list;
+            const CReadResult result = ReadCatalogBytes(list, c.file, options);
+            EXPECT_EQ(result.outcome, ReadOutcome::Accepted) << c.what;
+            EXPECT_FALSE(result.damaged) << c.what;
+            if (block == 0) {  // small blocks cannot hold every line
+                EXPECT_EQ(handOver, -1) << c.what;
+            }
+            EXPECT_EQ(CompareReadPaths(c.file, block), nullptr) << c.what << " block " << block;
+        }
+    }
+    CItemList read;
+    ReadCatalogBytes(read, big);
+    EXPECT_EQ(Records(read), AsWritten(awkward));
+
+    // The same through a file, with its progress reports.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("c.xml");
+    ASSERT_TRUE(WriteCatalogFile(awkward, path));
+    EXPECT_EQ(ReadAll(path), big);
+    std::vector<qint64> reports;
+    CItemList fromFile;
+    const CReadResult result = ReadCatalogFile(fromFile, path, [&](qint64 done, qint64 total) {
+        EXPECT_EQ(total, big.size());
+        reports.push_back(done);
+    });
+    EXPECT_EQ(result.outcome, ReadOutcome::Accepted);
+    EXPECT_EQ(result.recordsRead, awkward.GetCount());
+    EXPECT_EQ(Records(fromFile), Records(read));
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(reports.back(), big.size());
+}
+
+// Wherever a written file departs from the writer's layout (cut, a byte changed, a byte put in),
+// the fast path hands over and the result is still exactly the TinyXML-based reader's: outcome,
+// records, damage and its offset.
+TEST(CatalogFileFastPath, HandsOverAtAnyDepartureWithTheSameResult)
+{
+    CItemList list;
+    Fill(list, TrickyRecords());
+    FillExample(list);
+    list.AddTail(Item("", ITEM_FILE, 3, 1, 2));
+    list.AddTail(Item("a|b", ITEM_FILE, 3, 1, 2));
+    const QByteArray file = FormatCatalogFile(list);
+    int handedOver = 0;
+    for (qsizetype i = 0; i < file.size(); ++i) {
+        QByteArray changed[] = {file.left(i), file, file, file, file};
+        changed[1][i] = '\0';
+        changed[2][i] = changed[2][i] == 'x' ? 'y' : 'x';
+        changed[3][i] = '<';
+        changed[4].insert(i, ' ');
+        for (const QByteArray& text : changed) {
+            for (const qint64 block : {qint64(0), qint64(64) + i % 37}) {
+                const char* differs = CompareReadPaths(text, block);
+                EXPECT_EQ(differs, nullptr) << "at " << i << ": " << (differs ? differs : "") << "\n"
+                                            << text.toStdString();
+            }
+        }
+        qint64 handOver = 0;
+        CReadOptions options;
+        options.handOverAt = &handOver;
+        CItemList read;
+        ReadCatalogBytes(read, changed[2], options);
+        handedOver += handOver >= 0;
+    }
+    EXPECT_GT(handedOver, file.size() / 2);  // the changes were not all read past
+
+    // Other line ends and indentation, a record in other markup, the root's end tag with a space:
+    // read by the other reader from that line on.
+    const QByteArray changes[][2] = {
+        {"</Item>\r\n    <Item>Sub", "</Item>\n    <Item>Sub"},
+        {"    <Item>a.txt", "  <Item>a.txt"},
+        {"<Item>a.txt|0|2|10|128557448800000000</Item>", "<Item><![CDATA[a.txt|0|2|10|128557448800000000]]></Item>"},
+        {"<Item>a.txt", "<Item a='1'>a.txt"},
+        {"</Quandrel>", "</Quandrel >"},
+        {"&amp;", "&#38;"},
+        {"&#x09;", "\t"},
+    };
+    const QByteArray written = FormatCatalogFile(list);
+    for (const auto& change : changes) {
+        QByteArray text = written;
+        ASSERT_TRUE(text.contains(change[0])) << change[0].toStdString();
+        text.replace(change[0], change[1]);
+        EXPECT_EQ(CompareReadPaths(text), nullptr) << change[1].toStdString();
+    }
+}
+
+// A big written file damaged near its end: the records before the damage come from the fast path,
+// the rest from the other reader, as one result.
+TEST(CatalogFileFastPath, DamagedBigFiles)
+{
+    CItemList awkward;
+    FillAwkward(awkward, 20000);
+    const QByteArray file = FormatCatalogFile(awkward);
+    const qsizetype late = file.size() - 5000;
+    QByteArray withZero = file;
+    withZero[late] = '\0';
+    QByteArray longLine = file;
+    longLine.insert(file.indexOf("<Item>", late) + 6, QByteArray(3 << 20, 'n'));
+    const struct {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"cut", file.left(late)},
+        {"zero byte", withZero},
+        {"a line longer than a block", longLine},
+    };
+    for (const auto& c : cases) {
+        qint64 handOver = 0;
+        CReadOptions options;
+        options.handOverAt = &handOver;
+        CItemList list;
+        const CReadResult result = ReadCatalogBytes(list, c.file, options);
+        EXPECT_GT(handOver, late - 200) << c.what;
+        EXPECT_GT(result.recordsRead, 19000) << c.what;
+        EXPECT_EQ(CompareReadPaths(c.file), nullptr) << c.what;
+        EXPECT_EQ(CompareReadPaths(c.file, 1 << 16), nullptr) << c.what;
     }
 }
 
@@ -542,24 +785,40 @@ TEST(CatalogFileRead, HostileShapesTakeLinearTime)
 #if defined(Q_OS_UNIX) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace {
 
-// Runs `body` in a child process whose address space may grow by only `headroom` bytes beyond
-// what it uses at the start, and returns the child's exit status (a crash or abort gives -1).
+// Runs `body` in a child process whose memory may grow by only `headroom` bytes beyond what it
+// uses at the start, and returns the child's exit status (a crash or abort gives -1).
 int RunWithLittleMemory(std::size_t headroom, const std::function<int()>& body)
 {
     const pid_t child = fork();
     if (child == 0) {
-        std::size_t used = 0;
+#ifdef __GLIBC__
+        // Heap the parent freed is room no limit counts: give back what can be given, then take
+        // up the rest, until the heap has to grow.
+        malloc_trim(0);
+        for (const std::size_t size : {4096, 64}) {
+            const void* const top = sbrk(0);
+            while (std::malloc(size) && sbrk(0) == top) {
+            }
+        }
+#endif
+        // The address space, and the writable memory within it: the other threads' malloc heaps
+        // reserve address space that they make writable as they grow.
+        std::size_t space = 0;
+        std::size_t data = 0;
         if (FILE* status = std::fopen("/proc/self/status", "r")) {
             char line[256];
             while (std::fgets(line, sizeof(line), status)) {
                 unsigned long kb = 0;
                 if (std::sscanf(line, "VmSize: %lu kB", &kb) == 1)
-                    used = kb * 1024;
+                    space = kb * 1024;
+                if (std::sscanf(line, "VmData: %lu kB", &kb) == 1)
+                    data = kb * 1024;
             }
             std::fclose(status);
         }
-        const rlimit limit{used + headroom, used + headroom};
-        if (used == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+        const rlimit spaceLimit{space + headroom, space + headroom};
+        const rlimit dataLimit{data + headroom, data + headroom};
+        if (space == 0 || data == 0 || setrlimit(RLIMIT_AS, &spaceLimit) != 0 || setrlimit(RLIMIT_DATA, &dataLimit) != 0)
             _exit(100);
         _exit(body());
     }
@@ -574,30 +833,37 @@ int RunWithLittleMemory(std::size_t headroom, const std::function<int()>& body)
 // leaves the list as it was; nothing aborts.
 TEST(OutOfMemory, LoadAndSearchFailCleanly)
 {
+    // Both in the writer's layout, read by the fast path, and in another one, read by TinyXML.
     QTemporaryDir dir;
-    const QString path = dir.filePath("big.xml");
-    {
-        // Written line by line, so that no freed heap of the test makes room for the child.
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<Quandrel version=\"0.1.0.0\"><Item>C|2|0|0|0</Item><Item>D|3|1|0|0</Item>\r\n");
-        // Short names: a record in memory takes more than twice its line in the file.
-        for (int i = 0; i < 1000000; ++i)
-            file.write("<Item>f" + QByteArray::number(i) + "|0|2|1|2</Item>\r\n");
-        file.write("</Quandrel>\r\n");
+    for (const bool writerLayout : {true, false}) {
+        const QString path = dir.filePath("big.xml");
+        {
+            // Written line by line, so that no freed heap of the test makes room for the child.
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const QByteArray indent = writerLayout ? "    " : "";
+            if (writerLayout)
+                file.write("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n");
+            file.write("<Quandrel version=\"0.1.0.0\">\r\n" + indent + "<Item>C|2|0|0|0</Item>\r\n" + indent +
+                       "<Item>D|3|1|0|0</Item>\r\n");
+            // Short names: a record in memory takes more than twice its line in the file.
+            for (int i = 0; i < 1000000; ++i)
+                file.write(indent + "<Item>f" + QByteArray::number(i) + "|0|2|1|2</Item>\r\n");
+            file.write("</Quandrel>\r\n");
+        }
+        // The file fits, its records do not.
+        const int load = RunWithLittleMemory(static_cast<std::size_t>(QFileInfo(path).size()) + (8u << 20), [&] {
+            CItemList list;
+            list.AddTail(Item("before", ITEM_CATALOG, 0, 0, 0));
+            const CReadResult result = ReadCatalogFile(list, path);
+            if (result.outcome != ReadOutcome::RejectedWithMessage)
+                return result.outcome == ReadOutcome::Accepted ? 10 + static_cast<int>(list.GetCount() / 200000) : 1;
+            if (result.reason != QString::fromLocal8Bit(std::strerror(ENOMEM)))
+                return 2;
+            return list.GetCount() == 1 && list.GetHead().name == QLatin1String("before") ? 0 : 3;
+        });
+        EXPECT_EQ(load, 0) << writerLayout;
     }
-    // The file fits, its records do not.
-    const int load = RunWithLittleMemory(static_cast<std::size_t>(QFileInfo(path).size()) + (8u << 20), [&] {
-        CItemList list;
-        list.AddTail(Item("before", ITEM_CATALOG, 0, 0, 0));
-        const CReadResult result = ReadCatalogFile(list, path);
-        if (result.outcome != ReadOutcome::RejectedWithMessage)
-            return result.outcome == ReadOutcome::Accepted ? 10 + static_cast<int>(list.GetCount() / 200000) : 1;
-        if (result.reason != QString::fromLocal8Bit(std::strerror(ENOMEM)))
-            return 2;
-        return list.GetCount() == 1 && list.GetHead().name == QLatin1String("before") ? 0 : 3;
-    });
-    EXPECT_EQ(load, 0);
 
     CItemList names;
     names.AddTail(Item("C", ITEM_CATALOG, 0, 0, 0));

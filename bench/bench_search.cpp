@@ -2,8 +2,11 @@
 // `grep -c` for the same text over the catalog file written from that list.
 //
 // Usage: bench_search [RECORDS]
-// Prints the median and the best of several rounds of each case, the hit counts (the case-sensitive
-// text search and `grep -c` must agree: one line per record) and the ratios to `grep -c`.
+// Searches run as the find panel runs them: on a snapshot of the list, on every core. Prints the
+// median and the best of several rounds of each case, the hit counts (the case-sensitive text
+// search and `grep -c` must agree: one line per record), the ratios to `grep -c`, the cost of
+// taking the snapshot (on the user-interface thread) and of its index (once, by the first
+// search), and each target beside its figure.
 
 #include "model/catalog_file.h"
 #include "model/search.h"
@@ -283,7 +286,7 @@ int main(int argc, char** argv)
         },
         [&] { fresh.reset(); });
     cases.emplace_back(
-        "index of the snapshot (first search)",
+        "index of the snapshot (first search; ranges)",
         [&] { return static_cast<long long>(fresh->IndexRanges()); },
         [&] { fresh = std::make_unique<CSearchSnapshot>(list); });
     cases.emplace_back("empty pattern (every record a hit)",

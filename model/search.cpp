@@ -845,12 +845,12 @@ class CHitMaker {
 public:
     CHitMaker(const std::vector<TRecord>& records, const TIndex& index) : m_records(records), m_index(index) {}
 
-    // The hits for the records `which` (ascending) that are neither catalogs nor disks and pass
-    // the matcher's filters. Their records and names lie anywhere in memory: they are fetched some
-    // records ahead, in stages.
-    void MakeAll(const std::vector<quint32>& which, const CSearchMatcher& matcher, std::vector<TSearchHit>& hits)
+    // Hands take(hit) the hits for the records `which` (ascending) that are neither catalogs nor
+    // disks and pass the matcher's filters, until take returns false (then false). Their records
+    // and names lie anywhere in memory: they are fetched some records ahead, in stages.
+    template <class Take>
+    bool MakeAll(const std::vector<quint32>& which, const CSearchMatcher& matcher, const Take& take)
     {
-        hits.reserve(hits.size() + which.size());
         const size_t count = which.size();
         for (size_t k = 0; k < count; ++k) {
             if (k + 24 < count) {
@@ -870,9 +870,10 @@ public:
                     PrefetchName(Record(folder).item);
             }
             const TItem& item = m_records[which[k]].item;
-            if (item.level >= 2 && matcher.MatchesFilters(item))
-                hits.push_back(Make(which[k]));
+            if (item.level >= 2 && matcher.MatchesFilters(item) && !take(Make(which[k])))
+                return false;
         }
+        return true;
     }
 
 private:
@@ -941,8 +942,14 @@ private:
     QString m_strDisk;
 };
 
+// Sparse hits are made by the thread that found them (their records and names are fetched from
+// all over memory, which threads do best side by side); dense ones, mostly in memory order, are
+// left to the thread that hands them over, which saves holding them all at once.
+constexpr size_t kMadeInRangeShare = 8;  // at most one record in 8 a hit
+
 struct TRangeResult {
     std::vector<TSearchHit> hits;
+    std::vector<quint32> pending;  // records whose names match, for the hits not yet made
     QString error;  // the search failed in this range, after its hits
     bool bCancelled = false;
 };
@@ -982,7 +989,15 @@ bool SearchRange(const std::vector<TRecord>& records, const TIndex& index, size_
             hits.push_back(static_cast<quint32>(i));
         }
     }
-    CHitMaker(records, index).MakeAll(hits, matcher, result.hits);
+    if (hits.size() * kMadeInRangeShare > range.end - range.first) {
+        result.pending.swap(hits);
+    } else {
+        result.hits.reserve(hits.size());
+        CHitMaker(records, index).MakeAll(hits, matcher, [&result](TSearchHit&& hit) {
+            result.hits.push_back(std::move(hit));
+            return true;
+        });
+    }
     return result.error.isEmpty();
 }
 
@@ -1059,7 +1074,7 @@ bool SearchSnapshot(const CSearchSnapshot& snapshot, const CSearchMatcher& match
                 complete = SearchRange(records, index, r, *own, query, cancel, NanosecondsSince(start), stopAt,
                                        results[r]);
             } catch (const std::bad_alloc&) {
-                std::vector<TSearchHit>().swap(results[r].hits);
+                results[r] = TRangeResult();
                 results[r].error = QString::fromLocal8Bit(std::strerror(ENOMEM));
             }
             if (!complete) {
@@ -1073,12 +1088,15 @@ bool SearchSnapshot(const CSearchSnapshot& snapshot, const CSearchMatcher& match
                 return false;
         }
         const TRangeResult* failed = nullptr;
+        CHitMaker maker(records, index);
         for (TRangeResult& result : results) {
             for (TSearchHit& hit : result.hits) {
                 if (!sink(std::move(hit)))
                     return false;
             }
             std::vector<TSearchHit>().swap(result.hits);
+            if (!maker.MakeAll(result.pending, matcher, sink))
+                return false;
             if (!result.error.isEmpty()) {
                 failed = &result;
                 break;

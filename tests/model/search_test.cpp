@@ -656,7 +656,7 @@ TEST(Search, EveryWayAgreesWithThePlainSearch)
         CItemList list;
         BuildAwkwardList(list, damaged);
         std::vector<std::unique_ptr<CSearchSnapshot>> snapshots;
-        for (int range : {1, 2, 7, kSearchRangeRecords})
+        for (int range : {1, 2, 7, 64, kSearchRangeRecords})
             snapshots.push_back(std::make_unique<CSearchSnapshot>(list, range));
         for (const TSearchQuery& query : queries) {
             const std::string what = query.pattern.toStdString() + " mode " + std::to_string(query.nMode) +

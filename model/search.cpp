@@ -920,9 +920,13 @@ private:
         if (folder == m_nPathFolder)
             return m_strPath;
         m_chain.clear();
-        for (qint32 f = folder; f >= 0; f = m_index.parent[static_cast<size_t>(f)])
+        qsizetype length = 0;
+        for (qint32 f = folder; f >= 0; f = m_index.parent[static_cast<size_t>(f)]) {
             m_chain.push_back(f);
+            length += Record(f).item.name.size() + 1;
+        }
         m_strPath = QString();
+        m_strPath.reserve(length);
         for (auto f = m_chain.rbegin(); f != m_chain.rend(); ++f) {
             m_strPath += Record(*f).item.name;
             m_strPath += QLatin1Char('/');

@@ -847,31 +847,33 @@ public:
 
     // Hands take(hit) the hits for the records `which` (ascending) that are neither catalogs nor
     // disks and pass the matcher's filters, until take returns false (then false). Their records
-    // and names lie anywhere in memory: they are fetched some records ahead, in stages.
+    // and names lie anywhere in memory: they are read a batch of hits at a time, in stages.
     template <class Take>
     bool MakeAll(const std::vector<quint32>& which, const CSearchMatcher& matcher, const Take& take)
     {
         const size_t count = which.size();
-        for (size_t k = 0; k < count; ++k) {
-            if (k + 24 < count) {
-                const size_t i = which[k + 24];
-                Prefetch(&m_records[i]);
-                Prefetch(&m_index.parent[i]);
+        for (size_t base = 0; base < count; base += kBatch) {
+            const size_t n = std::min(kBatch, count - base);
+            // Each stage reads, for every hit of the batch, what the next stage needs; the reads
+            // of one stage are independent, so the processor overlaps their cache misses.
+            const TRecord* records[kBatch];
+            qint32 folders[kBatch];
+            for (size_t j = 0; j < n; ++j) {
+                records[j] = &m_records[which[base + j]];
+                folders[j] = m_index.parent[which[base + j]];
             }
-            if (k + 12 < count) {
-                const size_t i = which[k + 12];
-                PrefetchName(m_records[i].item);
-                if (m_index.parent[i] >= 0)
-                    Prefetch(&Record(m_index.parent[i]));
+            char16_t touched = 0;
+            for (size_t j = 0; j < n; ++j) {
+                touched |= FirstUnit(records[j]->item);
+                if (folders[j] >= 0 && folders[j] != m_nPathFolder)
+                    touched |= FirstUnit(Record(folders[j]).item);
             }
-            if (k + 6 < count) {
-                const qint32 folder = m_index.parent[which[k + 6]];
-                if (folder >= 0 && folder != m_nPathFolder)
-                    PrefetchName(Record(folder).item);
+            m_touched = m_touched | touched;
+            for (size_t j = 0; j < n; ++j) {
+                const TItem& item = records[j]->item;
+                if (item.level >= 2 && matcher.MatchesFilters(item) && !take(Make(which[base + j])))
+                    return false;
             }
-            const TItem& item = m_records[which[k]].item;
-            if (item.level >= 2 && matcher.MatchesFilters(item) && !take(Make(which[k])))
-                return false;
         }
         return true;
     }
@@ -902,6 +904,14 @@ private:
     }
 
     const TRecord& Record(qint32 i) const { return m_records[static_cast<size_t>(i)]; }
+
+    // Reads the name's first unit (0 for an empty name), which brings its text and header in.
+    static char16_t FirstUnit(const TItem& item)
+    {
+        const QStringView units = NameUnits(item);
+        return units.isEmpty() ? char16_t(0) : units.utf16()[0];
+    }
+    static constexpr size_t kBatch = 16;
 
     // The name of record `i` (none when -1), copied once for the run of hits that show it.
     const QString& OwnCopy(qint32 i, qint32& cached, QString& copy)
@@ -944,6 +954,7 @@ private:
     QString m_strCatalog;
     qint32 m_nDisk = -1;
     QString m_strDisk;
+    volatile char16_t m_touched = 0;  // keeps the reads of MakeAll's stages
 };
 
 // Sparse hits are made by the thread that found them (their records and names are fetched from

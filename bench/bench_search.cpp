@@ -209,16 +209,15 @@ long long RunGrep(const std::vector<std::string>& args)
     return std::atoll(output.c_str());
 }
 
-// As the find panel searches: the hits are kept in a vector (the panel frees them later, off its
-// thread; here before the next round, untimed).
-long long CollectSnapshotHits(const CSearchSnapshot& snapshot, const TSearchQuery& query,
-                              std::vector<TSearchHit>& kept)
+long long CountSnapshotHits(const CSearchSnapshot& snapshot, const TSearchQuery& query)
 {
-    SearchSnapshot(snapshot, CSearchMatcher(query), [&kept](TSearchHit&& hit) {
-        kept.push_back(std::move(hit));
+    long long hits = 0;
+    SearchSnapshot(snapshot, CSearchMatcher(query), [&hits](TSearchHit&& hit) {
+        benchmark::DoNotOptimize(hit);
+        ++hits;
         return true;
     });
-    return static_cast<long long>(kept.size());
+    return hits;
 }
 
 TSearchQuery Query(const char* pattern, int mode, bool caseSensitive = false)
@@ -267,18 +266,16 @@ int main(int argc, char** argv)
     // first search, then every query on both cores.
     const CSearchSnapshot copy(list);
     std::unique_ptr<CSearchSnapshot> fresh;
-    std::vector<TSearchHit> kept;
-    const auto freeKept = [&kept] { std::vector<TSearchHit>().swap(kept); };
     const auto onCopy = [&](const char* pattern, int mode, bool caseSensitive = false) {
         return [&, pattern, mode, caseSensitive] {
-            return CollectSnapshotHits(copy, Query(pattern, mode, caseSensitive), kept);
+            return CountSnapshotHits(copy, Query(pattern, mode, caseSensitive));
         };
     };
     std::vector<TCase> cases;
-    cases.emplace_back("text, any case (default)", onCopy(kNeedle, SEARCH_MODE_TEXT), freeKept);
-    cases.emplace_back("text, case-sensitive", onCopy(kNeedle, SEARCH_MODE_TEXT, true), freeKept);
-    cases.emplace_back("wildcard *sunset*.jpg, any case", onCopy("*sunset*.jpg", SEARCH_MODE_WILDCARD), freeKept);
-    cases.emplace_back("regex sunset.*\\.jpg$, any case", onCopy("sunset.*\\.jpg$", SEARCH_MODE_REGEX), freeKept);
+    cases.emplace_back("text, any case (default)", onCopy(kNeedle, SEARCH_MODE_TEXT));
+    cases.emplace_back("text, case-sensitive", onCopy(kNeedle, SEARCH_MODE_TEXT, true));
+    cases.emplace_back("wildcard *sunset*.jpg, any case", onCopy("*sunset*.jpg", SEARCH_MODE_WILDCARD));
+    cases.emplace_back("regex sunset.*\\.jpg$, any case", onCopy("sunset.*\\.jpg$", SEARCH_MODE_REGEX));
     cases.emplace_back("grep -c sunset", [&] { return RunGrep({"grep", "-c", kNeedle, file}); });
     cases.emplace_back("grep -ci sunset", [&] { return RunGrep({"grep", "-ci", kNeedle, file}); });
     cases.emplace_back("grep -ciE 'sunset.*\\.jpg'", [&] { return RunGrep({"grep", "-ciE", "sunset.*\\.jpg", file}); });
@@ -293,12 +290,11 @@ int main(int argc, char** argv)
         "index of the snapshot (first search; ranges)",
         [&] { return static_cast<long long>(fresh->IndexRanges()); },
         [&] { fresh = std::make_unique<CSearchSnapshot>(list); });
-    cases.emplace_back("empty pattern (every record a hit)", onCopy("", SEARCH_MODE_TEXT), freeKept);
+    cases.emplace_back("empty pattern (every record a hit)", onCopy("", SEARCH_MODE_TEXT));
     cases.emplace_back("text, any case, walking the list (cli)",
                        [&] { return CountHits(list, Query(kNeedle, SEARCH_MODE_TEXT)); });
     MeasureAll(cases);
     fresh.reset();
-    freeKept();
     for (const TCase& c : cases)
         Print(c.label, c.Timing());
 

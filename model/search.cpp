@@ -16,6 +16,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Simple case folding of every UTF-16 unit, as Qt's case-insensitive comparisons fold them;
@@ -577,6 +581,30 @@ inline void PrefetchName(const TItem& item)
     Prefetch(text);
 }
 
+// Asks for the block [data, data + bytes) to be backed by huge pages where the system offers them
+// on request (Linux transparent huge pages): filling a large vector then takes one page fault per
+// 2 MiB instead of one per 4 KiB, which on a virtual machine is most of the time it takes.
+void AdviseHugePages(const void* data, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t(1) << 21;
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // only a hint
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+template <class T>
+void ReserveLarge(std::vector<T>& vector, size_t count)
+{
+    vector.reserve(count);
+    AdviseHugePages(vector.data(), vector.capacity() * sizeof(T));
+}
+
 // Runs task(t, worker) for t in [0, count) on the calling thread (worker 0) and on helper threads,
 // one per further core (at most kMaxWorkers in all), each taking the next task not yet taken. The
 // first exception thrown by a task stops the handing out of tasks and is rethrown here.
@@ -618,6 +646,8 @@ void RunOnCores(size_t count, const Task& task)
 // The folder and the disk or catalog of every record, as CSearchContext::Visit finds them.
 void BuildContext(const std::vector<TRecord>& records, TIndex& index)
 {
+    ReserveLarge(index.parent, records.size());
+    ReserveLarge(index.owner, records.size());
     index.parent.assign(records.size(), -1);
     index.owner.assign(records.size(), -1);
     struct TFolder {
@@ -686,8 +716,8 @@ void AppendFolded(TIndex::TRange& range, const Unit* units, size_t length, const
 void FoldRange(const std::vector<TRecord>& records, TIndex::TRange& range)
 {
     const char16_t* fold = UnitFoldTable();
-    range.spans.reserve(range.end - range.first);
-    range.latin1.reserve((range.end - range.first) * 24);
+    ReserveLarge(range.spans, range.end - range.first);
+    ReserveLarge(range.latin1, (range.end - range.first) * 24);
     for (size_t i = range.first; i < range.end; ++i) {
         const QStringView units = NameUnits(records[i].item);
         AppendFolded(range, units.utf16(), static_cast<size_t>(units.size()), fold);
@@ -1028,7 +1058,7 @@ CSearchSnapshot::CSearchSnapshot() = default;
 CSearchSnapshot::CSearchSnapshot(const CItemList& list, int nRangeRecords)
     : m_nRangeRecords(static_cast<size_t>(std::max(nRangeRecords, 1)))
 {
-    m_records.reserve(static_cast<size_t>(list.GetCount()));
+    ReserveLarge(m_records, static_cast<size_t>(list.GetCount()));
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         const POSITION current = pos;
         m_records.push_back(TRecord{current, list.GetNext(pos)});

@@ -2,8 +2,11 @@
 // `grep -c` for the same text over the catalog file written from that list.
 //
 // Usage: bench_search [RECORDS]
-// Prints the median and the best of several rounds of each case, the hit counts (the case-sensitive
-// text search and `grep -c` must agree: one line per record) and the ratios to `grep -c`.
+// Searches run as the find panel runs them: on a snapshot of the list, on every core. Prints the
+// median and the best of several rounds of each case, the hit counts (the case-sensitive text
+// search and `grep -c` must agree: one line per record), the ratios to `grep -c`, the cost of
+// taking the snapshot (on the user-interface thread) and of its index (once, by the first
+// search), and each target beside its figure.
 
 #include "model/catalog_file.h"
 #include "model/search.h"
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -123,13 +127,14 @@ struct TTiming {
 };
 
 struct TCase {
-    TCase(const char* caseLabel, std::function<long long()> caseRun)
-        : label(caseLabel), run(std::move(caseRun))
+    TCase(const char* caseLabel, std::function<long long()> caseRun, std::function<void()> casePrepare = {})
+        : label(caseLabel), run(std::move(caseRun)), prepare(std::move(casePrepare))
     {
     }
 
     const char* label;
     std::function<long long()> run;
+    std::function<void()> prepare;  // before each run, not timed
     std::vector<double> ms;
     long long hits = 0;
 
@@ -146,10 +151,15 @@ struct TCase {
 // alike and the ratios stay fair.
 void MeasureAll(std::vector<TCase>& cases)
 {
-    for (TCase& c : cases)
+    for (TCase& c : cases) {
+        if (c.prepare)
+            c.prepare();
         c.hits = c.run();
+    }
     for (int round = 0; round < kRuns; ++round) {
         for (TCase& c : cases) {
+            if (c.prepare)
+                c.prepare();
             const auto start = std::chrono::steady_clock::now();
             c.hits = c.run();
             const auto stop = std::chrono::steady_clock::now();
@@ -199,6 +209,17 @@ long long RunGrep(const std::vector<std::string>& args)
     return std::atoll(output.c_str());
 }
 
+long long CountSnapshotHits(const CSearchSnapshot& snapshot, const TSearchQuery& query)
+{
+    long long hits = 0;
+    SearchSnapshot(snapshot, CSearchMatcher(query), [&hits](TSearchHit&& hit) {
+        benchmark::DoNotOptimize(hit);
+        ++hits;
+        return true;
+    });
+    return hits;
+}
+
 TSearchQuery Query(const char* pattern, int mode, bool caseSensitive = false)
 {
     TSearchQuery query;
@@ -241,31 +262,39 @@ int main(int argc, char** argv)
                 list.GetCount(), buildMs, static_cast<double>(QFile(path).size()) / 1048576.0, writeMs, kRuns,
                 kNeedle);
 
+    // The find panel's way: a snapshot taken on the user-interface thread, its index built by the
+    // first search, then every query on both cores.
     const CSearchSnapshot copy(list);
+    std::unique_ptr<CSearchSnapshot> fresh;
+    const auto onCopy = [&](const char* pattern, int mode, bool caseSensitive = false) {
+        return [&, pattern, mode, caseSensitive] {
+            return CountSnapshotHits(copy, Query(pattern, mode, caseSensitive));
+        };
+    };
     std::vector<TCase> cases;
-    cases.emplace_back("text, any case (default)",
-                       [&] { return CountHits(list, Query(kNeedle, SEARCH_MODE_TEXT)); });
-    cases.emplace_back("text, case-sensitive",
-                       [&] { return CountHits(list, Query(kNeedle, SEARCH_MODE_TEXT, true)); });
-    cases.emplace_back("wildcard *sunset*.jpg, any case",
-                       [&] { return CountHits(list, Query("*sunset*.jpg", SEARCH_MODE_WILDCARD)); });
-    cases.emplace_back("regex sunset.*\\.jpg$, any case",
-                       [&] { return CountHits(list, Query("sunset.*\\.jpg$", SEARCH_MODE_REGEX)); });
+    cases.emplace_back("text, any case (default)", onCopy(kNeedle, SEARCH_MODE_TEXT));
+    cases.emplace_back("text, case-sensitive", onCopy(kNeedle, SEARCH_MODE_TEXT, true));
+    cases.emplace_back("wildcard *sunset*.jpg, any case", onCopy("*sunset*.jpg", SEARCH_MODE_WILDCARD));
+    cases.emplace_back("regex sunset.*\\.jpg$, any case", onCopy("sunset.*\\.jpg$", SEARCH_MODE_REGEX));
     cases.emplace_back("grep -c sunset", [&] { return RunGrep({"grep", "-c", kNeedle, file}); });
     cases.emplace_back("grep -ci sunset", [&] { return RunGrep({"grep", "-ci", kNeedle, file}); });
-    cases.emplace_back("snapshot of the list (records copied)",
-                       [&] { return static_cast<long long>(CSearchSnapshot(list).GetCount()); });
-    cases.emplace_back("text, any case, on the snapshot", [&] {
-        long long hits = 0;
-        SearchSnapshot(copy, CSearchMatcher(Query(kNeedle, SEARCH_MODE_TEXT)), [&hits](TSearchHit&&) {
-            ++hits;
-            return true;
-        });
-        return hits;
-    });
-    cases.emplace_back("empty pattern (every record a hit)",
-                       [&] { return CountHits(list, Query("", SEARCH_MODE_TEXT)); });
+    cases.emplace_back("grep -ciE 'sunset.*\\.jpg'", [&] { return RunGrep({"grep", "-ciE", "sunset.*\\.jpg", file}); });
+    cases.emplace_back(
+        "snapshot of the list (UI thread)",
+        [&] {
+            fresh = std::make_unique<CSearchSnapshot>(list);
+            return static_cast<long long>(fresh->GetCount());
+        },
+        [&] { fresh.reset(); });
+    cases.emplace_back(
+        "index of the snapshot (first search; ranges)",
+        [&] { return static_cast<long long>(fresh->IndexRanges()); },
+        [&] { fresh = std::make_unique<CSearchSnapshot>(list); });
+    cases.emplace_back("empty pattern (every record a hit)", onCopy("", SEARCH_MODE_TEXT));
+    cases.emplace_back("text, any case, walking the list (cli)",
+                       [&] { return CountHits(list, Query(kNeedle, SEARCH_MODE_TEXT)); });
     MeasureAll(cases);
+    fresh.reset();
     for (const TCase& c : cases)
         Print(c.label, c.Timing());
 
@@ -283,7 +312,11 @@ int main(int argc, char** argv)
     if (textCase.hits != grep.hits)
         std::printf("MISMATCH: case-sensitive text found %lld records, grep -c counted %lld lines\n",
                     textCase.hits, grep.hits);
-    const bool met = text.medianMs <= 50.0 && text.medianMs <= grep.medianMs;
-    std::printf("target (text search <= 50 ms and <= grep -c): %s\n", met ? "met" : "MISSED");
+    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf("target text search <= 20 ms: %.2f ms, %s\n", text.medianMs, verdict(text.medianMs <= 20.0));
+    std::printf("target wildcard search <= 20 ms: %.2f ms, %s\n", wildcard.medianMs,
+                verdict(wildcard.medianMs <= 20.0));
+    std::printf("target regex search <= 1.5 x grep -c: %.2f x, %s\n", regex.medianMs / grep.medianMs,
+                verdict(regex.medianMs <= 1.5 * grep.medianMs));
     return 0;
 }

@@ -68,6 +68,13 @@ public:
         return QStringView(Utf16Data(), size());
     }
     QString ToString() const;
+    void AppendTo(QString& out) const
+    {
+        if (IsLatin1())
+            out.append(QLatin1StringView(Latin1Data(), size()));
+        else
+            out.append(QStringView(Utf16Data(), size()));
+    }
     operator QString() const { return ToString(); }  // NOLINT: implicit by design
 
     friend bool operator==(const CItemName& a, const CItemName& b) noexcept { return Equal(a, b); }

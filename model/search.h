@@ -16,7 +16,9 @@
 //     (implicitly shared QStrings), so it stays valid whatever happens to the list afterwards;
 //     the POSITIONs in its hits, however, are only as fresh as the snapshot: once the list has
 //     changed (a load, a close, a delete, an added disk) such hits must be dropped, never used,
-//     and the search run again on a new snapshot.
+//     and the search run again on a new snapshot. The first search on a snapshot also builds its
+//     index (the names case-folded into contiguous buffers, each record's folder and disk), which
+//     every later search on it reuses; searches split the records into ranges run on every core.
 // CSearchContext and CSearchMatcher are the two halves of the walk, for a caller's own loop.
 
 #include "model/item_list.h"
@@ -27,7 +29,10 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -86,21 +91,29 @@ public:
     // (backtracking or depth limit): the name is then neither a hit nor a miss.
     bool Matches(const TItem& item, bool* failed = nullptr) const
     {
+        return MatchesFilters(item) && MatchesName(item.name, failed);
+    }
+    bool MatchesName(QStringView name, bool* failed = nullptr) const;
+    bool MatchesName(const QString& name, bool* failed = nullptr) const { return MatchesName(QStringView(name), failed); }
+    // A record's name: Latin-1 text is widened into a buffer of the calling thread.
+    bool MatchesName(const CItemName& name, bool* failed = nullptr) const;
+    // The kind, size and time filters alone.
+    bool MatchesFilters(const TItem& item) const
+    {
         if (m_nKind == SEARCH_KIND_FILES && item.kind != ITEM_FILE)
             return false;
         if (m_nKind == SEARCH_KIND_FOLDERS && item.kind != ITEM_FOLDER)
             return false;
-        if (item.size < m_nMinSize || item.size > m_nMaxSize || item.time < m_nTimeFrom ||
-            item.time > m_nTimeTo)
-            return false;
-        return MatchesName(item.name, failed);
+        return item.size >= m_nMinSize && item.size <= m_nMaxSize && item.time >= m_nTimeFrom &&
+               item.time <= m_nTimeTo;
     }
-    bool MatchesName(const QString& name, bool* failed = nullptr) const;
     bool IsRegex() const { return m_nMode == SEARCH_MODE_REGEX && !m_bMatchAll; }
 
 private:
-    bool ContainsLiteral(const QString& name) const;
-    bool MatchesWildcard(const QString& name) const;
+    friend class CFoldedQuery;  // the search over a snapshot's folded names
+
+    bool ContainsLiteral(QStringView name) const;
+    bool MatchesWildcard(QStringView name) const;
 
     int m_nMode = SEARCH_MODE_TEXT;
     bool m_bCaseSensitive = false;
@@ -186,11 +199,20 @@ private:
     QString m_strError;
 };
 
+// Records a search range holds unless the snapshot is told otherwise.
+constexpr int kSearchRangeRecords = 32768;
+
 // A copy of the item list's records with their positions, to be searched off the owning thread.
+// Taking it copies each record once (names are shared, not copied); the index that searches need
+// is built by the first search, on the thread (and the cores) that runs it.
 class CSearchSnapshot {
 public:
-    CSearchSnapshot() = default;
-    explicit CSearchSnapshot(const CItemList& list);
+    CSearchSnapshot();
+    // nRangeRecords: records per search range (the unit of work handed to a core).
+    explicit CSearchSnapshot(const CItemList& list, int nRangeRecords = kSearchRangeRecords);
+    ~CSearchSnapshot();
+    CSearchSnapshot(const CSearchSnapshot&) = delete;
+    CSearchSnapshot& operator=(const CSearchSnapshot&) = delete;
 
     int GetCount() const { return static_cast<int>(m_records.size()); }
 
@@ -201,10 +223,21 @@ public:
     // The records in list order, for other walks over the same copy.
     const std::vector<TRecord>& Records() const { return m_records; }
 
+    // The index that searches use, built on first use (once, whichever threads ask, on every
+    // core); throws std::bad_alloc when memory runs out, and a later call tries again.
+    struct TIndex;
+    const TIndex& Index() const;
+    size_t IndexRanges() const;  // builds the index if needed; the number of its ranges
+
 private:
     std::vector<TRecord> m_records;
+    size_t m_nRangeRecords = kSearchRangeRecords;
+    mutable std::once_flag m_indexOnce;
+    mutable std::unique_ptr<const TIndex> m_pIndex;
 };
 
-// As SearchItemList, over a snapshot; may run on any thread.
+// As SearchItemList, over a snapshot; may run on any thread, and uses every core. The sink is
+// called on the calling thread only, once the ranges are searched, in list order; after a
+// cancellation it is not called at all.
 bool SearchSnapshot(const CSearchSnapshot& snapshot, const CSearchMatcher& matcher,
                     const CSearchSink& sink, const std::atomic<bool>* cancel = nullptr, QString* error = nullptr);

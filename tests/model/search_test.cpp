@@ -3,8 +3,11 @@
 #include "platform/filetime.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
+#include <climits>
 #include <cstdio>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -424,5 +427,293 @@ TEST(Search, RegexTooComplexIsAnErrorAndTheSearchIsBounded)
         if (qEnvironmentVariableIsSet("QUANDREL_SHOW_TIMES"))
             std::printf("%-20s %lld ms %s\n", pattern, static_cast<long long>(timer.elapsed()),
                         failure.toUtf8().constData());
+    }
+}
+
+namespace {
+
+// Catalogs, disks and folders (some levels skipped, negative levels, records before any catalog)
+// holding names that fold in awkward ways: ß, final sigma, Turkish dotted and dotless I, Kelvin
+// sign, long s, micro sign, ÿ/Ÿ, Deseret letters (surrogate pairs), unpaired surrogates, names of
+// 15 to 33 units that put the needle across 16-byte boundaries, '*' and '?' in names; unpaired
+// surrogates too when `damaged`.
+void BuildAwkwardList(CItemList& list, bool damaged)
+{
+    const char* names[] = {
+        "Stra\xC3\x9F" "e.txt", "STRASSE.TXT", "\xCE\xA3\xCE\x99\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3",
+        "\xCF\x83\xCE\xB9\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82.jpg", "\xC4\xB0stanbul.png", "istanbul.PNG",
+        "\xC4\xB1sparta", "\xE2\x84\xAA" "elvin", "kelvin.K", "ke\xC5\xBF.doc", "\xC2\xB5s timing", "\xCE\xBC" "S",
+        "\xC3\xBF" "es", "\xC5\xB8" "ES.txt", "caf\xC3\xA9", "CAF\xC3\x89 del Mar.flac", "\xF0\x90\x90\x80" "bc",
+        "x\xF0\x90\x90\xA8" "y.txt", "", "a", "A", "sunset", "xxxxxxxxxxxxxsunset", "xxxxxxxxxxxxxxsunset",
+        "xxxxxxxxxxxxxxxxxxxxxxxxxxSUNSET", "xxxxxxxxxxxxxxxxxxxxxxxxxxxSunSet", "sunse", "star*name?.txt",
+        "Track [01].mp3", "a.b.c", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E sunset.txt", "\xC3\xA9t\xC3\xA9",
+    };
+    const size_t count = std::size(names);
+    size_t n = 0;
+    const auto name = [&] { return QString::fromUtf8(names[n++ % count]); };
+    const auto add = [&](QString text, qint32 kind, qint32 level) {
+        const qint64 size = static_cast<qint64>((n * 7919) % 5000);
+        const qint64 time = Day(2000 + static_cast<int>(n % 20), 1 + static_cast<int>(n % 12), 1);
+        list.AddTail(TItem{std::move(text), kind, level, kind == ITEM_FILE ? size : 0, time});
+    };
+    add(name(), ITEM_FILE, 2);  // before any catalog
+    add(name(), ITEM_FOLDER, 3);
+    for (int c = 0; c < 3; ++c) {
+        add(name(), ITEM_CATALOG, 0);
+        if (c == 1)
+            add(name(), ITEM_FILE, 2);  // a catalog's record before its first disk
+        for (int d = 0; d < 3; ++d) {
+            add(name(), ITEM_DISK, 1);
+            for (int f = 0; f < 4; ++f) {
+                add(name(), ITEM_FOLDER, 2);
+                for (int i = 0; i < 5; ++i)
+                    add(name(), ITEM_FILE, 3);
+                add(name(), ITEM_FOLDER, 3);
+                add(name(), ITEM_FILE, 5);  // level 4 skipped
+                add(name(), ITEM_FOLDER, -1);
+                add(name(), ITEM_FILE, 4);
+                add(name(), ITEM_FILE, 3);
+            }
+        }
+    }
+    if (damaged) {
+        QString lone = QStringLiteral("ab");
+        lone.prepend(QChar(0xDC00));
+        lone.append(QChar(0xD800));
+        add(lone, ITEM_FILE, 2);
+        add(lone, ITEM_FOLDER, 3);
+    }
+}
+
+// Characters of `text`, a surrogate pair as one.
+std::vector<char32_t> CodePoints(const QString& text)
+{
+    std::vector<char32_t> points;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            points.push_back(QChar::surrogateToUcs4(c, text.at(i + 1)));
+            ++i;
+        } else {
+            points.push_back(c.unicode());
+        }
+    }
+    return points;
+}
+
+bool NaiveWildcard(const std::vector<char32_t>& p, size_t i, const std::vector<char32_t>& s, size_t j, bool cs)
+{
+    if (i == p.size())
+        return j == s.size();
+    if (p[i] == U'*')
+        return NaiveWildcard(p, i + 1, s, j, cs) || (j < s.size() && NaiveWildcard(p, i, s, j + 1, cs));
+    if (j == s.size())
+        return false;
+    const bool same = p[i] == U'?' || (cs ? p[i] == s[j] : QChar::toCaseFolded(p[i]) == QChar::toCaseFolded(s[j]));
+    return same && NaiveWildcard(p, i + 1, s, j + 1, cs);
+}
+
+bool NaiveNameMatch(const TSearchQuery& query, const QString& name)
+{
+    const Qt::CaseSensitivity cs = query.bCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    switch (query.nMode) {
+    case SEARCH_MODE_TEXT:
+        return name.contains(query.pattern, cs);
+    case SEARCH_MODE_WILDCARD:
+        return NaiveWildcard(CodePoints(query.pattern), 0, CodePoints(name), 0, query.bCaseSensitive);
+    default: {
+        QString valid = name;
+        for (qsizetype i = 0; i < valid.size(); ++i) {
+            if (valid.at(i).isHighSurrogate() && i + 1 < valid.size() && valid.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (valid.at(i).isSurrogate())
+                valid[i] = QChar::ReplacementCharacter;
+        }
+        const QRegularExpression regex(query.pattern, query.bCaseSensitive
+                                                          ? QRegularExpression::NoPatternOption
+                                                          : QRegularExpression::CaseInsensitiveOption);
+        return query.pattern.isEmpty() || regex.match(valid).hasMatch();
+    }
+    }
+}
+
+// The search done the plain way: a record's catalog is the latest catalog before it, its disk the
+// latest disk after that catalog, and its folders those after that disk (or catalog) that no record
+// of level 2 up to the folder's own level has closed since.
+std::vector<TSearchHit> NaiveSearch(const CItemList& list, const TSearchQuery& query)
+{
+    std::vector<std::pair<POSITION, TItem>> records;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const POSITION current = pos;
+        records.emplace_back(current, list.GetNext(pos));
+    }
+    std::vector<TSearchHit> hits;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const TItem& item = records[i].second;
+        const bool kindOk = query.nKind == SEARCH_KIND_ANY ||
+                            (query.nKind == SEARCH_KIND_FILES ? item.kind == ITEM_FILE : item.kind == ITEM_FOLDER);
+        if (item.level < 2 || !kindOk || item.size < query.minSize.value_or(LLONG_MIN) ||
+            item.size > query.maxSize.value_or(LLONG_MAX) || item.time < query.timeFrom.value_or(LLONG_MIN) ||
+            item.time > query.timeTo.value_or(LLONG_MAX) || !NaiveNameMatch(query, item.name))
+            continue;
+        TSearchHit hit;
+        size_t start = 0;  // just after the latest catalog or disk
+        for (size_t j = i; j-- > 0;) {
+            const TItem& before = records[j].second;
+            if (before.level == 1 && hit.disk.isNull() && hit.catalog.isNull()) {
+                hit.disk = before.name;
+                hit.parent = records[j].first;
+                start = std::max(start, j + 1);
+            } else if (before.level == 0) {
+                hit.catalog = before.name;
+                start = std::max(start, j + 1);
+                break;
+            }
+        }
+        for (size_t f = start; f < i; ++f) {
+            const TItem& folder = records[f].second;
+            bool open = folder.kind == ITEM_FOLDER && folder.level >= 2 && folder.level < item.level;
+            for (size_t j = f + 1; open && j < i; ++j)
+                open = records[j].second.level < 2 || records[j].second.level > folder.level;
+            if (open) {
+                hit.path += folder.name + QLatin1Char('/');
+                hit.parent = records[f].first;
+            }
+        }
+        hit.position = records[i].first;
+        hit.name = item.name;
+        hit.kind = item.kind;
+        hit.size = item.size;
+        hit.time = item.time;
+        hits.push_back(hit);
+    }
+    return hits;
+}
+
+QStringList Full(const std::vector<TSearchHit>& hits)
+{
+    QStringList lines;
+    for (const TSearchHit& hit : hits)
+        lines << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                     .arg(quintptr(hit.position))
+                     .arg(quintptr(hit.parent))
+                     .arg(hit.catalog, hit.disk, hit.path, hit.name)
+                     .arg(hit.kind)
+                     .arg(hit.size)
+                     .arg(hit.time);
+    return lines;
+}
+
+// As FindItems, over a snapshot.
+std::vector<TSearchHit> SnapshotHits(const CSearchSnapshot& snapshot, const TSearchQuery& query, QString* error)
+{
+    std::vector<TSearchHit> hits;
+    if (!SearchSnapshot(snapshot, CSearchMatcher(query), [&hits](TSearchHit&& hit) {
+            hits.push_back(std::move(hit));
+            return true;
+        }, nullptr, error))
+        hits.clear();
+    return hits;
+}
+
+}  // namespace
+
+// The list walk and the snapshot, cut into ranges of several sizes, must give the hits of the
+// plain search, record for record, for every mode, case setting, kind and filter, also over names
+// with unpaired surrogates (a damaged file), which no mode may fail on.
+TEST(Search, EveryWayAgreesWithThePlainSearch)
+{
+    const std::vector<std::pair<int, std::vector<const char*>>> patterns = {
+        {SEARCH_MODE_TEXT,
+         {"", "a", "A", "sunset", "SUNSET", "caf\xC3\xA9", "\xC3\x89", "ss", "\xC3\x9F", "\xCF\x82", "\xCF\x83",
+          "\xCE\xA3", "\xC4\xB0", "i", "\xC4\xB1", "I", "k", "\xE2\x84\xAA", "s", "\xC5\xBF", "\xC2\xB5",
+          "\xCE\xBC", "\xC3\xBF", "\xC5\xB8", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "x\xF0\x90\x90\xA8y",
+          "xxxxxxxxxxxxxxxxsunset", "*", "?", "\xE6\x97\xA5"}},
+        {SEARCH_MODE_WILDCARD,
+         {"*", "?", "*.txt", "*\xC3\x89*", "s*t", "??", "*\xC3\x9F*", "*\xF0\x90\x90\xA8*", "?bc",
+          "\xF0\x90\x90\x80*", "*\xC4\xB0*", "*[01]*", "a*b*c", "*\xCF\x82", "*\xC5\xBF*", "*\xCE\xBC*",
+          "*sun*et", "star?name?.txt", "*x?sunset", "\xC3\xBF*"}},
+        {SEARCH_MODE_REGEX, {"^s", "\xC3\xA9$", "\xCF\x83", "\\d+", "\xC3\x9F|ss", "[\xF0\x90\x90\x80-\xF0\x90\x90\xA8]",
+                             ".{20,}", "^$", "b$"}},
+    };
+    std::vector<TSearchQuery> queries;
+    for (const auto& [mode, list] : patterns) {
+        for (const char* pattern : list) {
+            for (bool caseSensitive : {false, true}) {
+                for (int kind : {SEARCH_KIND_ANY, SEARCH_KIND_FILES, SEARCH_KIND_FOLDERS})
+                    queries.push_back(WithKind(Query(pattern, mode, caseSensitive), kind));
+            }
+        }
+    }
+    queries.push_back(WithSize(Query("s"), 100, 2500));
+    queries.push_back(WithSize(Query("*", SEARCH_MODE_WILDCARD), std::nullopt, 0));
+    queries.push_back(WithTime(Query(""), Day(2005, 1, 1), Day(2012, 1, 1)));
+    queries.push_back(WithTime(Query("\xC3\xA9", SEARCH_MODE_REGEX), Day(2010, 1, 1), std::nullopt));
+
+    int differences = 0;
+    for (bool damaged : {false, true}) {
+        CItemList list;
+        BuildAwkwardList(list, damaged);
+        std::vector<std::unique_ptr<CSearchSnapshot>> snapshots;
+        for (int range : {1, 2, 7, 64, kSearchRangeRecords})
+            snapshots.push_back(std::make_unique<CSearchSnapshot>(list, range));
+        for (const TSearchQuery& query : queries) {
+            const std::string what = query.pattern.toStdString() + " mode " + std::to_string(query.nMode) +
+                                     " cs " + std::to_string(query.bCaseSensitive) + " kind " +
+                                     std::to_string(query.nKind) + (damaged ? " damaged" : "");
+            QString walkError;
+            const QStringList walked = Full(FindItems(list, query, &walkError));
+            if (walkError.isEmpty() && walked != Full(NaiveSearch(list, query)) && differences++ < 10)
+                ADD_FAILURE() << "list walk: " << what;
+            EXPECT_TRUE(walkError.isEmpty()) << what << ": " << walkError.toStdString();
+            for (const auto& snapshot : snapshots) {
+                QString error;
+                const QStringList hits = Full(SnapshotHits(*snapshot, query, &error));
+                if ((hits != walked || error != walkError) && differences++ < 10)
+                    ADD_FAILURE() << "snapshot in " << snapshot->IndexRanges() << " ranges: " << what;
+            }
+        }
+    }
+    EXPECT_EQ(differences, 0);
+}
+
+// A regular expression that the engine gives up on in two ranges: the hits before the first such
+// name come out, and the error names that first one, as in the walk over the list.
+TEST(Search, SnapshotFailsAtTheFirstNameTheEngineGivesUpOn)
+{
+    CItemList list;
+    list.AddTail(Item("C", ITEM_CATALOG, 0));
+    list.AddTail(Item("D", ITEM_DISK, 1));
+    for (int i = 0; i < 40; ++i) {
+        const bool hard = i == 17 || i == 31;
+        list.AddTail(Item(hard ? (i == 17 ? "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!" : "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!")
+                               : (i % 3 ? "data" : "b.txt"),
+                          ITEM_FILE, 2));
+    }
+    const TSearchQuery query = Query("(a+)+$", SEARCH_MODE_REGEX);
+    QStringList walked;
+    QString walkError;
+    SearchItemList(list, CSearchMatcher(query), [&walked](TSearchHit&& hit) {
+        walked << Line(hit);
+        return true;
+    }, nullptr, &walkError);
+    ASSERT_TRUE(walkError.contains(QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!\""))) << walkError.toStdString();
+    ASSERT_FALSE(walked.isEmpty());
+    for (int range : {1, 5, 16, 1000}) {
+        const CSearchSnapshot snapshot(list, range);
+        QString error;
+        QStringList hits;
+        EXPECT_FALSE(SearchSnapshot(snapshot, CSearchMatcher(query), [&hits](TSearchHit&& hit) {
+            hits << Line(hit);
+            return true;
+        }, nullptr, &error));
+        EXPECT_EQ(error, walkError) << range;
+        EXPECT_EQ(hits, walked) << range;
+        // A sink that stops the walk stops it at once, in every range.
+        int count = 0;
+        EXPECT_FALSE(SearchSnapshot(snapshot, CSearchMatcher(Query("txt")), [&count](TSearchHit&&) {
+            return ++count < 3;
+        }));
+        EXPECT_EQ(count, 3) << range;
     }
 }

@@ -1,5 +1,7 @@
 #include "model/search.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -292,12 +294,11 @@ bool CSearchMatcher::MatchesName(const CItemName& name, bool* failed) const
         return true;
     if (!name.IsLatin1())
         return MatchesName(QStringView(name.Utf16Data(), name.size()), failed);
-    thread_local std::vector<char16_t> wide;
-    wide.resize(static_cast<size_t>(name.size()));
+    QVarLengthArray<char16_t, 256> wide(name.size());
     const uchar* text = reinterpret_cast<const uchar*>(name.Latin1Data());
-    for (size_t i = 0; i < wide.size(); ++i)
+    for (qsizetype i = 0; i < wide.size(); ++i)
         wide[i] = text[i];
-    return MatchesName(QStringView(wide.data(), name.size()), failed);
+    return MatchesName(QStringView(wide.data(), wide.size()), failed);
 }
 
 bool CSearchMatcher::MatchesWildcard(QStringView name) const

@@ -95,7 +95,7 @@ public:
     }
     bool MatchesName(QStringView name, bool* failed = nullptr) const;
     bool MatchesName(const QString& name, bool* failed = nullptr) const { return MatchesName(QStringView(name), failed); }
-    // A record's name: Latin-1 text is widened into a buffer of the calling thread.
+    // A record's name: Latin-1 text is widened on the stack first.
     bool MatchesName(const CItemName& name, bool* failed = nullptr) const;
     // The kind, size and time filters alone.
     bool MatchesFilters(const TItem& item) const

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Scan speed against find, and memory per record, on a generated tree of 200,000 files.
+# Scan speed with two threads and with one against find, and memory per record, on a generated
+# tree of 200,000 files.
 # The tree is made once under /tmp and reused while the stamp beside it matches.
 #   bash bench/scan.sh BUILD_DIR
 set -euo pipefail

@@ -797,16 +797,54 @@ bool ContainsUnits(const Unit* text, size_t length, const Unit* literal, size_t 
 // rule out names (a name holding the literal folds to a name holding the folded literal) and
 // compare the rest as the matcher does; so do patterns beyond the BMP that ignore case, for every
 // name, and regular expressions.
+namespace {
+
+// The plain characters a regular expression starts with (ASCII letters, digits, space and '_',
+// which no option or escape changes; a character a quantifier follows is left out), when every
+// match must contain them: the expression has no alternative ('|') anywhere. Empty when there
+// are fewer than two. In any case setting the engine equates an ASCII letter only with what the
+// unit fold table folds to it (k with U+212A, s with U+017F).
+QString LeadingRegexLiteral(const QString& pattern)
+{
+    if (pattern.contains(QLatin1Char('|')))
+        return QString();
+    qsizetype n = 0;
+    while (n < pattern.size()) {
+        const char16_t c = pattern.at(n).unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' ||
+              c == u'_'))
+            break;
+        ++n;
+    }
+    if (n > 0 && n < pattern.size()) {
+        const char16_t next = pattern.at(n).unicode();
+        if (next == u'?' || next == u'*' || next == u'{')
+            --n;
+    }
+    return n >= 2 ? pattern.left(n) : QString();
+}
+
+}  // namespace
+
 class CFoldedQuery {
 public:
     explicit CFoldedQuery(const CSearchMatcher& matcher) : m_matcher(matcher)
     {
         m_bAll = matcher.m_bMatchAll;
         m_bRegex = matcher.IsRegex();
-        if (m_bAll || m_bRegex)
+        if (m_bAll)
             return;
-        const QString& literal = matcher.m_strLiteral;
         const char16_t* fold = UnitFoldTable();
+        if (m_bRegex) {
+            // Names without the expression's leading literal are ruled out from the buffers, in
+            // either case setting (folding keeps every name that holds the literal).
+            for (const QChar c : LeadingRegexLiteral(matcher.m_strPattern))
+                m_latin1Literal.push_back(static_cast<uchar>(fold[c.unicode()]));
+            m_wideLiteral.assign(m_latin1Literal.begin(), m_latin1Literal.end());
+            m_bLatin1Literal = true;
+            return;
+        }
+        const QString& literal = matcher.m_strLiteral;
         if (!matcher.m_bCaseSensitive && !matcher.m_bBmpPattern) {
             m_bOriginalOnly = true;
             return;
@@ -823,6 +861,19 @@ public:
     }
 
     bool IsRegex() const { return m_bRegex; }
+
+    // For a regular expression: false when the name of record `i` cannot match, by the buffers.
+    bool RegexMayMatch(const TIndex::TRange& range, size_t i) const
+    {
+        if (m_latin1Literal.empty())
+            return true;
+        const TIndex::TSpan span = range.spans[i - range.first];
+        if (span.length == TIndex::kUnfolded)
+            return true;
+        return (span.length & TIndex::kWideName)
+                   ? Folded(range.wide.data() + span.offset, span.length & ~TIndex::kWideName, m_wideLiteral)
+                   : Folded(range.latin1.data() + span.offset, span.length, m_latin1Literal);
+    }
 
     // A copy of the matcher with a regular expression of its own, for one thread.
     static CSearchMatcher Detached(const CSearchMatcher& matcher)
@@ -1034,7 +1085,7 @@ bool SearchRange(const std::vector<TRecord>& records, const TIndex& index, size_
         if (query.IsRegex()) {
             if (i + kAhead < range.end)
                 PrefetchName(records[i + kAhead].item);
-            if (item.level < 2 || !matcher.MatchesFilters(item))
+            if (item.level < 2 || !matcher.MatchesFilters(item) || !query.RegexMayMatch(range, i))
                 continue;
             bool failed = false;
             const bool hit = matcher.MatchesName(item.name, &failed);

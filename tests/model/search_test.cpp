@@ -634,7 +634,10 @@ TEST(Search, EveryWayAgreesWithThePlainSearch)
           "\xF0\x90\x90\x80*", "*\xC4\xB0*", "*[01]*", "a*b*c", "*\xCF\x82", "*\xC5\xBF*", "*\xCE\xBC*",
           "*sun*et", "star?name?.txt", "*x?sunset", "\xC3\xBF*"}},
         {SEARCH_MODE_REGEX, {"^s", "\xC3\xA9$", "\xCF\x83", "\\d+", "\xC3\x9F|ss", "[\xF0\x90\x90\x80-\xF0\x90\x90\xA8]",
-                             ".{20,}", "^$", "b$"}},
+                             ".{20,}", "^$", "b$",
+                             // A leading literal rules names out before the engine runs.
+                             "sunset", "sunset.*\\.txt$", "kel", "ke[s\xC5\xBF]", "kes", "sunsex?", "sunsexx*",
+                             "xs{2}", "sun|ist", "Track \\[", "el vin", "ke\\w"}},
     };
     std::vector<TSearchQuery> queries;
     for (const auto& [mode, list] : patterns) {

@@ -70,7 +70,7 @@ struct TSearchHit {
     QString catalog;              // empty when no catalog came before the record
     QString disk;                 // empty when no disk came before it in its catalog
     QString path;                 // folder names from the disk root, each followed by '/'
-    QString name;
+    CItemName name;
     qint32 kind = ITEM_FILE;
     qint64 size = 0;
     qint64 time = 0;

@@ -170,7 +170,12 @@ void CFindResultsModel::ApplySort()
     };
     switch (m_nSortColumn) {
     case FIND_COLUMN_NAME:
-        m_shown = SortedRowOrder(count, isFolder, byText(&TSearchHit::name), m_sortOrder);
+        m_shown = SortedRowOrder(
+            count, isFolder,
+            [&hit](int a, int b) {
+                return QAnyStringView::compare(hit(a).name.View(), hit(b).name.View(), Qt::CaseInsensitive) < 0;
+            },
+            m_sortOrder);
         break;
     case FIND_COLUMN_PATH:
         m_shown = SortedRowOrder(count, isFolder, byText(&TSearchHit::path), m_sortOrder);
@@ -241,7 +246,7 @@ QVariant FindHitData(const TSearchHit& hit, int column, int role)
         return {};
     switch (column) {
     case FIND_COLUMN_NAME:
-        return hit.name;
+        return hit.name.ToString();
     case FIND_COLUMN_PATH:
         return hit.path;
     case FIND_COLUMN_DISK:

@@ -98,7 +98,7 @@ class FindPanel : public ::testing::Test
             live.insert(pos);
         for (int row = 0; row < Results()->rowCount(); ++row) {
             const TSearchHit& hit = Results()->HitAt(row);
-            ASSERT_TRUE(live.contains(hit.position)) << "stale hit " << hit.name.toStdString();
+            ASSERT_TRUE(live.contains(hit.position)) << "stale hit " << hit.name.ToString().toStdString();
             EXPECT_EQ(dlg.m_itemList.GetAt(hit.position).name, hit.name);
         }
     }

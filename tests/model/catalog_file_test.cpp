@@ -775,7 +775,12 @@ TEST(CatalogFileRead, HostileShapesTakeLinearTime)
         CItemList list;
         ReadCatalogBytes(list, c.file);
         const qint64 ms = timer.elapsed();
+        // Quadratic parsing took tens of seconds here; sanitizer builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        EXPECT_LT(ms, 4000) << c.what;
+#else
         EXPECT_LT(ms, 1000) << c.what;
+#endif
         if (qEnvironmentVariableIsSet("QUANDREL_SHOW_TIMES"))
             std::printf("%-40s %lld ms\n", c.what, static_cast<long long>(ms));
     }

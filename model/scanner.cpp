@@ -1,6 +1,7 @@
 #include "model/scanner.h"
 
 #include "model/scan_ahead.h"
+#include "model/utf8.h"
 #include "platform/dir_listing.h"
 #include "platform/scan_threads.h"
 
@@ -47,10 +48,7 @@ QString TrimScanPath(QString path)
 // name.
 CItemName DecodeEntryName(const char* name, qsizetype length)
 {
-    unsigned char high = 0;
-    for (qsizetype i = 0; i < length; ++i)
-        high |= static_cast<unsigned char>(name[i]);
-    if (high < 0x80)
+    if (AsciiPrefix(name, length) == length)
         return CItemName::FromLatin1(name, length);
     if (length >= 3 && std::memcmp(name, "\xEF\xBB\xBF", 3) == 0)
         return QChar(0xFEFF) + QString::fromUtf8(name + 3, length - 3);

@@ -865,14 +865,7 @@ public:
     // For a regular expression: false when the name of record `i` cannot match, by the buffers.
     bool RegexMayMatch(const TIndex::TRange& range, size_t i) const
     {
-        if (m_latin1Literal.empty())
-            return true;
-        const TIndex::TSpan span = range.spans[i - range.first];
-        if (span.length == TIndex::kUnfolded)
-            return true;
-        return (span.length & TIndex::kWideName)
-                   ? Folded(range.wide.data() + span.offset, span.length & ~TIndex::kWideName, m_wideLiteral)
-                   : Folded(range.latin1.data() + span.offset, span.length, m_latin1Literal);
+        return m_latin1Literal.empty() || FoldedAt(range, i) != 0;
     }
 
     // A copy of the matcher with a regular expression of its own, for one thread.
@@ -891,17 +884,25 @@ public:
     {
         if (m_bAll)
             return true;
-        const TIndex::TSpan span = range.spans[i - range.first];
-        if (m_bOriginalOnly || span.length == TIndex::kUnfolded)
+        const int folded = m_bOriginalOnly ? -1 : FoldedAt(range, i);
+        if (folded < 0)
             return m_matcher.MatchesName(item.name);
-        const bool folded = (span.length & TIndex::kWideName)
-                                ? Folded(range.wide.data() + span.offset, span.length & ~TIndex::kWideName,
-                                         m_wideLiteral)
-                                : Folded(range.latin1.data() + span.offset, span.length, m_latin1Literal);
-        return folded && (!m_bOriginal || m_matcher.MatchesName(item.name));
+        return folded == 1 && (!m_bOriginal || m_matcher.MatchesName(item.name));
     }
 
 private:
+    // Whether the folded name of record `i` holds the literal (and fits the folded wildcard
+    // pattern): 1 or 0; -1 when the name was left out of the buffers.
+    int FoldedAt(const TIndex::TRange& range, size_t i) const
+    {
+        const TIndex::TSpan span = range.spans[i - range.first];
+        if (span.length == TIndex::kUnfolded)
+            return -1;
+        return (span.length & TIndex::kWideName)
+                   ? Folded(range.wide.data() + span.offset, span.length & ~TIndex::kWideName, m_wideLiteral)
+                   : Folded(range.latin1.data() + span.offset, span.length, m_latin1Literal);
+    }
+
     template <class Unit>
     bool Folded(const Unit* text, size_t length, const std::vector<Unit>& literal) const
     {

@@ -145,3 +145,25 @@ QString Utf8ToWide(const char* data, qsizetype size)
         return QString();
     return Decode(reinterpret_cast<const unsigned char*>(data), size);
 }
+
+// Eight bytes at a time: a word passes when no byte is zero, `stop` or above 0x7F.
+qsizetype AsciiPrefix(const char* s, qsizetype size, char stop)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ULL;
+    constexpr quint64 kHigh = 0x8080808080808080ULL;
+    const quint64 stops = kOnes * static_cast<unsigned char>(stop);
+    const auto passes = [&](qsizetype at) {
+        quint64 word;
+        std::memcpy(&word, s + at, 8);
+        const quint64 other = word ^ stops;
+        return !((((word - kOnes) & ~word) | ((other - kOnes) & ~other) | word) & kHigh);
+    };
+    qsizetype i = 0;
+    while (i + 8 <= size && passes(i))
+        i += 8;
+    if (i + 8 > size && size >= 8 && passes(size - 8))
+        return size;  // the last eight bytes, overlapping those already seen
+    while (i < size && static_cast<unsigned char>(s[i]) < 0x80 && s[i] != stop && s[i] != 0)
+        ++i;
+    return i;
+}

@@ -22,3 +22,7 @@ QString Utf8ToWide(const char* text);
 // Decodes exactly `size` bytes (a zero byte among them is a character like any other); nothing
 // past `size` is read.
 QString Utf8ToWide(const char* data, qsizetype size);
+
+// The length of the run of ASCII bytes at the start of s that holds neither a zero byte nor
+// `stop`: where such text needs no decoding.
+qsizetype AsciiPrefix(const char* s, qsizetype size, char stop = 0);

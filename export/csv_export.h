@@ -21,21 +21,21 @@ bool ExportCsv(const CItemList& list, const QString& path, qint32 deepestLevel, 
 template <class F>
 void ForEachExportedRecord(const CItemList& list, qint32 deepestLevel, qint32 kind, F&& f)
 {
-    const CItemName none;
-    const CItemName* catalog = &none;
-    const CItemName* disk = &none;
+    // Converted once per catalog and disk, not for every record that shows them.
+    QString catalog;
+    QString disk;
     qint32 index = 0;
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         const TItem& item = list.GetNext(pos);
         if (deepestLevel != -1 && item.level > deepestLevel)
             continue;
         if (item.level == 0) {
-            catalog = &item.name;
+            catalog = item.name;
             index = 0;
         } else if (item.level == 1) {
-            disk = &item.name;
+            disk = item.name;
         } else if (kind == -1 || kind == item.kind) {
-            f(++index, item, *disk, *catalog);
+            f(++index, item, disk, catalog);
         }
     }
 }

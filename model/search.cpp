@@ -325,11 +325,11 @@ bool CSearchContext::Visit(POSITION position, const TItem& item, const CSearchMa
         // A catalog starts afresh (no disk yet); a disk empties the folder stack. Negative levels
         // (only a hand-edited file holds them) change nothing.
         if (level == 0) {
-            m_pCatalog = &item.name;
-            m_pDisk = nullptr;
+            m_strCatalog = item.name;
+            m_strDisk.clear();
             m_posDisk = nullptr;
         } else if (level == 1) {
-            m_pDisk = &item.name;
+            m_strDisk = item.name;
             m_posDisk = position;
         } else {
             return false;
@@ -366,17 +366,15 @@ TSearchHit CSearchContext::MakeHit(POSITION position, const TItem& item)
         m_bPathValid = true;
     }
     for (; m_nPathDepth < depth; ++m_nPathDepth) {
-        m_strPath += *m_folders[m_nPathDepth].name;
+        m_folders[m_nPathDepth].name->AppendTo(m_strPath);
         m_strPath += QLatin1Char('/');
     }
 
     TSearchHit hit;
     hit.position = position;
     hit.parent = depth > 0 ? m_folders[depth - 1].position : m_posDisk;
-    if (m_pCatalog)
-        hit.catalog = *m_pCatalog;
-    if (m_pDisk)
-        hit.disk = *m_pDisk;
+    hit.catalog = m_strCatalog;
+    hit.disk = m_strDisk;
     hit.path = m_strPath;
     hit.name = item.name;
     hit.kind = item.kind;

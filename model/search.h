@@ -151,8 +151,8 @@ private:
         POSITION position;
         qint32 level;
     };
-    const CItemName* m_pCatalog = nullptr;
-    const CItemName* m_pDisk = nullptr;
+    QString m_strCatalog;  // converted once per catalog and disk, shared by their hits
+    QString m_strDisk;
     POSITION m_posDisk = nullptr;
     std::vector<TFolder> m_folders;  // the folders open at the current record, outermost first
     QString m_strPath;               // path of the first m_nPathDepth folders, built on demand

@@ -53,8 +53,9 @@ const char* const kExportUsage =
     "       quandrel-cli export --format site --output OUT CATALOG...\n"
     "\n"
     "Loads the catalog files in order and exports the top-level folders of every disk: as\n"
-    "semicolon-separated lines (csv, in the locale's encoding) or as an HTML table (html, UTF-8, titled\n"
-    "with the file name of the last catalog file).\n"
+    "semicolon-separated lines (csv, in the locale's encoding, UTF-8 in the C locale; a character the\n"
+    "encoding cannot hold as \"?\") or as an HTML table (html, UTF-8, titled with the file name of\n"
+    "the last catalog file).\n"
     "  --level N|all  the deepest level exported: 2 (the default) is a disk's root, 3 one folder\n"
     "                 down, and so on; all exports every level\n"
     "  --kind KIND    folder (the default), file or any\n"
@@ -295,7 +296,7 @@ int RunExportCommand(const QStringList& args)
     if (format == QLatin1String("csv")) {
         if (ExportCsv(list, output, deepestLevel, kind, &error))
             return EXIT_CLI_OK;
-        PrintError(QStringLiteral("Failed to export data to CSV file fromat!"));
+        PrintError(QStringLiteral("Failed to export data to CSV file format!"));
     } else if (format == QLatin1String("site")) {
         if (ExportSite(list, output, ExtractFileName(commandLine.Positional().constLast()), &error))
             return EXIT_CLI_OK;
@@ -304,7 +305,7 @@ int RunExportCommand(const QStringList& args)
         const QString title = ExtractFileName(commandLine.Positional().constLast());
         if (ExportHtml(list, output, deepestLevel, kind, title, &error))
             return EXIT_CLI_OK;
-        PrintError(QStringLiteral("Failed to export data to HTML file fromat!"));
+        PrintError(QStringLiteral("Failed to export data to HTML file format!"));
     }
     PrintError(QStringLiteral("cannot write %1: %2").arg(output, error));
     return EXIT_CLI_FAILURE;

@@ -8,7 +8,7 @@
 // Writes the page head with `title` (the caller passes the current catalog file's name), a
 // header row, one row per selected record (see ExportCsv for the selection) and a last row with
 // the date and time of the export ("now", local time). Names and the title are HTML-escaped.
-// UTF-8, one unit at a time as WideToUtf8 encodes it; CR LF after every line but the last, which
+// UTF-8 as WideToUtf8 encodes it; CR LF after every line but the last, which
 // has no line end. The file is replaced atomically; false with the reason in *error when it
 // cannot be written.
 bool ExportHtml(const CItemList& list, const QString& path, qint32 deepestLevel, qint32 kind,

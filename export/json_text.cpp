@@ -57,7 +57,7 @@ void AppendJsonString(QByteArray& out, QStringView text)
             out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
             out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (QChar::isSurrogate(u) || u == 0x2028 || u == 0x2029) {
+        } else if (QChar::isSurrogate(u) || u == 0x2028 || u == 0x2029 || u >= 0xFFFE) {
             AppendEscape(out, u);
         } else {
             out += static_cast<char>(0xE0 | (u >> 12));

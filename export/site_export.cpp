@@ -3,6 +3,7 @@
 #include "export/html_export.h"
 #include "export/json_text.h"
 #include "model/catalog_file.h"
+#include "model/utf8.h"
 
 #include <QCryptographicHash>
 
@@ -342,7 +343,7 @@ bool ExportSite(const CItemList& list, const QString& path, const QString& title
     try {
         // The browser reads the script with its line ends as LF, which is what the hash covers.
         const QByteArray script = kScript;
-        const QByteArray escapedTitle = HtmlEscape(title).toUtf8();
+        const QByteArray escapedTitle = WideToUtf8(HtmlEscape(title));
         QByteArray out = WithCrLf(QByteArray(kPageHead).replace("[CSP]", ContentSecurityPolicy(script)));
         out += escapedTitle + WithCrLf(kPageBody) + escapedTitle + WithCrLf(kPageData) + '[';
         bool firstRecord = true;

@@ -479,7 +479,7 @@ CReadResult ReadCatalog(CItemList& list, qint64 size, const CReadAt& readAt, con
 // ---- writing ----
 
 // Bytes a record line takes at most: six per UTF-16 unit of the name (an escaped character; a
-// three-byte sequence is never escaped), twenty per number, and the tags and separators.
+// three- or four-byte sequence is never escaped), twenty per number, and the tags and separators.
 qsizetype MaxLineSize(qsizetype nameUnits)
 {
     return 6 * nameUnits + 4 * 21 + Length(kItemStart) + Length(kItemEnd) + Length(kLineEnd) + 1;
@@ -562,10 +562,18 @@ char* PutName(char* out, const Unit* units, qsizetype size)
         } else if (u < 0x800) {
             *out++ = static_cast<char>(0xC0 | (u >> 6));
             *out++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+            const char32_t c = QChar::surrogateToUcs4(u, static_cast<char16_t>(units[++i]));
+            *out++ = static_cast<char>(0xF0 | (c >> 18));
+            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            *out++ = static_cast<char>(0xE0 | (u >> 12));
-            *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (u & 0x3F));
+            // What XML cannot hold: a lone surrogate, U+FFFE and U+FFFF.
+            const char16_t v = QChar::isSurrogate(u) || u >= 0xFFFE ? char16_t(0xFFFD) : u;
+            *out++ = static_cast<char>(0xE0 | (v >> 12));
+            *out++ = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (v & 0x3F));
         }
     }
     return out;

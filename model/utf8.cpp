@@ -4,10 +4,21 @@
 
 namespace {
 
-// Bytes WideToUtf8 gives for one code unit.
-inline int EncodedLength(char16_t unit)
+// Bytes WideToUtf8 gives for one code unit: a high surrogate that starts a pair counts the whole
+// four-byte sequence and its low surrogate none; any other unit from 0x800 on (a lone surrogate
+// and U+FFFE/U+FFFF become U+FFFD) takes three.
+inline int EncodedLength(const char16_t* units, qsizetype i, qsizetype size)
 {
-    return unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    const char16_t unit = units[i];
+    if (unit < 0x80)
+        return 1;
+    if (unit < 0x800)
+        return 2;
+    if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1]))
+        return 4;
+    if (QChar::isLowSurrogate(unit) && i > 0 && QChar::isHighSurrogate(units[i - 1]))
+        return 0;
+    return 3;
 }
 
 inline bool IsContinuation(unsigned char c)
@@ -18,7 +29,7 @@ inline bool IsContinuation(unsigned char c)
 // Decodes the sequence at s[i] (i < size) into one or two units; returns the bytes it takes.
 // An invalid or cut sequence gives one U+FFFD and takes only its longest valid beginning (at
 // least one byte), so the byte that broke it starts the next sequence. Three-byte encodings of
-// surrogates are accepted: WideToUtf8 writes a character beyond the BMP as two of them.
+// surrogates are accepted: older writers wrote a character beyond the BMP as two of them.
 inline int DecodeSequence(const unsigned char* s, qsizetype i, qsizetype size, char16_t* units, int* count)
 {
     const unsigned char lead = s[i];
@@ -100,29 +111,46 @@ QString Decode(const unsigned char* s, qsizetype size)
     return result;
 }
 
-}  // namespace
-
-void AppendWideToUtf8(QByteArray& out, QStringView text)
+// Writes the units as WideToUtf8 does; `out` has room for all of them.
+char* PutWideAsUtf8(char* out, const char16_t* units, qsizetype size)
 {
-    qsizetype length = 0;
-    for (QChar c : text)
-        length += EncodedLength(c.unicode());
-    const qsizetype start = out.size();
-    out.resize(start + length);
-    unsigned char* p = reinterpret_cast<unsigned char*>(out.data()) + start;
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
+    unsigned char* p = reinterpret_cast<unsigned char*>(out);
+    for (qsizetype i = 0; i < size; ++i) {
+        char16_t u = units[i];
         if (u < 0x80) {
             *p++ = static_cast<unsigned char>(u);
         } else if (u < 0x800) {
             *p++ = static_cast<unsigned char>(0xC0 | (u >> 6));
             *p++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+            const char32_t c = QChar::surrogateToUcs4(u, units[++i]);
+            *p++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+            *p++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
         } else {
+            if (QChar::isSurrogate(u) || u >= 0xFFFE)
+                u = 0xFFFD;
             *p++ = static_cast<unsigned char>(0xE0 | (u >> 12));
             *p++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
             *p++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
         }
     }
+    return reinterpret_cast<char*>(p);
+}
+
+}  // namespace
+
+void AppendWideToUtf8(QByteArray& out, QStringView text)
+{
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        length += EncodedLength(units, i, size);
+    const qsizetype start = out.size();
+    out.resize(start + length);
+    PutWideAsUtf8(out.data() + start, units, size);
 }
 
 QByteArray WideToUtf8(QStringView text)

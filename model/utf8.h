@@ -1,17 +1,19 @@
 #pragma once
 // The UTF-16/UTF-8 pair of the catalog file and the HTML export.
 //
-// WideToUtf8 encodes every UTF-16 code unit on its own (a surrogate pair becomes two three-byte
-// sequences, never one four-byte sequence), and Utf8ToWide reads those back, so the pair reads
-// back exactly what it wrote. Utf8ToWide also decodes standard four-byte sequences (to a
-// surrogate pair) and replaces each invalid or cut sequence by one U+FFFD without taking the
-// bytes after it.
+// WideToUtf8 writes UTF-8 that every XML 1.0 reader accepts: a surrogate pair becomes one
+// four-byte sequence, and a lone surrogate (a damaged name) and the non-characters U+FFFE and
+// U+FFFF, which XML does not allow, become U+FFFD. Utf8ToWide reads that back, and also the form
+// older files hold, a character beyond the BMP as two three-byte sequences (one per surrogate),
+// so those files read as before; it replaces each invalid or cut sequence by one U+FFFD without
+// taking the bytes after it.
 
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
 
-// One byte below 0x80, two below 0x800, three otherwise, per UTF-16 code unit.
+// One byte below 0x80, two below 0x800, four per surrogate pair, three otherwise, per UTF-16
+// code unit.
 QByteArray WideToUtf8(QStringView text);
 // The same, appended to `out`.
 void AppendWideToUtf8(QByteArray& out, QStringView text);

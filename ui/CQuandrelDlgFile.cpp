@@ -560,9 +560,13 @@ bool CQuandrelDlg::SaveCatalogFile(const QString& path)
         if (answer != IDYES)
             return false;
     }
-    if (!WriteCatalogFile(m_itemList, path)) {
-        m_pPrompter->MessageBox(this, QStringLiteral("Failed to save catalog file."), QStringLiteral("Error"),
-                                MB_OK | MB_ICONERROR);
+    QString reason;
+    if (!WriteCatalogFile(m_itemList, path, &reason)) {
+        // The system's reason says what to mend (a full disk, a folder without write access).
+        QString text = QStringLiteral("Failed to save catalog file.");
+        if (!reason.isEmpty())
+            text += QStringLiteral("\n\n") + reason;
+        m_pPrompter->MessageBox(this, text, QStringLiteral("Error"), MB_OK | MB_ICONERROR);
         return false;
     }
     m_fileStamp = CFileStamp::Of(path);
@@ -602,7 +606,7 @@ void CQuandrelDlg::OnExportCsv()
     if (path.isEmpty())
         return;
     if (!ExportCsv(m_itemList, path, 2, ITEM_FOLDER))
-        m_pPrompter->MessageBox(this, QStringLiteral("Failed to export data to CSV file fromat!"),
+        m_pPrompter->MessageBox(this, QStringLiteral("Failed to export data to CSV file format!"),
                                 QStringLiteral("Error"), MB_OK | MB_ICONERROR);
 }
 
@@ -613,7 +617,7 @@ void CQuandrelDlg::OnExportHtml()
         return;
     const QString title = m_strCurrentFile.isEmpty() ? QString() : ExtractFileName(m_strCurrentFile);
     if (!ExportHtml(m_itemList, path, 2, ITEM_FOLDER, title))
-        m_pPrompter->MessageBox(this, QStringLiteral("Failed to export data to HTML file fromat!"),
+        m_pPrompter->MessageBox(this, QStringLiteral("Failed to export data to HTML file format!"),
                                 QStringLiteral("Error"), MB_OK | MB_ICONERROR);
 }
 

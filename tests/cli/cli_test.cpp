@@ -217,7 +217,7 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
 
     run = RunCli({"export", "--format", "csv", "--output", dir.filePath("missing/out.csv"), good});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.startsWith("quandrel-cli: Failed to export data to CSV file fromat!\n"))
+    EXPECT_TRUE(run.err.startsWith("quandrel-cli: Failed to export data to CSV file format!\n"))
         << run.err.toStdString();
 
 #ifdef Q_OS_UNIX

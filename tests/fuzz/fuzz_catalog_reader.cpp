@@ -29,13 +29,20 @@ namespace {
     std::abort();
 }
 
-// The name as the writer stores it.
+// The name as the writer stores it: what XML cannot hold (a lone surrogate, U+FFFE, U+FFFF)
+// becomes U+FFFD too.
 QString Writable(QString name)
 {
     if (name.isEmpty())
         return QStringLiteral(" ");
     name.replace(QLatin1Char('|'), QChar(0x00A6));
     name.replace(QChar(0), QChar(0xFFFD));
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate())
+            ++i;
+        else if (name[i].isSurrogate() || name[i].unicode() >= 0xFFFE)
+            name[i] = QChar(0xFFFD);
+    }
     return name;
 }
 

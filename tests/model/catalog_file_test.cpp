@@ -86,7 +86,8 @@ void FillExample(CItemList& list)
 }
 
 // Names that stress the escapes and the encoding; none holds "|" or U+0000, so each reads back
-// exactly.
+// exactly but for the lone surrogates, U+FFFE and U+FFFF, which are written as U+FFFD (see
+// AsWritten).
 std::vector<TItem> TrickyRecords()
 {
     return {Item(QStringLiteral("A & B <1>"), ITEM_CATALOG, 0, 0, 0),
@@ -102,6 +103,28 @@ std::vector<TItem> TrickyRecords()
             Item(QStringLiteral("trailing backslash\\"), ITEM_FOLDER, 2, 1, 2),
             Item(QStringLiteral("\u00ef\u00bb\u00bf\ufeff\u007f"), 7, -3, 1, 2),
             Item(QString::fromUtf16(u"lone \xD800 and \xDFFF"), ITEM_FILE, 2147483647, 1, 2)};
+}
+
+// What reading a written record gives back: the writer's replacements for "|", U+0000, the empty
+// name and what XML cannot hold (a lone surrogate, U+FFFE, U+FFFF).
+std::vector<TItem> AsWritten(const CItemList& list)
+{
+    std::vector<TItem> records = Records(list);
+    for (TItem& item : records) {
+        QString name = item.name;
+        if (name.isEmpty())
+            name = QStringLiteral(" ");
+        name.replace(QLatin1Char('|'), QChar(0x00A6));
+        name.replace(QChar(0), QChar(0xFFFD));
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if (name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate())
+                ++i;
+            else if (name[i].isSurrogate() || name[i].unicode() >= 0xFFFE)
+                name[i] = QChar(0xFFFD);
+        }
+        item.name = name;
+    }
+    return records;
 }
 
 }  // namespace
@@ -237,7 +260,7 @@ TEST(CatalogFileRead, RoundTrip)
     const CReadResult result = ReadCatalogFile(read, path);
     EXPECT_EQ(result.outcome, ReadOutcome::Accepted);
     EXPECT_EQ(result.first, read.GetHeadPosition());
-    EXPECT_EQ(Records(read), Records(list));
+    EXPECT_EQ(Records(read), AsWritten(list));
 
     // A second file is appended after the first; its first record is reported.
     const POSITION lastOfFirst = read.GetTailPosition();
@@ -253,6 +276,40 @@ TEST(CatalogFileRead, RoundTrip)
     EXPECT_EQ(none.outcome, ReadOutcome::Accepted);
     EXPECT_EQ(none.first, nullptr);
     EXPECT_EQ(read.GetCount(), 2 * list.GetCount());
+}
+
+// Characters beyond the BMP are written as one four-byte sequence; files from before, which hold
+// two three-byte sequences (one per surrogate) instead, read to the same records on both paths.
+// A lone surrogate as older files hold it still reads as that surrogate.
+TEST(CatalogFileRead, BothFormsOfCharactersBeyondTheBmpReadAlike)
+{
+    const QByteArray head = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<Quandrel version=\"0.1.0.0\">\r\n";
+    const auto file = [&](const QByteArray& smile, const QByteArray& flag) {
+        return head + "    <Item>Fotos " + smile + "|1|2|7|8</Item>\r\n    <Item>" + flag +
+               " \xF0\xA0\x80\x80|0|3|7|8</Item>\r\n</Quandrel>\r\n";
+    };
+    const QByteArray fourBytes = file("\xF0\x9F\x98\x80", "\xF0\x9F\x87\xB3\xF0\x9F\x87\xB1");
+    const QByteArray sixBytes =
+        file("\xED\xA0\xBD\xED\xB8\x80", "\xED\xA0\xBC\xED\xB7\xB3\xED\xA0\xBC\xED\xB7\xB1");
+    const std::vector<TItem> expected = {
+        Item(QString::fromUtf16(u"Fotos \U0001F600"), ITEM_FOLDER, 2, 7, 8),
+        Item(QString::fromUtf16(u"\U0001F1F3\U0001F1F1 \U00020000"), ITEM_FILE, 3, 7, 8)};
+    for (const QByteArray& bytes : {fourBytes, sixBytes}) {
+        CItemList read;
+        EXPECT_EQ(ReadCatalogBytes(read, bytes).outcome, ReadOutcome::Accepted);
+        EXPECT_EQ(Records(read), expected);
+        EXPECT_EQ(CompareReadPaths(bytes), nullptr);
+    }
+    CItemList written;
+    Fill(written, expected);
+    EXPECT_EQ(FormatCatalogFile(written), fourBytes);
+
+    CItemList lone;
+    const QByteArray loneFile = file("\xED\xA0\xBD", "x");
+    ReadCatalogBytes(lone, loneFile);
+    ASSERT_EQ(lone.GetCount(), 2);
+    EXPECT_EQ(lone.GetHead().name.ToString(), QString::fromUtf16(u"Fotos \xD83D"));
+    EXPECT_EQ(CompareReadPaths(loneFile), nullptr);
 }
 
 // Names that the record text cannot carry as they are still give one record each, in place.
@@ -460,21 +517,6 @@ void FillAwkward(CItemList& list, int count)
     }
 }
 
-// What reading a written record gives back: the writer's replacements for "|", U+0000 and the
-// empty name.
-std::vector<TItem> AsWritten(const CItemList& list)
-{
-    std::vector<TItem> records = Records(list);
-    for (TItem& item : records) {
-        QString name = item.name;
-        if (name.isEmpty())
-            name = QStringLiteral(" ");
-        name.replace(QLatin1Char('|'), QChar(0x00A6));
-        name.replace(QChar(0), QChar(0xFFFD));
-        item.name = name;
-    }
-    return records;
-}
 
 }  // namespace
 

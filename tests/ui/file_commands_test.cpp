@@ -29,7 +29,8 @@ namespace
 const QString kXmlFilter = QStringLiteral("XML Files (*.xml);;All Files (*)");
 const QString kNewWorkQuestion = QStringLiteral("Save newly created catalog(s) to a file?\n");
 const QString kChangesQuestion = QStringLiteral("Save changes in current catalog?\n\nFile: ");
-const QString kSaveFailed = QStringLiteral("Failed to save catalog file.");
+// A save into a folder that does not exist, with the system's reason.
+const QString kSaveFailed = QStringLiteral("Failed to save catalog file.\n\nNo such file or directory");
 constexpr unsigned kQuestionType = MB_YESNOCANCEL | MB_ICONQUESTION;
 
 class FileCommands : public ::testing::Test
@@ -405,9 +406,9 @@ TEST_F(FileCommands, ExportsWriteTheTopFoldersOrSayTheyFailed)
     const Case cases[] = {
         {ID_FILE_EXPORT_CSV, "CSV Files (Comma delimited) (*.csv);;All Files (*)", "csv", "out.csv",
          "Index;Item;Size;Disk;Catalog\r\n1;folder;5;Music disk;Music\r\n",
-         "Failed to export data to CSV file fromat!"},
+         "Failed to export data to CSV file format!"},
         {ID_FILE_EXPORT_HTML, "HTML Files (*.html);;All Files (*)", "html", "out.html",
-         "<title>music.xml</title>", "Failed to export data to HTML file fromat!"},
+         "<title>music.xml</title>", "Failed to export data to HTML file format!"},
         {ID_FILE_EXPORT_SITE, "HTML Files (*.html);;All Files (*)", "html", "site.html", "\"folder\",1,2,5,",
          "Failed to export data to browsable HTML file!"},
     };

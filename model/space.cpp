@@ -338,6 +338,13 @@ const char* KindGroupKey(int group)
     return kKindGroups[group].key;
 }
 
+const char* KindGroupExtensions(int group)
+{
+    if (group < 0 || group >= KIND_GROUP_COUNT)
+        group = KIND_GROUP_OTHER;
+    return kKindGroups[group].extensions;
+}
+
 int KindGroupOfExtension(QStringView extension)
 {
     std::uint64_t key = 0;

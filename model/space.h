@@ -46,6 +46,8 @@ QString KindGroupName(int group);
 const char* KindGroupKey(int group);
 // The group of an extension (without its dot, any case); KIND_GROUP_OTHER when none names it.
 int KindGroupOfExtension(QStringView extension);
+// The extensions of a group, lower case, space-separated (none for KIND_GROUP_OTHER).
+const char* KindGroupExtensions(int group);
 
 // One child or file of the summarised node.
 struct TSpaceEntry {

@@ -84,11 +84,39 @@ QStringView ExtensionOf(QStringView name)
     return {};
 }
 
+// A versioned shared library ("libz.so.1.2.13") counts as "so": its last extension is a number
+// and only numbers follow ".so.".
+template <class Text>
+bool IsVersionedSharedLibrary(const Text& name, qsizetype size)
+{
+    for (qsizetype at = size - 1; at >= 3; --at) {
+        const auto c = name[at];
+        if (c == '.' && name[at - 1] == 'o' && name[at - 2] == 's' && name[at - 3] == '.')
+            return at + 1 < size;
+        if (!(c == '.' || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return false;
+}
+
+QStringView SharedLibraryOr(QStringView extension, bool shared, char16_t (&buffer)[64])
+{
+    if (!shared)
+        return extension;
+    buffer[0] = u's';
+    buffer[1] = u'o';
+    return QStringView(buffer, 2);
+}
+
 // The extension of a record's name as UTF-16 in `buffer` (names are stored as Latin-1 or UTF-16).
 QStringView ExtensionOf(const CItemName& name, char16_t (&buffer)[64])
 {
-    if (!name.IsLatin1())
-        return ExtensionOf(QStringView(name.Utf16Data(), name.size()));
+    if (!name.IsLatin1()) {
+        const QStringView extension = ExtensionOf(QStringView(name.Utf16Data(), name.size()));
+        const bool shared = !extension.isEmpty() && extension[0].isDigit() &&
+                            IsVersionedSharedLibrary(name.Utf16Data(), name.size());
+        return SharedLibraryOr(extension, shared, buffer);
+    }
     const char* data = name.Latin1Data();
     const qsizetype size = name.size();
     qsizetype dot = size - 1;
@@ -100,7 +128,8 @@ QStringView ExtensionOf(const CItemName& name, char16_t (&buffer)[64])
     for (qsizetype i = 0; i < length; ++i)
         buffer[i] = static_cast<unsigned char>(data[dot + 1 + i]);
     // A Latin-1 extension longer than the buffer is cut; it then names no group in either case.
-    return QStringView(buffer, length);
+    const bool shared = data[dot + 1] >= '0' && data[dot + 1] <= '9' && IsVersionedSharedLibrary(data, size);
+    return SharedLibraryOr(QStringView(buffer, length), shared, buffer);
 }
 
 // Totals by extension: packed keys in a hash, the rare long or non-ASCII ones by text.

@@ -80,7 +80,6 @@ void CSpaceView::SetNode(POSITION node, const QString& label)
 {
     m_node = node;
     m_strLabel = label;
-    m_requestTimer.start();
     if (!isVisible()) {
         m_bPending = true;
         return;
@@ -110,6 +109,7 @@ void CSpaceView::StopWorker()
 
 void CSpaceView::Start()
 {
+    m_requestTimer.start();
     m_bPending = false;
     StopWorker();
     ++m_nGeneration;

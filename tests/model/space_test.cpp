@@ -146,6 +146,21 @@ TEST(SpaceSummary, CancelledLeavesNothing)
     EXPECT_EQ(s.nFiles, 0);
 }
 
+TEST(SpaceKinds, VersionedSharedLibrariesCountAsSo)
+{
+    CItemList list;
+    const POSITION disk = list.AddTail(Item("D", ITEM_DISK, 1));
+    list.AddTail(Item("libz.so.1.2.13", ITEM_FILE, 2, 5));
+    list.AddTail(Item("libc.so.6", ITEM_FILE, 2, 3));
+    list.AddTail(Item("lib\u0101.so.2", ITEM_FILE, 2, 0));  // UTF-16 storage
+    list.AddTail(Item("notes.so.txt", ITEM_FILE, 2, 2));
+    list.AddTail(Item("release.1", ITEM_FILE, 2, 1));
+    list.AddTail(Item("x.so.", ITEM_FILE, 2, 1));
+    TSpaceSummary s;
+    ASSERT_TRUE(ComputeSpaceSummary(list, disk, 0, s));
+    EXPECT_EQ(Extensions(s), "so:code/8/3 txt:documents/2/1 :other/1/1 1:other/1/1");
+}
+
 TEST(SpaceKinds, ExtensionsAndYears)
 {
     struct {

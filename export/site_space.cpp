@@ -43,6 +43,7 @@ const char kScript[] = R"(
     var d = s.lastIndexOf('.');
     if (d < 0 || d === s.length - 1) return 7;
     var e = s.slice(d + 1).toLowerCase();
+    if (e.charCodeAt(0) < 58 && /\.so(\.[0-9]+)+$/.test(s)) e = 'so';  // a versioned shared library
     return Object.prototype.hasOwnProperty.call(KINDS, e) ? KINDS[e] : 7;
   }
   function sizeOf(i) { return Math.max(0, Number(R[5 * i + 3])); }

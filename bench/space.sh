@@ -33,14 +33,14 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool > /dev/null; then
   # view is switched on (Ctrl+T) and the disk selected again; the view reports each repaint.
   QUANDREL_SPACE_TIMING=1 "$build/ui/quandrel" "$dir/disk.xml" 2> "$dir/window.txt" &
   pid=$!
-  sleep 8
+  sleep 30  # the load of the catalog holds the window's input until it is done
   window=$(xdotool search --sync --onlyvisible --pid "$pid" | head -1)
   xdotool windowactivate --sync "$window"
-  xdotool key --window "$window" ctrl+t
+  xdotool key ctrl+t
   sleep 2
   for step in 1 2 3; do
-    xdotool key --window "$window" Up; sleep 1
-    xdotool key --window "$window" Down; sleep 1
+    xdotool key Up; sleep 1
+    xdotool key Down; sleep 1
   done
   kill "$pid"; wait "$pid" 2> /dev/null || true
   echo "window (real X display $DISPLAY):"

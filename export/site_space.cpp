@@ -23,7 +23,7 @@ const char* const kSiteSpaceStyle = R"(#space { margin: 0 0 10px; }
 
 const char* const kSiteSpaceMarkup = R"(<section id="space" aria-label="Space">
 <h2>Space of <span id="spaceof"></span><button id="up" type="button">Up</button></h2>
-<svg id="map" xmlns="http://www.w3.org/2000/svg" role="img" aria-label="Treemap of the node shown"></svg>
+<svg id="map" role="img" aria-label="Treemap of the node shown"></svg>
 <ul id="legend"></ul>
 </section>
 )";
@@ -37,7 +37,7 @@ const char kScript[] = R"(
   var KINDS = [KINDS], GROUPS = [GROUPS];
   var COLORS = ['#e69f00', '#56b4e9', '#009e73', '#f0e442', '#0072b2', '#d55e00', '#cc79a7', '#999999'];
   var INK = ['#000', '#000', '#fff', '#000', '#fff', '#fff', '#000', '#000'];
-  var SVG = 'http://www.w3.org/2000/svg', map = document.getElementById('map');
+  var map = document.getElementById('map'), SVG = map.namespaceURI;  // the parser's SVG namespace
   var spaceOf = document.getElementById('spaceof'), legend = document.getElementById('legend'), spaceNode = -1;
   function groupOfName(s) {
     var d = s.lastIndexOf('.');
@@ -125,8 +125,14 @@ const char kScript[] = R"(
       var it = r.it, holder, label;
       if (it.i >= 0 && kind(it.i) !== 0) holder = svg('a', {href: '#n' + it.i, 'data-n': it.i});
       else holder = svg('g', it.i < 0 ? {'class': 'small'} : {});
-      holder.appendChild(svg('rect', {x: r.x, y: r.y, width: Math.max(0, r.w), height: Math.max(0, r.h),
-                                      fill: it.i < 0 ? 'url(#hatch)' : COLORS[it.g]}));
+      holder.appendChild(svg('rect', {x: r.x, y: r.y, width: Math.max(0, r.w), height: Math.max(0, r.h), fill: COLORS[it.g]}));
+      if (it.i < 0) {
+        // Hatched: diagonal lines in a nested viewport, which clips them to the rectangle.
+        var clip = svg('svg', {x: r.x, y: r.y, width: Math.max(0, r.w), height: Math.max(0, r.h)});
+        for (var d = 0; d < r.w + r.h; d += 6)
+          clip.appendChild(svg('line', {x1: d, y1: 0, x2: d - r.h, y2: r.h, stroke: '#1b1f24', 'stroke-width': 1}));
+        holder.appendChild(clip);
+      }
       label = it.i < 0 ? grouped(it.count) + ' small entries' : name(it.i) + (kind(it.i) !== 0 ? '/' : '');
       var title = svg('title', {});
       title.textContent = (it.i < 0 ? label : pathOf(it.i) + label) + '\n' + grouped(it.size) + ' bytes, ' +
@@ -146,12 +152,6 @@ const char kScript[] = R"(
       frag.appendChild(holder);
       tiles++;
     });
-    var defs = svg('defs', {}), pattern = svg('pattern', {id: 'hatch', width: 6, height: 6,
-                                                           patternUnits: 'userSpaceOnUse', patternTransform: 'rotate(45)'});
-    pattern.appendChild(svg('rect', {width: 6, height: 6, fill: COLORS[7], stroke: 'none'}));
-    pattern.appendChild(svg('line', {x1: 0, y1: 0, x2: 0, y2: 6, stroke: '#1b1f24', 'stroke-width': 1.5}));
-    defs.appendChild(pattern);
-    map.appendChild(defs);
     map.appendChild(frag);
     legend.textContent = '';
     for (g = 0; g <= 8; g++) {

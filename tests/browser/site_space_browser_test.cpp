@@ -84,8 +84,9 @@ TEST(BrowsablePageSpace, DrawsTheNodeShownWithLegendLinksAndNamesAsText)
     ASSERT_FALSE(disk.isEmpty());
     EXPECT_EQ(BodyNumber(disk, "tiles"), 4);
     EXPECT_EQ(Matches(disk, QStringLiteral("<a href=\"#n([0-9]+)\" data-n=")), QStringList{"2"});
-    EXPECT_EQ(Matches(disk, QStringLiteral("<rect x=[^>]*fill=\"(#[0-9a-f]+|url\\(#hatch\\))\"")),
-              (QStringList{"#e69f00", "#0072b2", "#f0e442", "url(#hatch)"}));
+    EXPECT_EQ(Matches(disk, QStringLiteral("<rect x=[^>]*fill=\"(#[0-9a-f]+)\"")),
+              (QStringList{"#e69f00", "#0072b2", "#f0e442", "#999999"}));
+    EXPECT_TRUE(disk.contains("<g class=\"small\"><rect "));
     EXPECT_TRUE(disk.contains("5 small entries"));
     EXPECT_EQ(Matches(disk, QStringLiteral("<li data-group=\"([^\"]+)\">")),
               (QStringList{"Video", "Audio", "Images", "Documents", "Archives", "Disc images", "Code", "Other",

@@ -16,11 +16,7 @@ namespace {
 
 constexpr double kMinTileArea = 36.0;  // pixels: below this a child joins the small ones
 constexpr int kMargin = 4;
-
-struct TResult {
-    TSpaceSummary summary;
-    std::vector<TSpaceRect> rects;
-};
+constexpr size_t kCachedSummaries = 8;
 
 // The snapshot's index of a position, -1 when it holds none such.
 int IndexOf(const CSearchSnapshot& snapshot, POSITION position)
@@ -91,6 +87,7 @@ void CSpaceView::DropSnapshot()
 {
     StopWorker();
     m_snapshot.reset();
+    m_cache.clear();
     m_summary = TSpaceSummary();
     m_tiles.clear();
     m_nHover = -1;
@@ -119,43 +116,47 @@ void CSpaceView::Start()
         update();
         return;
     }
+    for (const auto& cached : m_cache) {
+        if (cached->position == m_node) {
+            Show(cached);
+            return;
+        }
+    }
     if (!m_snapshot)
         m_snapshot = std::make_shared<const CSearchSnapshot>(m_list);
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     m_bBusy = true;
-    const QRect area = TreemapArea();
     QPointer<CSpaceView> self(this);
-    m_worker = std::thread([self, snapshot = m_snapshot, cancel = m_cancel, node = m_node, area,
+    m_worker = std::thread([self, snapshot = m_snapshot, cancel = m_cancel, node = m_node,
                             generation = m_nGeneration] {
-        auto result = std::make_shared<TResult>();
+        auto summary = std::make_shared<TSpaceSummary>();
         const int index = IndexOf(*snapshot, node);
-        if (index < 0 || !ComputeSpaceSummary(*snapshot, index, 0, result->summary, cancel.get()))
-            return;
-        std::vector<qint64> sizes;
-        sizes.reserve(result->summary.children.size());
-        for (const TSpaceEntry& child : result->summary.children)
-            sizes.push_back(child.size);
-        result->rects = LayoutTreemap(sizes, area.x(), area.y(), area.width(), area.height(), kMinTileArea);
-        if (cancel->load())
+        if (index < 0 || !ComputeSpaceSummary(*snapshot, index, 0, *summary, cancel.get()) || cancel->load())
             return;
         // The view joins this thread before it goes, so `self` is alive when the call is queued;
         // the queued call is dropped if the view is gone by the time it would run.
         QMetaObject::invokeMethod(
             self.data(),
-            [self, result, generation] {
+            [self, summary, generation] {
                 if (!self || generation != self->m_nGeneration)
                     return;
                 self->m_bBusy = false;
-                self->m_summary = std::move(result->summary);
-                self->m_tiles.clear();
-                for (const TSpaceRect& r : result->rects)
-                    self->m_tiles.push_back(TTile{QRectF(r.x, r.y, r.w, r.h), r.index, r.size});
-                self->m_nHover = -1;
-                self->m_bPaintAfterResult = true;
-                self->update();
+                if (self->m_cache.size() >= kCachedSummaries)
+                    self->m_cache.erase(self->m_cache.begin());
+                self->m_cache.push_back(summary);
+                self->Show(summary);
             },
             Qt::QueuedConnection);
     });
+}
+
+// Lays out and paints a summary; Shown follows the paint.
+void CSpaceView::Show(const std::shared_ptr<const TSpaceSummary>& summary)
+{
+    m_summary = *summary;
+    Relayout();
+    m_bPaintAfterResult = true;
+    update();
 }
 
 QRect CSpaceView::BarsArea() const

@@ -67,6 +67,7 @@ private:
     void Start();
     void StopWorker();
     void Relayout();
+    void Show(const std::shared_ptr<const TSpaceSummary>& summary);
     QRect TreemapArea() const;
     QRect BarsArea() const;
     int TileAt(const QPointF& point) const;
@@ -89,5 +90,7 @@ private:
 
     TSpaceSummary m_summary;
     std::vector<TTile> m_tiles;
+    // The last few summaries, newest last, so that going back up is shown at once.
+    std::vector<std::shared_ptr<const TSpaceSummary>> m_cache;
     int m_nHover = -1;
 };

@@ -76,6 +76,7 @@ void CSpaceView::SetNode(POSITION node, const QString& label)
 {
     m_node = node;
     m_strLabel = label;
+    m_bRetried = false;
     if (!isVisible()) {
         m_bPending = true;
         return;
@@ -131,7 +132,25 @@ void CSpaceView::Start()
                             generation = m_nGeneration] {
         auto summary = std::make_shared<TSpaceSummary>();
         const int index = IndexOf(*snapshot, node);
-        if (index < 0 || !ComputeSpaceSummary(*snapshot, index, 0, *summary, cancel.get()) || cancel->load())
+        if (index < 0) {
+            // A record added since the snapshot without a change being announced: take a new one.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, generation] {
+                    if (!self || generation != self->m_nGeneration)
+                        return;
+                    self->m_bBusy = false;
+                    if (self->m_bRetried)
+                        return;
+                    self->m_bRetried = true;
+                    self->m_snapshot.reset();
+                    self->m_cache.clear();
+                    self->Start();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        if (!ComputeSpaceSummary(*snapshot, index, 0, *summary, cancel.get()) || cancel->load())
             return;
         // The view joins this thread before it goes, so `self` is alive when the call is queued;
         // the queued call is dropped if the view is gone by the time it would run.

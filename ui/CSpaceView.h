@@ -84,6 +84,7 @@ private:
     QString m_strLabel;
     bool m_bPending = false;  // a request waits for the view to be shown
     bool m_bBusy = false;
+    bool m_bRetried = false;  // a new snapshot was taken for this request already
     bool m_bTiming = false;   // report the time from a request to its paint (QUANDREL_SPACE_TIMING)
     bool m_bPaintAfterResult = false;
     QElapsedTimer m_requestTimer;

@@ -120,6 +120,20 @@ TEST_F(SpaceView, ChangedCatalogsAreShownAnew)
     EXPECT_EQ(Tiles(), (QStringList{"films:video", "songs.zip:archives", "notes.pdf:documents"}));
 }
 
+TEST_F(SpaceView, ARecordAddedWithoutNoticeIsFoundInANewCopy)
+{
+    ASSERT_TRUE(WaitShown([&] { dlg.m_pContentsSwitch->ShowSpace(true); }));
+    // A catalog appended behind the view's back: the copy it works from does not hold it.
+    QTreeWidgetItem* node = nullptr;
+    {
+        const QSignalBlocker blocker(dlg.m_tree);
+        node = dlg.AddCatalogNode(QStringLiteral("New"), nullptr);
+    }
+    ASSERT_TRUE(WaitShown([&] { dlg.SelectNode(node); }));
+    EXPECT_EQ(dlg.m_pSpaceView->Summary().position, CQuandrelDlg::NodePosition(node));
+    EXPECT_FALSE(dlg.m_pSpaceView->IsBusy());
+}
+
 TEST(SpaceColors, EveryKindGroupHasItsOwnColour)
 {
     for (int a = 0; a < KIND_GROUP_COUNT; ++a)

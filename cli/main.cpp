@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/duplicates_command.h"
 #include "cli/search_command.h"
+#include "cli/space_command.h"
 #include "cli/verify_command.h"
 #include "platform/filetime.h"
 
@@ -23,6 +24,7 @@ const char kUsage[] =
     "  list     print the records of catalog files\n"
     "  search   find files and folders in catalog files\n"
     "  duplicates  list files that occur more than once in catalog files\n"
+    "  space    show what fills a catalog, disk or folder of catalog files\n"
     "  verify   compare a disk of a catalog file with its medium\n"
     "  update   bring a disk of a catalog file up to date with its medium\n"
     "\n"
@@ -62,6 +64,8 @@ int Dispatch(const QString& command, const QStringList& args)
         return RunSearchCommand(args);
     if (command == QLatin1String("duplicates"))
         return RunDuplicatesCommand(args);
+    if (command == QLatin1String("space"))
+        return RunSpaceCommand(args);
     if (command == QLatin1String("verify"))
         return RunVerifyCommand(args);
     if (command == QLatin1String("update"))

@@ -2,6 +2,7 @@
 
 #include "export/html_export.h"
 #include "export/json_text.h"
+#include "export/site_space.h"
 #include "model/catalog_file.h"
 #include "model/utf8.h"
 
@@ -50,7 +51,7 @@ ul { list-style: none; margin: 0; padding-left: 18px; }
 .k1 > .nm, .k2 > .nm, .k3 > .nm { font-weight: 600; }
 .sz, .dt, .tot { color: #57606a; margin-left: 12px; font-variant-numeric: tabular-nums; }
 .sel > .nm { background: #fff3b0; outline: 1px solid #d4a72c; }
-</style>
+[SPACE-STYLE]</style>
 </head>
 <body>
 <header>
@@ -63,7 +64,7 @@ const char kPageData[] = R"( <span id="summary"></span></h1>
 </header>
 <main>
 <ol id="hits"></ol>
-<ul id="tree"></ul>
+[SPACE-MARKUP]<ul id="tree"></ul>
 </main>
 <script type="application/json" id="records">)";
 
@@ -175,6 +176,7 @@ const char kScript[] = R"((function () {
     li.classList.add('sel');
     li.scrollIntoView({block: 'center'});
     counted();
+    drawSpace(kind(i) === 0 ? parent[i] : i);
   }
   // "Catalog / Disk / folder/folder/", as the program prints a hit's place.
   function pathOf(i) {
@@ -288,7 +290,7 @@ const char kScript[] = R"((function () {
     for (var k = 0; k < open.length; k++) collapse(open[k]);
   };
   window.addEventListener('hashchange', route);
-
+[SPACE-SCRIPT]
   var frag = document.createDocumentFragment();
   roots.forEach(function (r) { frag.appendChild(row(r)); });
   tree.appendChild(frag);
@@ -299,6 +301,11 @@ const char kScript[] = R"((function () {
   counted();
   body.setAttribute('data-load-ms', performance.now().toFixed(0));
   route();
+  // Every catalog's picture, when no node was asked for; for a large catalog after the first paint.
+  if (spaceNode < 0) {
+    if (n < 200000) drawSpace(-1);
+    else setTimeout(function () { if (spaceNode < 0) drawSpace(-1); }, 0);
+  }
   // The search index is made while the user looks at the tree, so the first keystroke is quick.
   setTimeout(function () { if (hay === null) buildIndex(); }, 100);
 })();
@@ -342,10 +349,11 @@ bool ExportSite(const CItemList& list, const QString& path, const QString& title
         return false;
     try {
         // The browser reads the script with its line ends as LF, which is what the hash covers.
-        const QByteArray script = kScript;
+        const QByteArray script = QByteArray(kScript).replace("[SPACE-SCRIPT]", SiteSpaceScript());
         const QByteArray escapedTitle = WideToUtf8(HtmlEscape(title));
         QByteArray out = WithCrLf(QByteArray(kPageHead).replace("[CSP]", ContentSecurityPolicy(script)));
-        out += escapedTitle + WithCrLf(kPageBody) + escapedTitle + WithCrLf(kPageData) + '[';
+        out += escapedTitle + WithCrLf(QByteArray(kPageBody).replace("[SPACE-STYLE]", kSiteSpaceStyle)) +
+               escapedTitle + WithCrLf(QByteArray(kPageData).replace("[SPACE-MARKUP]", kSiteSpaceMarkup)) + '[';
         bool firstRecord = true;
         for (POSITION pos = list.GetHeadPosition(); pos;) {
             if (!firstRecord)

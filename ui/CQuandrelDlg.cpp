@@ -1,12 +1,14 @@
 #include "ui/CQuandrelDlg.h"
 
 #include "platform/eject.h"
+#include "ui/CContentsSwitch.h"
 #include "ui/CDriveBox.h"
 #include "ui/CIconTable.h"
 #include "ui/CLabelEditDelegate.h"
 #include "ui/DriveList.h"
 #include "ui/ListColumns.h"
 #include "ui/Prompter.h"
+#include "ui/CSpaceView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -259,6 +261,7 @@ CQuandrelDlg::CQuandrelDlg(QWidget* parent)
     CreateControls();
     DoDataExchange();
     ConnectMessageMap();
+    ConnectSpaceView();
     OnInitDialog();
     setAcceptDrops(true); // catalog files dropped onto the window are loaded
     RestoreSettings();
@@ -413,7 +416,9 @@ void CQuandrelDlg::CreateControls()
     const int viewTop = tree->y() - area.y();
     const QList<int> widths{tree->width(), list->width()};
     m_splitter->addWidget(new CSplitterPane(treeLabel, tree, viewTop));
-    m_splitter->addWidget(new CSplitterPane(GetDlgItem(IDC_STATIC_CONTENTS), list, viewTop));
+    m_pSpaceView = new CSpaceView(m_itemList);
+    m_pContentsSwitch = new CContentsSwitch(GetDlgItem(IDC_STATIC_CONTENTS), list, m_pSpaceView);
+    m_splitter->addWidget(new CSplitterPane(GetDlgItem(IDC_STATIC_CONTENTS), m_pContentsSwitch, viewTop));
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setGeometry(area);

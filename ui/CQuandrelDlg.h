@@ -28,6 +28,8 @@ class CQuandrelWaitDlg;
 class IPrompter;
 class CHeaderSortCycle;
 class CLabelEditDelegate;
+class CContentsSwitch;
+class CSpaceView;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -294,6 +296,8 @@ class CQuandrelDlg : public CResizeDialog
     QSplitter* m_splitter = nullptr; // the tree and the list, each under its label
 
     CContentsModel* m_listModel = nullptr;
+    CSpaceView* m_pSpaceView = nullptr;           // the Contents area's "Space" view
+    CContentsSwitch* m_pContentsSwitch = nullptr; // the list or the Space view
 
     // The listing an add scans with; null is the platform's (tests hold or fail a scan here).
     const CDirectoryLister* m_pScanLister = nullptr;
@@ -400,6 +404,8 @@ class CQuandrelDlg : public CResizeDialog
     void DoDataExchange();
     void ConnectMessageMap();
     void ConnectContextMenus();
+    // The Space view follows the tree's selection; its clicks and Backspace move the selection.
+    void ConnectSpaceView();
     void ShowContextMenu(const QPoint& globalPoint, POSITION position, bool bListRow);
     void FillDriveBox();
     // Makes a column of the contents list as wide as `longest` (or its heading) needs.

@@ -327,6 +327,11 @@ void CQuandrelDlg::OnHelpUsing()
         "catalog's own order. The right mouse button offers Rename, Delete, Find in this disk, Copy "
         "path and Properties.\n"
         "\n"
+        "Space (Ctrl+T, at the right of the Contents heading) shows what fills the selected node: a "
+        "rectangle per entry, in proportion to its bytes and coloured by the kind of file that takes "
+        "most of them, with the bytes by kind and by year below. Click a folder to go into it; "
+        "Backspace goes back up.\n"
+        "\n"
         "Search > Find... (Ctrl+F) finds files and folders across every open catalog. File > Export "
         "writes the top-level folders of every disk as CSV or HTML. Ctrl+Q exits.");
     m_pPrompter->MessageBox(this, text, QStringLiteral("Quandrel Help"), MB_OK | MB_ICONINFORMATION);

@@ -48,7 +48,7 @@ while IFS='|' read -r line how want; do
 done <<'CASES'
 quandrel-cli |has|scan,merge,export,list,search,help,--help
 quandrel-cli sc|exact|scan
-quandrel-cli help s|exact|scan,search
+quandrel-cli help s|exact|scan,search,space
 quandrel-cli search --c|exact|--case-sensitive
 quandrel-cli scan --|has|--catalog-name,--disk-name,--digits,--start,--help
 quandrel-cli search --mode |exact|regex,text,wildcard

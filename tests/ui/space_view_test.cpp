@@ -1,0 +1,144 @@
+// The Space view of the Contents area: the treemap of the selected node, computed off the
+// user-interface thread; clicks drill down and Backspace goes up, with the tree following.
+
+#include "tests/ui/scripted_prompter.h"
+#include "tests/ui/window_fixtures.h"
+#include "ui/CContentsSwitch.h"
+#include "ui/CQuandrelDlg.h"
+#include "ui/CSpaceView.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const Rec kDisk[] = {
+    {0, ITEM_CATALOG, "Cat", 1000},
+    {1, ITEM_DISK, "Disk", 1000},
+    {2, ITEM_FOLDER, "films", 600},
+    {3, ITEM_FILE, "a.mkv", 500},
+    {3, ITEM_FOLDER, "extras", 100},
+    {4, ITEM_FILE, "b.mp4", 100},
+    {2, ITEM_FILE, "songs.zip", 300},
+    {2, ITEM_FILE, "notes.txt", 100},
+    {2, ITEM_FILE, "empty", 0},
+};
+
+class SpaceView : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        dlg.SetPrompter(&prompter);
+        dlg.resize(900, 700);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        LoadRecords(dlg, kDisk, std::size(kDisk));
+        dlg.SelectNode(FindNodeByPath(dlg.m_tree, {"Cat", "Disk"}));
+        QCoreApplication::processEvents();
+    }
+
+    // Runs `action` and waits until the view has drawn the summary it asked for.
+    bool WaitShown(const std::function<void()>& action)
+    {
+        QSignalSpy shown(dlg.m_pSpaceView, &CSpaceView::Shown);
+        action();
+        return shown.count() > 0 || shown.wait(5000);
+    }
+
+    // "name:group" of the tiles, in the order laid out, and checks that their areas follow sizes.
+    QStringList Tiles()
+    {
+        const CSpaceView* view = dlg.m_pSpaceView;
+        QStringList tiles;
+        double areaPerByte = -1;
+        for (const CSpaceView::TTile& tile : view->Tiles()) {
+            const TSpaceEntry& entry = view->Summary().children[size_t(tile.index)];
+            tiles << entry.name.ToString() + QLatin1Char(':') + QLatin1String(KindGroupKey(entry.group));
+            const double perByte = tile.rect.width() * tile.rect.height() / double(entry.size);
+            if (areaPerByte < 0)
+                areaPerByte = perByte;
+            EXPECT_NEAR(perByte, areaPerByte, areaPerByte * 1e-9);
+        }
+        return tiles;
+    }
+
+    CScriptedPrompter prompter;
+    CQuandrelDlg dlg;
+};
+
+TEST_F(SpaceView, ShowsTheSelectedNodeClickDrillsDownBackspaceGoesUp)
+{
+    QToolButton* button = dlg.m_pContentsSwitch->SpaceButton();
+    ASSERT_TRUE(WaitShown([&] { QTest::mouseClick(button, Qt::LeftButton); }));
+    EXPECT_TRUE(dlg.m_pSpaceView->isVisible());
+    EXPECT_FALSE(dlg.m_list->isVisible());
+    EXPECT_EQ(Tiles(), (QStringList{"films:video", "songs.zip:archives", "notes.txt:documents"}));
+    EXPECT_EQ(dlg.m_pSpaceView->Summary().nFiles, 5);
+
+    // A click on the folder's rectangle selects its node; the view follows.
+    const QPoint films = dlg.m_pSpaceView->Tiles().front().rect.center().toPoint();
+    ASSERT_TRUE(WaitShown([&] { QTest::mouseClick(dlg.m_pSpaceView, Qt::LeftButton, {}, films); }));
+    EXPECT_EQ(dlg.m_tree->currentItem(), FindNodeByPath(dlg.m_tree, {"Cat", "Disk", "films"}));
+    EXPECT_EQ(Tiles(), (QStringList{"a.mkv:video", "extras:video"}));
+
+    // A file's rectangle selects nothing; Backspace goes up.
+    const QPoint file = dlg.m_pSpaceView->Tiles().front().rect.center().toPoint();
+    QTest::mouseClick(dlg.m_pSpaceView, Qt::LeftButton, {}, file);
+    EXPECT_EQ(dlg.m_tree->currentItem(), FindNodeByPath(dlg.m_tree, {"Cat", "Disk", "films"}));
+    dlg.m_pSpaceView->setFocus();
+    ASSERT_TRUE(WaitShown([&] { QTest::keyClick(dlg.m_pSpaceView, Qt::Key_Backspace); }));
+    EXPECT_EQ(dlg.m_tree->currentItem(), FindNodeByPath(dlg.m_tree, {"Cat", "Disk"}));
+
+    // The list comes back with its rows.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(dlg.m_list->isVisible());
+    EXPECT_EQ(dlg.m_listModel->rowCount(), 4);
+}
+
+TEST_F(SpaceView, ChangedCatalogsAreShownAnew)
+{
+    ASSERT_TRUE(WaitShown([&] { dlg.m_pContentsSwitch->ShowSpace(true); }));
+    // A rename goes through the model and tells the views: the new name is drawn.
+    POSITION notes = nullptr;
+    for (const CSpaceView::TTile& tile : dlg.m_pSpaceView->Tiles())
+        if (dlg.m_pSpaceView->Summary().children[size_t(tile.index)].name == QStringLiteral("notes.txt"))
+            notes = dlg.m_pSpaceView->Summary().children[size_t(tile.index)].position;
+    ASSERT_NE(notes, nullptr);
+    ASSERT_TRUE(WaitShown([&] {
+        TItem item = dlg.m_itemList.GetAt(notes);
+        item.name = QStringLiteral("notes.pdf");
+        dlg.m_itemList.SetAt(notes, item);
+        Q_EMIT dlg.CatalogsChanged();
+    }));
+    EXPECT_EQ(Tiles(), (QStringList{"films:video", "songs.zip:archives", "notes.pdf:documents"}));
+}
+
+TEST_F(SpaceView, ARecordAddedWithoutNoticeIsFoundInANewCopy)
+{
+    ASSERT_TRUE(WaitShown([&] { dlg.m_pContentsSwitch->ShowSpace(true); }));
+    // A catalog appended behind the view's back: the copy it works from does not hold it.
+    QTreeWidgetItem* node = nullptr;
+    {
+        const QSignalBlocker blocker(dlg.m_tree);
+        node = dlg.AddCatalogNode(QStringLiteral("New"), nullptr);
+    }
+    ASSERT_TRUE(WaitShown([&] { dlg.SelectNode(node); }));
+    EXPECT_EQ(dlg.m_pSpaceView->Summary().position, CQuandrelDlg::NodePosition(node));
+    EXPECT_FALSE(dlg.m_pSpaceView->IsBusy());
+}
+
+TEST(SpaceColors, EveryKindGroupHasItsOwnColour)
+{
+    for (int a = 0; a < KIND_GROUP_COUNT; ++a)
+        for (int b = 0; b < a; ++b)
+            EXPECT_NE(CSpaceView::GroupColor(a), CSpaceView::GroupColor(b)) << a << ' ' << b;
+}
+
+} // namespace

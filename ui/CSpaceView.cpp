@@ -1,0 +1,424 @@
+#include "ui/CSpaceView.h"
+
+#include "platform/textformat.h"
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr double kMinTileArea = 36.0;  // pixels: below this a child joins the small ones
+constexpr int kMargin = 4;
+constexpr size_t kCachedSummaries = 8;
+
+// The snapshot's index of a position, -1 when it holds none such.
+int IndexOf(const CSearchSnapshot& snapshot, POSITION position)
+{
+    const auto& records = snapshot.Records();
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].position == position)
+            return int(i);
+    return -1;
+}
+
+QString ShareText(qint64 size, qint64 total)
+{
+    return QString::number(total > 0 ? 100.0 * double(size) / double(total) : 0.0, 'f', 1) + QLatin1Char('%');
+}
+
+// Black or white text, whichever stands out more on `fill`.
+QColor TextColorOn(const QColor& fill)
+{
+    const double luminance = 0.2126 * fill.redF() + 0.7152 * fill.greenF() + 0.0722 * fill.blueF();
+    return luminance > 0.45 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+}  // namespace
+
+CSpaceView::CSpaceView(const CItemList& list, QWidget* parent) : QWidget(parent), m_list(list)
+{
+    setObjectName(QStringLiteral("spaceView"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(120, 120);
+    m_bTiming = qEnvironmentVariableIsSet("QUANDREL_SPACE_TIMING");
+}
+
+CSpaceView::~CSpaceView()
+{
+    StopWorker();
+}
+
+QColor CSpaceView::GroupColor(int group)
+{
+    // Okabe-Ito: told apart with the common colour-vision deficiencies, on light and dark themes.
+    static const QRgb kColors[KIND_GROUP_COUNT] = {
+        0xE69F00,  // video: orange
+        0x56B4E9,  // audio: sky blue
+        0x009E73,  // images: bluish green
+        0xF0E442,  // documents: yellow
+        0x0072B2,  // archives: blue
+        0xD55E00,  // disc images: vermillion
+        0xCC79A7,  // code: reddish purple
+        0x999999,  // other: grey
+    };
+    return QColor(kColors[group >= 0 && group < KIND_GROUP_COUNT ? group : KIND_GROUP_OTHER]);
+}
+
+void CSpaceView::SetNode(POSITION node, const QString& label)
+{
+    m_node = node;
+    m_strLabel = label;
+    m_bRetried = false;
+    if (!isVisible()) {
+        m_bPending = true;
+        return;
+    }
+    Start();
+}
+
+void CSpaceView::DropSnapshot()
+{
+    StopWorker();
+    m_snapshot.reset();
+    m_cache.clear();
+    m_summary = TSpaceSummary();
+    m_tiles.clear();
+    m_nHover = -1;
+    m_node = nullptr;
+    update();
+}
+
+void CSpaceView::StopWorker()
+{
+    if (m_cancel)
+        m_cancel->store(true);
+    if (m_worker.joinable())
+        m_worker.join();
+    m_bBusy = false;
+}
+
+void CSpaceView::Start()
+{
+    m_requestTimer.start();
+    m_bPending = false;
+    StopWorker();
+    ++m_nGeneration;
+    if (!m_node) {
+        m_summary = TSpaceSummary();
+        m_tiles.clear();
+        update();
+        return;
+    }
+    for (const auto& cached : m_cache) {
+        if (cached->position == m_node) {
+            Show(cached);
+            return;
+        }
+    }
+    if (!m_snapshot)
+        m_snapshot = std::make_shared<const CSearchSnapshot>(m_list);
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    m_bBusy = true;
+    QPointer<CSpaceView> self(this);
+    m_worker = std::thread([self, snapshot = m_snapshot, cancel = m_cancel, node = m_node,
+                            generation = m_nGeneration] {
+        auto summary = std::make_shared<TSpaceSummary>();
+        const int index = IndexOf(*snapshot, node);
+        if (index < 0) {
+            // A record added since the snapshot without a change being announced: take a new one.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, generation] {
+                    if (!self || generation != self->m_nGeneration)
+                        return;
+                    self->m_bBusy = false;
+                    if (self->m_bRetried)
+                        return;
+                    self->m_bRetried = true;
+                    self->m_snapshot.reset();
+                    self->m_cache.clear();
+                    self->Start();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        if (!ComputeSpaceSummary(*snapshot, index, 0, *summary, cancel.get()) || cancel->load())
+            return;
+        // The view joins this thread before it goes, so `self` is alive when the call is queued;
+        // the queued call is dropped if the view is gone by the time it would run.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, summary, generation] {
+                if (!self || generation != self->m_nGeneration)
+                    return;
+                self->m_bBusy = false;
+                if (self->m_cache.size() >= kCachedSummaries)
+                    self->m_cache.erase(self->m_cache.begin());
+                self->m_cache.push_back(summary);
+                self->Show(summary);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// Lays out and paints a summary; Shown follows the paint.
+void CSpaceView::Show(const std::shared_ptr<const TSpaceSummary>& summary)
+{
+    m_summary = *summary;
+    Relayout();
+    m_bPaintAfterResult = true;
+    update();
+}
+
+QRect CSpaceView::BarsArea() const
+{
+    const int line = fontMetrics().height() + 2;
+    const int height = line * 6 + kMargin;  // a title line and five rows of the legend
+    return QRect(kMargin, std::max(kMargin, this->height() - height - kMargin), width() - 2 * kMargin, height);
+}
+
+QRect CSpaceView::TreemapArea() const
+{
+    const QRect bars = BarsArea();
+    return QRect(kMargin, kMargin, width() - 2 * kMargin, std::max(0, bars.top() - 2 * kMargin));
+}
+
+void CSpaceView::Relayout()
+{
+    std::vector<qint64> sizes;
+    for (const TSpaceEntry& child : m_summary.children)
+        sizes.push_back(child.size);
+    const QRect area = TreemapArea();
+    m_tiles.clear();
+    for (const TSpaceRect& r : LayoutTreemap(sizes, area.x(), area.y(), area.width(), area.height(), kMinTileArea))
+        m_tiles.push_back(TTile{QRectF(r.x, r.y, r.w, r.h), r.index, r.size});
+    m_nHover = -1;
+}
+
+void CSpaceView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Relayout();
+}
+
+void CSpaceView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_bPending)
+        Start();
+}
+
+int CSpaceView::TileAt(const QPointF& point) const
+{
+    for (size_t i = 0; i < m_tiles.size(); ++i)
+        if (m_tiles[i].rect.contains(point))
+            return int(i);
+    return -1;
+}
+
+void CSpaceView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().base());
+    if (!m_node) {
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Select a catalog, disk or folder."));
+        return;
+    }
+    PaintTreemap(painter);
+    PaintBars(painter);
+    if (m_bPaintAfterResult) {
+        m_bPaintAfterResult = false;
+        if (m_bTiming)
+            std::fprintf(stderr, "space view: painted %lld ms after the selection\n",
+                         static_cast<long long>(m_requestTimer.elapsed()));
+        Q_EMIT Shown();
+    }
+}
+
+void CSpaceView::PaintTreemap(QPainter& painter)
+{
+    const QRect area = TreemapArea();
+    if (m_tiles.empty()) {
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(area, Qt::AlignCenter,
+                         m_bBusy ? QStringLiteral("Adding up...") : QStringLiteral("Nothing here takes space."));
+        return;
+    }
+    const QFontMetrics metrics = fontMetrics();
+    const QColor border = palette().color(QPalette::Base);
+    for (size_t i = 0; i < m_tiles.size(); ++i) {
+        const TTile& tile = m_tiles[i];
+        // Edges rounded on their own so that neighbours share them exactly.
+        const QRect r(QPoint(qRound(tile.rect.left()), qRound(tile.rect.top())),
+                      QPoint(qRound(tile.rect.right()) - 1, qRound(tile.rect.bottom()) - 1));
+        const TSpaceEntry* entry = tile.index >= 0 ? &m_summary.children[size_t(tile.index)] : nullptr;
+        QColor fill = GroupColor(entry ? entry->group : KIND_GROUP_OTHER);
+        if (int(i) == m_nHover)
+            fill = fill.lighter(125);
+        painter.fillRect(r, fill);
+        if (!entry)
+            painter.fillRect(r, QBrush(TextColorOn(fill), Qt::BDiagPattern));
+        painter.setPen(border);
+        painter.drawRect(r.adjusted(0, 0, -1, -1).normalized());
+        if (r.width() < 24 || r.height() < metrics.height() + 2)
+            continue;
+        QString name;
+        qint64 size = 0;
+        if (entry) {
+            name = entry->name.ToString();
+            if (entry->kind != ITEM_FILE)
+                name += QLatin1Char('/');
+            size = entry->size;
+        } else {
+            name = QStringLiteral("small entries");
+            size = tile.size;
+        }
+        const QRect text = r.adjusted(3, 1, -3, -1);
+        painter.setPen(TextColorOn(fill));
+        const QString elided = metrics.elidedText(name, Qt::ElideMiddle, text.width());
+        if (elided.size() < 2 && name.size() >= 2)
+            continue;
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignTop, elided);
+        if (text.height() >= 2 * metrics.height())
+            painter.drawText(text.adjusted(0, metrics.height(), 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                             metrics.elidedText(FormatSizeGrouped(size), Qt::ElideRight, text.width()));
+    }
+}
+
+void CSpaceView::PaintBars(QPainter& painter)
+{
+    const QRect area = BarsArea();
+    const QFontMetrics metrics = fontMetrics();
+    const int line = metrics.height() + 2;
+    const QColor textColor = palette().color(QPalette::Text);
+    const int half = area.width() / 2;
+    const qint64 total = m_summary.nSize;
+
+    // By type: one row per kind group, two columns; it is the legend of the treemap's colours.
+    painter.setPen(textColor);
+    QFont bold = font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    painter.drawText(QRect(area.left(), area.top(), half, line), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("By type"));
+    painter.drawText(QRect(area.left() + half, area.top(), half, line), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("By year"));
+    painter.setFont(font());
+    const int columnWidth = half / 2 - 4;
+    for (int cell = 0; cell <= KIND_GROUP_COUNT; ++cell) {
+        const int column = cell / 5;
+        const int row = cell % 5;
+        const QRect r(area.left() + column * (columnWidth + 4), area.top() + line * (row + 1), columnWidth, line);
+        const QRect swatch(r.left(), r.top() + (line - 10) / 2, 10, 10);
+        const QColor color = GroupColor(cell < KIND_GROUP_COUNT ? cell : KIND_GROUP_OTHER);
+        painter.fillRect(swatch, color);
+        if (cell == KIND_GROUP_COUNT)
+            painter.fillRect(swatch, QBrush(TextColorOn(color), Qt::BDiagPattern));
+        painter.setPen(textColor);
+        painter.drawRect(swatch.adjusted(0, 0, -1, -1));
+        QString text;
+        if (cell < KIND_GROUP_COUNT) {
+            const TSpaceTotal& kind = m_summary.kinds[size_t(cell)];
+            text = KindGroupName(cell) + QStringLiteral("  ") + FormatSizeGrouped(kind.size) + QStringLiteral(" (") +
+                   ShareText(kind.size, total) + QLatin1Char(')');
+        } else {
+            text = QStringLiteral("Small entries together");
+        }
+        painter.drawText(r.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(text, Qt::ElideRight, r.width() - 14));
+    }
+
+    // By year: a column per year, as many of the latest years as fit.
+    const QRect years(area.left() + half, area.top() + line, half, area.height() - line);
+    const int labelHeight = line;
+    const int columnStep = std::max(metrics.horizontalAdvance(QStringLiteral("8888")) + 4, 8);
+    const int fit = std::max(1, years.width() / columnStep);
+    const auto& list = m_summary.years;
+    const size_t first = list.size() > size_t(fit) ? list.size() - size_t(fit) : 0;
+    qint64 largest = 1;
+    for (size_t i = first; i < list.size(); ++i)
+        largest = std::max(largest, list[i].total.size);
+    const QColor barColor = palette().color(QPalette::Highlight);
+    for (size_t i = first; i < list.size(); ++i) {
+        const int x = years.left() + int(i - first) * columnStep;
+        const int barSpace = std::max(0, years.height() - labelHeight);
+        const int height = int(double(list[i].total.size) / double(largest) * barSpace);
+        painter.fillRect(QRect(x + 2, years.top() + barSpace - height, columnStep - 4, height), barColor);
+        painter.setPen(textColor);
+        painter.drawText(QRect(x, years.bottom() - labelHeight + 1, columnStep, labelHeight), Qt::AlignCenter,
+                         list[i].year > 0 ? QString::number(list[i].year) : QStringLiteral("?"));
+    }
+}
+
+void CSpaceView::mouseMoveEvent(QMouseEvent* event)
+{
+    const int hover = TileAt(event->position());
+    if (hover != m_nHover) {
+        m_nHover = hover;
+        update();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+bool CSpaceView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int tile = TileAt(help->pos());
+        if (tile < 0) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        const TTile& t = m_tiles[size_t(tile)];
+        QString text;
+        if (t.index >= 0) {
+            const TSpaceEntry& entry = m_summary.children[size_t(t.index)];
+            QString path = m_strLabel;
+            if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+                path += QStringLiteral(" / ");
+            path += entry.name.ToString();
+            if (entry.kind != ITEM_FILE)
+                path += QLatin1Char('/');
+            text = path + QLatin1Char('\n') + FormatSizeGrouped(entry.size) + QStringLiteral(" bytes, ") +
+                   ShareText(entry.size, m_summary.nSize) + QStringLiteral(" of ") + m_strLabel;
+        } else {
+            text = QStringLiteral("Entries too small to show on their own\n") + FormatSizeGrouped(t.size) +
+                   QStringLiteral(" bytes, ") + ShareText(t.size, m_summary.nSize) + QStringLiteral(" of ") + m_strLabel;
+        }
+        QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void CSpaceView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const int tile = TileAt(event->position());
+        if (tile >= 0 && m_tiles[size_t(tile)].index >= 0) {
+            const TSpaceEntry& entry = m_summary.children[size_t(m_tiles[size_t(tile)].index)];
+            if (entry.kind != ITEM_FILE)
+                Q_EMIT NodeActivated(m_tiles[size_t(tile)].index);
+        }
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CSpaceView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Backspace || (event->key() == Qt::Key_Up && event->modifiers() == Qt::AltModifier)) {
+        Q_EMIT GoUp();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,97 @@
+#pragma once
+// CSpaceView: the "Space" view of the Contents area. For the node selected in the tree it draws
+// the treemap of the node's children (colours by kind of file, names on the rectangles that can
+// hold them), and below it the bytes by kind of file (which is also the legend of every colour)
+// and by year.
+//
+// The summary is computed on a worker thread from a snapshot of the item list, so that a disk of
+// millions of records never blocks the window; the snapshot is taken on this (the user-interface)
+// thread at the first request after the catalogs changed (DropSnapshot). A newer request cancels
+// an older one. Clicking a folder's or disk's rectangle asks for that node (NodeActivated);
+// Backspace asks for the parent (GoUp). Hovering shows a rectangle's path, size and share.
+
+#include "model/space.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class CSpaceView : public QWidget {
+    Q_OBJECT
+
+public:
+    // `list` is the item list of the window; it must outlive the view.
+    explicit CSpaceView(const CItemList& list, QWidget* parent = nullptr);
+    ~CSpaceView() override;
+
+    // Shows `node` (none: nothing), named `label` ("catalog / disk / folder/") in the tooltips.
+    // While the view is hidden the request waits until it is shown.
+    void SetNode(POSITION node, const QString& label);
+    // The catalogs changed: the snapshot and the shown positions are dropped, and the current
+    // node (when still there, SetNode again) is computed anew.
+    void DropSnapshot();
+
+    // What is drawn, for tests: the rectangles in widget pixels and the summary they come from.
+    struct TTile {
+        QRectF rect;
+        int index = -1;  // into Summary().children; -1 for the small children together
+        qint64 size = 0;
+    };
+    const std::vector<TTile>& Tiles() const { return m_tiles; }
+    const TSpaceSummary& Summary() const { return m_summary; }
+    bool IsBusy() const { return m_bBusy; }
+    // The colour of a kind group, and the pattern-filled colour of the merged small children.
+    static QColor GroupColor(int group);
+
+Q_SIGNALS:
+    // The child at this index of Summary().children was clicked (a folder, disk or catalog).
+    void NodeActivated(int nChild);
+    void GoUp();
+    // A summary has been drawn for the node last asked for.
+    void Shown();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void Start();
+    void StopWorker();
+    void Relayout();
+    void Show(const std::shared_ptr<const TSpaceSummary>& summary);
+    QRect TreemapArea() const;
+    QRect BarsArea() const;
+    int TileAt(const QPointF& point) const;
+    void PaintTreemap(QPainter& painter);
+    void PaintBars(QPainter& painter);
+
+    const CItemList& m_list;
+    std::shared_ptr<const CSearchSnapshot> m_snapshot;
+    std::thread m_worker;
+    std::shared_ptr<std::atomic<bool>> m_cancel;
+    quint64 m_nGeneration = 0;
+
+    POSITION m_node = nullptr;
+    QString m_strLabel;
+    bool m_bPending = false;  // a request waits for the view to be shown
+    bool m_bBusy = false;
+    bool m_bRetried = false;  // a new snapshot was taken for this request already
+    bool m_bTiming = false;   // report the time from a request to its paint (QUANDREL_SPACE_TIMING)
+    bool m_bPaintAfterResult = false;
+    QElapsedTimer m_requestTimer;
+
+    TSpaceSummary m_summary;
+    std::vector<TTile> m_tiles;
+    // The last few summaries, newest last, so that going back up is shown at once.
+    std::vector<std::shared_ptr<const TSpaceSummary>> m_cache;
+    int m_nHover = -1;
+};

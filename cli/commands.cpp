@@ -176,8 +176,10 @@ int RunScanCommand(const QStringList& args)
     CatchStopSignals();
 
     CCatalogLock lock;
-    if (!lock.Acquire(catalogFile))
+    if (QString lockError; !lock.Acquire(catalogFile, &lockError)) {
+        PrintError(lockError);
         return EXIT_CLI_FAILURE;
+    }
     CItemList list;
     if (QFileInfo::exists(catalogFile) && !LoadCatalogFiles(list, {catalogFile}, DamagedInputPolicy(commandLine)))
         return EXIT_CLI_FAILURE;
@@ -255,8 +257,10 @@ int RunMergeCommand(const QStringList& args)
     if (commandLine.Positional().isEmpty())
         return UsageError(QStringLiteral("merge needs at least one CATALOG"), kMergeUsage);
     CCatalogLock lock;  // OUT may be one of the inputs
-    if (!lock.Acquire(commandLine.Value("output")))
+    if (QString lockError; !lock.Acquire(commandLine.Value("output"), &lockError)) {
+        PrintError(lockError);
         return EXIT_CLI_FAILURE;
+    }
     CItemList list;
     if (!LoadCatalogFiles(list, commandLine.Positional(), DamagedInputPolicy(commandLine)))
         return EXIT_CLI_FAILURE;

@@ -3,6 +3,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/duplicates_command.h"
+#include "cli/index_command.h"
 #include "cli/search_command.h"
 #include "cli/verify_command.h"
 #include "platform/filetime.h"
@@ -22,6 +23,7 @@ const char kUsage[] =
     "  export   export records as CSV, an HTML table or a browsable HTML page\n"
     "  list     print the records of catalog files\n"
     "  search   find files and folders in catalog files\n"
+    "  index    build the index beside catalog files, for searches without loading them\n"
     "  duplicates  list files that occur more than once in catalog files\n"
     "  verify   compare a disk of a catalog file with its medium\n"
     "  update   bring a disk of a catalog file up to date with its medium\n"
@@ -60,6 +62,8 @@ int Dispatch(const QString& command, const QStringList& args)
         return RunListCommand(args);
     if (command == QLatin1String("search"))
         return RunSearchCommand(args);
+    if (command == QLatin1String("index"))
+        return RunIndexCommand(args);
     if (command == QLatin1String("duplicates"))
         return RunDuplicatesCommand(args);
     if (command == QLatin1String("verify"))

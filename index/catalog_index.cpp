@@ -832,13 +832,12 @@ bool SearchCatalogFiles(const QStringList& catalogFiles, const TSearchQuery& que
         const CReadResult read = ReadCatalogFile(list, file);
         if (read.outcome != ReadOutcome::Accepted) {
             const QString text = QStringLiteral("Failed to load catalog: %1").arg(file);
-            if (options.skipUnreadable) {
-                fileReport.read = read;
-                fileReport.warning = text;
-                if (report)
-                    report(fileReport);
+            fileReport.read = read;
+            fileReport.warning = text;
+            if (report)
+                report(fileReport);
+            if (options.skipUnreadable)
                 continue;
-            }
             if (error)
                 *error = text;
             return false;

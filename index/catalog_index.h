@@ -131,8 +131,10 @@ struct TLibraryFileReport {
     QString catalogFile;
     bool fromIndex = false;  // answered by its index (else by reading the file)
     bool refreshed = false;  // its index was built or rebuilt first
-    CReadResult read;        // the file's damage, as the read that built the index or this one found
-    QString warning;         // why the index was not used or could not be built; empty when none
+    CReadResult read;        // the file's damage, as the read that built the index or this one found;
+                             // a rejection when the file does not load
+    QString warning;         // why the index was not used or could not be built, or
+                             // "Failed to load catalog: PATH"; empty when none
 };
 
 // Searches the catalog files in order, each through its fresh index or else its XML.

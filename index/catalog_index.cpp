@@ -18,6 +18,8 @@
 #include <vector>
 
 #ifdef Q_OS_WIN
+#include <QDateTime>
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>

@@ -32,7 +32,7 @@ namespace {
 // The index format this program writes and reads; an index of a higher number is left alone.
 constexpr int kIndexFormat = 1;
 constexpr int kApplicationId = 0x51494458;  // "QIDX": tells our index from other SQLite files
-constexpr qint64 kHashedEdge = 64 * 1024;    // bytes hashed at each end of the catalog file
+constexpr qint64 kHashedEdge = 16 * 1024;    // bytes hashed at each end of the catalog file
 
 // What identifies one version of a catalog file.
 struct TStamp {
@@ -786,12 +786,14 @@ bool SearchCatalogFiles(const QStringList& catalogFiles, const TSearchQuery& que
         TLibraryFileReport fileReport;
         fileReport.catalogFile = file;
         QString reason;
-        EIndexState state = CheckCatalogIndex(file, &reason);
-        if (options.refresh && state != EIndexState::Fresh && state != EIndexState::NoCatalog &&
-            state != EIndexState::Newer) {
+        EIndexState state = EIndexState::Missing;
+        // Opened once; only a file without a fresh index costs a second look.
+        std::unique_ptr<CRecordSource> source = OpenFreshIndex(file, &state, &reason, &fileReport.read);
+        if (!source && options.refresh && state != EIndexState::NoCatalog && state != EIndexState::Newer) {
             TIndexBuildResult built;
             if (BuildCatalogIndex(file, &built)) {
                 fileReport.refreshed = true;
+                source = OpenFreshIndex(file, &state, &reason, &fileReport.read);
             } else if (!built.catalogUnreadable) {  // else the read below reports it
                 fileReport.warning = QStringLiteral("cannot index %1 (%2); reading the catalog file").arg(file, built.error);
             }
@@ -810,7 +812,6 @@ bool SearchCatalogFiles(const QStringList& catalogFiles, const TSearchQuery& que
             }
             return true;
         };
-        std::unique_ptr<CRecordSource> source = OpenFreshIndex(file, &state, &reason, &fileReport.read);
         if (source) {
             fileReport.fromIndex = true;
             if (report)

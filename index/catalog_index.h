@@ -6,7 +6,7 @@
 // ("NAME.xml.qindex") holds every record in list order (id 1, 2, ...) with its disk or catalog,
 // its folder, level, kind, size and time, and a trigram index of the names case-folded as the
 // search folds them. An index counts only while it is fresh: the catalog file's size, modification
-// time, identity (device and inode) and a hash of its first and last 64 KiB are stored in it and
+// time, identity (device and inode) and a hash of its first and last 16 KiB are stored in it and
 // must match the file as it is now; any other index (stale, damaged, unreadable, of a newer format)
 // gives no hit, and the search reads the catalog file instead.
 //

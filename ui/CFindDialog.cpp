@@ -360,6 +360,10 @@ CFindDialog::CFindDialog(CQuandrelDlg* pOwner) : QDialog(pOwner), m_pOwner(pOwne
     connect(m_dateTo, &QDateEdit::dateChanged, this, &CFindDialog::OnQueryChanged);
     connect(m_listResults, &QAbstractItemView::activated, this, &CFindDialog::OnHitActivated);
     connect(m_libraryScope, &CFindLibraryScope::ScopeChanged, this, &CFindDialog::OnQueryChanged);
+    // The limit to a part of the open catalogs means nothing for the library.
+    m_labelScope->setVisible(!m_libraryScope->IsLibrary());
+    connect(m_libraryScope, &CFindLibraryScope::ScopeChanged, this,
+            [this] { m_labelScope->setVisible(!m_libraryScope->IsLibrary()); });
     connect(m_buttonClose, &QPushButton::clicked, this, &QDialog::hide);
     connect(m_pOwner, &CQuandrelDlg::CatalogsChanged, this, &CFindDialog::OnCatalogsChanged);
 

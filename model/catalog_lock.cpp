@@ -56,9 +56,9 @@ bool CCatalogLock::Acquire(const QString& catalogFile, QString* error)
             m_handle = handle;
             return true;
         }
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
-            SetError(error, QStringLiteral("cannot lock %1: %2").arg(catalogFile, qt_error_string(static_cast<int>(error))));
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) {
+            SetError(error, QStringLiteral("cannot lock %1: %2").arg(catalogFile, qt_error_string(static_cast<int>(code))));
             return false;
         }
         if (waited >= waitMs) {

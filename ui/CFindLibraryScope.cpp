@@ -28,7 +28,7 @@ CFindLibraryScope::CFindLibraryScope(QWidget* parent) : QWidget(parent)
     m_editFolder = new QLineEdit(this);
     m_editFolder->setReadOnly(true);
     m_editFolder->setPlaceholderText(QStringLiteral("Folder of catalog files"));
-    m_buttonFolder = new QPushButton(QStringLiteral("&Folder..."), this);
+    m_buttonFolder = new QPushButton(QStringLiteral("Fol&der..."), this);
     m_buttonFolder->setAutoDefault(false);
 
     auto* label = new QLabel(QStringLiteral("Search &in:"), this);

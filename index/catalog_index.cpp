@@ -362,6 +362,7 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
                  "tokenize='trigram case_sensitive 1');"
                  "INSERT INTO names(names, rank) VALUES('automerge', 0);"
                  "INSERT INTO names(names, rank) VALUES('crisismerge', 64);"
+                 "INSERT INTO names(names, rank) VALUES('hashsize', 67108864);"
                  "BEGIN;",
                  error))
         return false;

@@ -6,6 +6,7 @@
 // status 0 on success, 1 when the work failed (a file that does not load, a write that fails),
 // 2 for a usage error. "--help" or "-h" among a command's arguments prints its usage and exits 0.
 
+#include "model/catalog_lock.h"
 #include "model/item_list.h"
 
 #include <QHash>
@@ -78,27 +79,3 @@ bool ReportDamagedInput(const QString& path, const CReadResult& result, EDamaged
 // and the backslash doubled, so that no name can break a line or drive a terminal.
 QString EscapeControlCharacters(const QString& name);
 
-// An exclusive lock on a catalog file, held from its load to its save, so that two commands
-// writing one catalog never lose each other's records. It is an flock on "CATALOG.lock" beside
-// the file (the catalog itself is replaced by a rename at each save, so it cannot carry the lock);
-// the lock file is removed when the lock is released, on every way out. On Windows the lock is
-// that file held open without sharing and deleted on close.
-class CCatalogLock {
-public:
-    CCatalogLock() = default;
-    ~CCatalogLock();
-    CCatalogLock(const CCatalogLock&) = delete;
-    CCatalogLock& operator=(const CCatalogLock&) = delete;
-
-    // Waits up to 30 s for the lock (QUANDREL_CLI_LOCK_WAIT_MS overrides the wait, for tests).
-    // False after printing "catalog file is in use" (or the reason the lock file cannot be made).
-    bool Acquire(const QString& catalogFile);
-
-private:
-#ifdef Q_OS_WIN
-    void* m_handle = reinterpret_cast<void*>(-1);  // HANDLE; INVALID_HANDLE_VALUE while not held
-#else
-    int m_fd = -1;
-    QByteArray m_lockPath;
-#endif
-};

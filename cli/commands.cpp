@@ -177,8 +177,10 @@ int RunScanCommand(const QStringList& args)
     CatchStopSignals();
 
     CCatalogLock lock;
-    if (!lock.Acquire(catalogFile))
+    if (QString lockError; !lock.Acquire(catalogFile, &lockError)) {
+        PrintError(lockError);
         return EXIT_CLI_FAILURE;
+    }
     CItemList list;
     if (QFileInfo::exists(catalogFile) && !LoadCatalogFiles(list, {catalogFile}, DamagedInputPolicy(commandLine)))
         return EXIT_CLI_FAILURE;
@@ -256,8 +258,10 @@ int RunMergeCommand(const QStringList& args)
     if (commandLine.Positional().isEmpty())
         return UsageError(QStringLiteral("merge needs at least one CATALOG"), kMergeUsage);
     CCatalogLock lock;  // OUT may be one of the inputs
-    if (!lock.Acquire(commandLine.Value("output")))
+    if (QString lockError; !lock.Acquire(commandLine.Value("output"), &lockError)) {
+        PrintError(lockError);
         return EXIT_CLI_FAILURE;
+    }
     CItemList list;
     if (!LoadCatalogFiles(list, commandLine.Positional(), DamagedInputPolicy(commandLine)))
         return EXIT_CLI_FAILURE;

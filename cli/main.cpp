@@ -3,6 +3,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/duplicates_command.h"
+#include "cli/index_command.h"
 #include "cli/search_command.h"
 #include "cli/space_command.h"
 #include "cli/verify_command.h"
@@ -23,6 +24,7 @@ const char kUsage[] =
     "  export   export records as CSV, an HTML table or a browsable HTML page\n"
     "  list     print the records of catalog files\n"
     "  search   find files and folders in catalog files\n"
+    "  index    build the index beside catalog files, for searches without loading them\n"
     "  duplicates  list files that occur more than once in catalog files\n"
     "  space    show what fills a catalog, disk or folder of catalog files\n"
     "  verify   compare a disk of a catalog file with its medium\n"
@@ -62,6 +64,8 @@ int Dispatch(const QString& command, const QStringList& args)
         return RunListCommand(args);
     if (command == QLatin1String("search"))
         return RunSearchCommand(args);
+    if (command == QLatin1String("index"))
+        return RunIndexCommand(args);
     if (command == QLatin1String("duplicates"))
         return RunDuplicatesCommand(args);
     if (command == QLatin1String("space"))

@@ -2,25 +2,34 @@
 
 #include "cli/cli_support.h"
 #include "cli/record_output.h"
+#include "index/catalog_index.h"
 #include "model/search.h"
 #include "platform/filetime.h"
 #include "platform/textformat.h"
 
 #include <QByteArray>
 #include <QDate>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
 const char* const kSearchUsage =
     "usage: quandrel-cli search [--mode text|wildcard|regex] [--case-sensitive] [--kind file|folder|any]\n"
     "                           [--min-size S] [--max-size S] [--after DATE] [--before DATE]\n"
-    "                           [--format text|tsv|json] PATTERN CATALOG...\n"
+    "                           [--format text|tsv|json] [--library DIR] [--no-refresh] PATTERN CATALOG...\n"
     "\n"
     "Loads the catalog files in order and prints every file and folder whose name matches PATTERN,\n"
     "one per line: catalog / disk / path/name, a tab, the size in bytes, a tab and the date. The\n"
-    "number of hits goes to standard error.\n"
+    "number of hits goes to standard error. A catalog file with a fresh index beside it (see\n"
+    "\"quandrel-cli index\") is searched through the index instead, with the same hits.\n"
+    "  --library DIR     search every catalog file below DIR (in path order, before any CATALOG,\n"
+    "                    which may then be left out) through its index;\n"
+    "                    missing and stale indexes are built first (saying so), files that are not\n"
+    "                    catalog files are skipped with a warning\n"
+    "  --no-refresh      with --library, read a file whose index is missing or stale instead\n"
     "  --mode text       PATTERN is contained in the name (the default)\n"
     "  --mode wildcard   PATTERN matches the whole name: '*' any run of characters, '?' one character\n"
     "  --mode regex      PATTERN is a regular expression found anywhere in the name\n"
@@ -99,8 +108,8 @@ std::optional<qint64> ParseDateArgument(const QString& text)
 
 int RunSearchCommand(const QStringList& args)
 {
-    CCommandLine commandLine({"mode", "kind", "min-size", "max-size", "after", "before", "format"},
-                             {"case-sensitive"});
+    CCommandLine commandLine({"mode", "kind", "min-size", "max-size", "after", "before", "format", "library"},
+                             {"case-sensitive", "no-refresh"});
     if (const int status = ParseArguments(commandLine, args, kSearchUsage); status >= 0)
         return status;
     QString error;
@@ -108,8 +117,13 @@ int RunSearchCommand(const QStringList& args)
     if (!ParseRecordFormat(commandLine, &format, &error))
         return UsageError(error, kSearchUsage);
     QStringList positional = commandLine.Positional();
-    if (positional.size() < 2)
+    const bool library = commandLine.Has("library");
+    if (library && !QFileInfo(commandLine.Value("library")).isDir())
+        return UsageError(QStringLiteral("--library takes a folder: %1").arg(commandLine.Value("library")), kSearchUsage);
+    if (positional.size() < (library ? 1 : 2))
         return UsageError(QStringLiteral("search needs PATTERN and at least one CATALOG"), kSearchUsage);
+    if (commandLine.Has("no-refresh") && !library)
+        return UsageError(QStringLiteral("--no-refresh goes with --library"), kSearchUsage);
 
     TSearchQuery query;
     query.pattern = positional.takeFirst();
@@ -162,15 +176,17 @@ int RunSearchCommand(const QStringList& args)
         PrintError(matcher.GetError());
         return EXIT_SEARCH_TROUBLE;
     }
-    CItemList list;
-    if (!LoadCatalogFiles(list, positional))
-        return EXIT_SEARCH_TROUBLE;
+    QStringList files = library ? FindLibraryCatalogs(commandLine.Value("library")) : QStringList();
+    files += positional;
+    // Without a library and without a fresh index, the files are loaded as they always were.
+    const bool throughIndexes = library || std::any_of(files.begin(), files.end(), [](const QString& file) {
+                                    return CheckCatalogIndex(file) == EIndexState::Fresh;
+                                });
 
     long long hits = 0;
     QByteArray out = format == CRecordFormat::Tsv ? TsvHeader() : QByteArray();
     const QString separator = QStringLiteral(" / ");
-    QString failure;
-    const bool complete = SearchItemList(list, matcher, [&](TSearchHit&& hit) {
+    const auto print = [&](TSearchHit&& hit) {
         if (format != CRecordFormat::Text) {
             const TItem item{hit.name, hit.kind, 2, hit.size, hit.time};  // hits lie at level 2 or deeper
             AppendRecordLine(out, format, hit.catalog, hit.disk, hit.path, item);
@@ -187,7 +203,43 @@ int RunSearchCommand(const QStringList& args)
         }
         ++hits;
         return true;
-    }, nullptr, &failure);
+    };
+    QString failure;
+    bool complete = false;
+    if (throughIndexes) {
+        TLibrarySearchOptions options;
+        options.refresh = library && !commandLine.Has("no-refresh");
+        options.skipUnreadable = library;
+        const auto report = [&](const TLibraryFileReport& file) {
+            std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+            out.clear();
+            if (file.read.outcome != ReadOutcome::Accepted) {
+                if (file.read.outcome == ReadOutcome::RejectedWithMessage)
+                    PrintError(QString::fromUtf8(kLoadFailedText));
+                if (!file.read.reason.isEmpty())
+                    PrintError(QStringLiteral("%1: %2").arg(file.catalogFile, file.read.reason));
+                if (options.skipUnreadable)
+                    PrintError(QStringLiteral("warning: ") + file.warning);
+                return;
+            }
+            if (file.refreshed)
+                PrintError(QStringLiteral("%1: index refreshed").arg(file.catalogFile));
+            if (!file.warning.isEmpty())
+                PrintError(QStringLiteral("warning: ") + file.warning);
+            ReportDamagedInput(file.catalogFile, file.read, EDamagedInput::Warn);
+        };
+        complete = SearchCatalogFiles(files, query, options, [&](TLibraryHit&& hit) { return print(std::move(hit.hit)); },
+                                      report, nullptr, &failure);
+        if (!complete && failure.startsWith(QLatin1String("Failed to load catalog: "))) {
+            PrintError(failure);
+            return EXIT_SEARCH_TROUBLE;
+        }
+    } else {
+        CItemList list;
+        if (!LoadCatalogFiles(list, files))
+            return EXIT_SEARCH_TROUBLE;
+        complete = SearchItemList(list, matcher, print, nullptr, &failure);
+    }
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     if (!complete) {
         // The hits printed so far stand, but the search did not look at every name.

@@ -160,14 +160,14 @@ bool ContainsFolded(const char16_t* text, qsizetype length, const char16_t* lite
     return false;
 }
 
+}  // namespace
+
 QString GaveUpText(const QString& name)
 {
     return QStringLiteral("The pattern is too complex: the regular expression engine gave up on the "
                           "name \"%1\".")
         .arg(name);
 }
-
-}  // namespace
 
 CSearchMatcher::CSearchMatcher(const TSearchQuery& query)
     : m_nMode(query.nMode),
@@ -414,11 +414,15 @@ bool IsCancelled(const std::atomic<bool>* cancel)
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
+}  // namespace
+
 QString TooLongText()
 {
     return QStringLiteral("The pattern is too complex: the search takes more than %1 seconds.")
         .arg(kRegexSearchBudgetMs / 1000);
 }
+
+namespace {
 
 // The checks a walk makes between records: cancellation, and for a regular expression (whose
 // cost per name has no useful bound) the time budget, at every record.

@@ -359,6 +359,11 @@ CFindDialog::CFindDialog(CQuandrelDlg* pOwner) : QDialog(pOwner), m_pOwner(pOwne
     connect(m_dateFrom, &QDateEdit::dateChanged, this, &CFindDialog::OnQueryChanged);
     connect(m_dateTo, &QDateEdit::dateChanged, this, &CFindDialog::OnQueryChanged);
     connect(m_listResults, &QAbstractItemView::activated, this, &CFindDialog::OnHitActivated);
+    connect(m_libraryScope, &CFindLibraryScope::ScopeChanged, this, &CFindDialog::OnQueryChanged);
+    // The limit to a part of the open catalogs means nothing for the library.
+    m_labelScope->setVisible(!m_libraryScope->IsLibrary());
+    connect(m_libraryScope, &CFindLibraryScope::ScopeChanged, this,
+            [this] { m_labelScope->setVisible(!m_libraryScope->IsLibrary()); });
     connect(m_buttonClose, &QPushButton::clicked, this, &QDialog::hide);
     connect(m_pOwner, &CQuandrelDlg::CatalogsChanged, this, &CFindDialog::OnCatalogsChanged);
 
@@ -398,6 +403,7 @@ void CFindDialog::SaveSettings() const
     QSettings& settings = Settings();
     settings.setValue(QStringLiteral("find/geometry"), saveGeometry());
     settings.setValue(QStringLiteral("find/mode"), m_comboMode->currentIndex());
+    m_libraryScope->SaveSettings();
     settings.setValue(QStringLiteral("find/matchCase"), m_checkMatchCase->isChecked());
     settings.setValue(QStringLiteral("find/kind"), m_comboKind->currentIndex());
 }
@@ -477,6 +483,7 @@ void CFindDialog::CreateControls()
     });
     FitResultColumns();
 
+    m_libraryScope = new CFindLibraryScope(this);
     m_labelScope = new QLabel(QStringLiteral("In all open catalogs"), this);
     m_labelScope->setTextFormat(Qt::PlainText);
 
@@ -514,6 +521,7 @@ void CFindDialog::CreateControls()
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
+    layout->addWidget(m_libraryScope);
     layout->addWidget(m_labelScope);
     layout->addWidget(label("&Results:", m_listResults));
     layout->addWidget(m_listResults, 1);
@@ -632,6 +640,12 @@ void CFindDialog::OnHitActivated(const QModelIndex& index)
 {
     if (!index.isValid() || index.row() >= m_resultsModel->rowCount())
         return;
+    if (!m_libraryRefs.empty()) {
+        // A record of a file that may not be open: the window loads it as Load does.
+        const TLibraryRef ref = m_libraryRefs.at(m_resultsModel->HitIndexAt(index.row()));
+        m_pOwner->OpenLibraryRecord(ref.catalogFile, ref.record);
+        return;
+    }
     const POSITION position = m_resultsModel->HitAt(index.row()).position;
     if (!m_pOwner->SelectRecord(position)) {
         // The record is gone although no change was announced: the results are out of date.
@@ -675,6 +689,34 @@ void CFindDialog::StartSearch()
         ClearResults();
         ShowOutcome(matcher.GetError(), true);
         Q_EMIT SearchFinished();
+        return;
+    }
+
+    if (m_libraryScope->IsLibrary()) {
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        m_cancel = cancel;
+        m_pWorker->Post([this, folder = m_libraryScope->Folder(), query, cancel, generation = m_nGeneration] {
+            TResult result;
+            result.nGeneration = generation;
+            result.bLibrary = true;
+            const bool bComplete = SearchLibraryFolder(folder, query, result.hits, result.refs, cancel.get(),
+                                                       &result.strError);
+            if (!bComplete && result.strError.isEmpty())
+                return; // cancelled
+            if (!result.strError.isEmpty()) {
+                std::vector<TSearchHit>().swap(result.hits);
+                result.refs.clear();
+            }
+            std::optional<TResult> replaced;
+            {
+                const std::lock_guard<std::mutex> lock(m_resultMutex);
+                replaced.swap(m_readyResult);
+                m_readyResult = std::move(result);
+            }
+            QMetaObject::invokeMethod(this, "OnResultReady", Qt::QueuedConnection);
+        });
+        m_bSearching = true;
+        m_timerBusy.start();
         return;
     }
 
@@ -736,7 +778,8 @@ void CFindDialog::OnResultReady()
         Q_EMIT SearchFinished();
         return;
     }
-    if (m_bScoped) {
+    m_libraryRefs = std::move(result->refs);
+    if (m_bScoped && !result->bLibrary) {
         std::vector<TSearchHit>& hits = result->hits;
         hits.erase(std::remove_if(hits.begin(), hits.end(),
                                   [this](const TSearchHit& hit) { return !m_scope.contains(hit.position); }),
@@ -751,6 +794,7 @@ void CFindDialog::OnResultReady()
 
 void CFindDialog::ClearResults()
 {
+    m_libraryRefs.clear();
     DisposeInBackground(m_resultsModel->Clear());
 }
 

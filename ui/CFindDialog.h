@@ -15,6 +15,7 @@
 // Activating a hit (double-click or Enter) asks the main window to show it (SelectRecord).
 
 #include "model/search.h"
+#include "ui/CFindLibraryScope.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -64,6 +65,8 @@ class CFindResultsModel : public QAbstractTableModel
     std::vector<TSearchHit> Clear();
     // The hit shown in `row` (sorted or not).
     const TSearchHit& HitAt(int row) const { return m_hits.at(m_shown.at(static_cast<size_t>(row))); }
+    // The place in list order of the hit shown in `row`.
+    size_t HitIndexAt(int row) const { return static_cast<size_t>(m_shown.at(static_cast<size_t>(row))); }
     // Shows the hits sorted by `column` (folders first, equal ones in list order), or in list
     // order for column -1. Kept for the next search.
     void SortHits(int column, Qt::SortOrder order);
@@ -148,6 +151,7 @@ class CFindDialog : public QDialog
     QLabel* m_labelScope = nullptr;
     QPushButton* m_buttonClose = nullptr;
     CFindResultsModel* m_resultsModel = nullptr;
+    CFindLibraryScope* m_libraryScope = nullptr; // the open catalogs or the catalog library
 
   Q_SIGNALS:
     // The panel shows the outcome of the current query: its hits, its error, or nothing for an
@@ -164,6 +168,8 @@ class CFindDialog : public QDialog
         quint64 nGeneration = 0; // of the search that found the hits
         std::vector<TSearchHit> hits;
         QString strError; // the search failed (pattern too complex, out of memory); no hits then
+        bool bLibrary = false;          // hits of the catalog library, from files not loaded
+        std::vector<TLibraryRef> refs;  // with bLibrary, where each hit came from
     };
 
     // Takes the worker's latest result (posted by the worker thread once it is ready).
@@ -193,6 +199,7 @@ class CFindDialog : public QDialog
     bool m_bStale = false; // the catalogs changed while the panel was hidden
     bool m_bPlaced = false;
     bool m_bScoped = false;
+    std::vector<TLibraryRef> m_libraryRefs; // of the library hits shown, in list order
     QSet<POSITION> m_scope; // when scoped, the records the hits are limited to // has a place: restored from the settings, or chosen once
 
     std::mutex m_resultMutex;

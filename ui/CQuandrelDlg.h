@@ -318,6 +318,9 @@ class CQuandrelDlg : public CResizeDialog
     // (ancestors expanded) and its row in the contents list; a catalog by selecting its own node.
     // False when no open record has that position.
     bool SelectRecord(POSITION position);
+    // A hit of the catalog library: loads `catalogFile` as Load does (with the same questions)
+    // and selects its record number `record` (1 = the file's first record).
+    void OpenLibraryRecord(const QString& catalogFile, qint64 record);
     // Deletes the file or folder at `position` as the contents list's Delete does, after the same
     // question: its row is shown and selected alone first. False when no open record has that
     // position or it has no row.

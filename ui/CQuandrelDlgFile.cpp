@@ -11,6 +11,7 @@
 #include "platform/textformat.h"
 #include "ui/CQuandrelWaitDlg.h"
 #include "ui/CFindDialog.h"
+#include "ui/CFindLibraryScope.h"
 #include "ui/Prompter.h"
 #include "ui/Settings.h"
 
@@ -576,6 +577,7 @@ bool CQuandrelDlg::SaveCatalogFile(const QString& path)
     }
     m_fileStamp = CFileStamp::Of(path);
     m_bModified = false;
+    RefreshIndexInBackground(path);
     return true;
 }
 

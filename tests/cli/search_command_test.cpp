@@ -143,3 +143,52 @@ TEST_F(SearchCommand, TroubleExitsWithTwo)
     EXPECT_TRUE(help.out.startsWith("usage: quandrel-cli search"));
     EXPECT_TRUE(help.out.contains("DATE excluded"));
 }
+
+// The index command and a library search: every output format gives the bytes of the plain search
+// over the same files; stale indexes are refreshed (and said so) unless --no-refresh; an XML file
+// that is no catalog is skipped with a warning.
+TEST_F(SearchCommand, LibrarySearchThroughIndexes)
+{
+    const QStringList formats[] = {{}, {QStringLiteral("--format"), QStringLiteral("tsv")},
+                                   {QStringLiteral("--format"), QStringLiteral("json")}};
+    QList<CCliRun> plain;
+    for (const QStringList& format : formats)
+        plain << Search(format + QStringList{QStringLiteral("spirit"), m_music, m_photos});
+    QFile junk(m_dir.filePath(QStringLiteral("notes.xml")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("<html/>");
+    junk.close();
+
+    const CCliRun index = RunCli({QStringLiteral("index"), QStringLiteral("--library"), m_dir.path()});
+    EXPECT_EQ(index.exitCode, 0) << index.err.toStdString();
+    EXPECT_TRUE(index.out.contains("3 files (2 indexed, 0 fresh, 1 skipped, 0 failed), 9 records")) << index.out.toStdString();
+    EXPECT_TRUE(index.err.contains("notes.xml")) << index.err.toStdString();
+    EXPECT_TRUE(QFile::exists(m_music + QStringLiteral(".qindex")));
+
+    for (int i = 0; i < 3; ++i) {
+        const CCliRun library = Search(QStringList{QStringLiteral("--library"), m_dir.path()} + formats[i] +
+                                       QStringList{QStringLiteral("spirit")});
+        EXPECT_EQ(library.exitCode, 0);
+        EXPECT_EQ(library.out, plain[i].out);
+        EXPECT_TRUE(library.err.contains("warning: Failed to load catalog: ")) << library.err.toStdString();
+        const CCliRun catalogs = Search(formats[i] + QStringList{QStringLiteral("spirit"), m_music, m_photos});
+        EXPECT_EQ(catalogs.out, plain[i].out);
+        EXPECT_EQ(catalogs.err, plain[i].err);
+    }
+    EXPECT_EQ(Search({QStringLiteral("--library"), m_dir.path(), QStringLiteral("nothing")}).exitCode, 1);
+
+    // A changed catalog file: its stale index is never used.
+    CItemList music;
+    music.AddTail(TItem{QStringLiteral("Music"), ITEM_CATALOG, 0, 0, 0});
+    music.AddTail(TItem{QStringLiteral("Disk 002"), ITEM_DISK, 1, 0, 0});
+    music.AddTail(TItem{QStringLiteral("spirited away.mkv"), ITEM_FILE, 2, 1, 0});
+    ASSERT_TRUE(WriteCatalogFile(music, m_music));
+    const CCliRun stale = Search({QStringLiteral("--library"), m_dir.path(), QStringLiteral("--no-refresh"),
+                                  QStringLiteral("spirit")});
+    EXPECT_EQ(Names(stale.out), QStringList({QStringLiteral("spirited away.mkv"), QStringLiteral("spirit.jpg")}));
+    EXPECT_FALSE(stale.err.contains("index refreshed"));
+    const CCliRun refreshed = Search({QStringLiteral("--library"), m_dir.path(), QStringLiteral("spirit")});
+    EXPECT_EQ(refreshed.out, stale.out);
+    EXPECT_TRUE(refreshed.err.contains("music.xml: index refreshed")) << refreshed.err.toStdString();
+    EXPECT_EQ(Search({QStringLiteral("--no-refresh"), QStringLiteral("x"), m_music}).exitCode, 2);
+}

@@ -1,0 +1,180 @@
+// The catalog library's figures, each beside its target, measured in one run:
+//   - a library of FILES catalog files of RECORDS records each, made from BASE (a catalog of real
+//     names, such as a scan of a system's folders): each file starts at another point of BASE's
+//     records and takes them round until it holds RECORDS, under one catalog and disks
+//     "Disk F-K";
+//   - the build of one file's index against ReadCatalogFile of that file, bytes per record;
+//   - queries over the whole library through the indexes, warm (median of several rounds):
+//     a selective substring, the first 1,000 hits of a common term and all of them, a 2-character
+//     term; and loading every file to search it in memory, for the ratio.
+//
+// Usage: bench_index BASE DIR FILES RECORDS [SELECTIVE] [COMMON] [SHORT]
+// DIR receives the library (kept for bench/index.sh's command-line figures).
+
+#include "index/catalog_index.h"
+#include "model/catalog_file.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 5;
+
+double Seconds(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double Median(const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < kRounds; ++i)
+        times.push_back(Seconds(work));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void Figure(const char* what, double value, const char* unit, const char* target, bool met)
+{
+    std::printf("%-58s %12.3f %-4s target %-22s %s\n", what, value, unit, target, met ? "ok" : "MISSED");
+}
+
+bool MakeLibrary(const QString& base, const QString& dir, int files, qint64 records)
+{
+    CItemList source;
+    if (ReadCatalogFile(source, base).outcome != ReadOutcome::Accepted) {
+        std::fprintf(stderr, "bench_index: cannot read %s\n", qPrintable(base));
+        return false;
+    }
+    std::vector<TItem> items;  // the records found on disks (level 2 and deeper), in order
+    for (POSITION pos = source.GetHeadPosition(); pos;) {
+        const TItem& item = source.GetNext(pos);
+        if (item.level >= 2)
+            items.push_back(item);
+    }
+    if (items.empty())
+        return false;
+    QDir().mkpath(dir);
+    for (int f = 0; f < files; ++f) {
+        const QString path = QDir(dir).filePath(QStringLiteral("catalog-%1.xml").arg(f + 1, 2, 10, QLatin1Char('0')));
+        if (QFileInfo::exists(path))
+            continue;
+        CItemList list;
+        list.AddTail(TItem{QStringLiteral("Library %1").arg(f + 1), ITEM_CATALOG, 0, 0, 0});
+        size_t at = items.size() * size_t(f) / size_t(files);
+        int disk = 0;
+        while (list.GetCount() < records) {
+            // A new disk wherever the base's records come back to a top-level entry after a round.
+            if (disk == 0 || at % items.size() == 0)
+                list.AddTail(TItem{QStringLiteral("Disk %1-%2").arg(f + 1).arg(++disk), ITEM_DISK, 1, 0, 0});
+            const TItem& item = items[at % items.size()];
+            ++at;
+            // The first record of a disk must not be deeper than level 2.
+            TItem copy = item;
+            if (list.GetTail().level == 1)
+                copy.level = 2;
+            list.AddTail(copy);
+        }
+        QString error;
+        if (!WriteCatalogFile(list, path, &error)) {
+            std::fprintf(stderr, "bench_index: %s\n", qPrintable(error));
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: bench_index BASE DIR FILES RECORDS [SELECTIVE] [COMMON] [SHORT]\n");
+        return 2;
+    }
+    const QString base = QString::fromLocal8Bit(argv[1]);
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    const int files = std::atoi(argv[3]);
+    const qint64 records = std::atoll(argv[4]);
+    const QString selective = QString::fromLocal8Bit(argc > 5 ? argv[5] : "xinerama");
+    const QString common = QString::fromLocal8Bit(argc > 6 ? argv[6] : "lib");
+    const QString shortTerm = QString::fromLocal8Bit(argc > 7 ? argv[7] : "qz");
+    if (!MakeLibrary(base, dir, files, records))
+        return 1;
+    const QStringList library = FindLibraryCatalogs(dir);
+    std::printf("library: %lld files of %lld records (%lld records)\n", (long long)library.size(),
+                (long long)records, (long long)(records * library.size()));
+
+    // Build: one file against reading it, then the rest.
+    double read = Seconds([&] {
+        CItemList list;
+        ReadCatalogFile(list, library.first());
+    });
+    TIndexBuildResult first;
+    const double build = Seconds([&] { BuildCatalogIndex(library.first(), &first); });
+    qint64 totalRecords = first.records, totalBytes = first.indexBytes;
+    double buildAll = build;
+    for (qsizetype i = 1; i < library.size(); ++i) {
+        TIndexBuildResult result;
+        bool built = false;
+        buildAll += Seconds([&] { RefreshCatalogIndex(library[i], &built, &result); });
+        totalRecords += result.records;
+        totalBytes += result.indexBytes;
+    }
+    std::printf("ReadCatalogFile of one file: %.3f s; index build of it: %.3f s; all %lld files: %.2f s\n", read,
+                build, (long long)library.size(), buildAll);
+    Figure("index build / ReadCatalogFile (one file)", build / read, "x", "<= 10", build / read <= 10);
+    const double perRecord = double(totalBytes) / double(std::max<qint64>(1, totalRecords));
+    Figure("index size per record", perRecord, "B", "<= 150", perRecord <= 150);
+
+    const auto search = [&](const QString& pattern, qint64 limit, qint64* hits) {
+        TSearchQuery query;
+        query.pattern = pattern;
+        qint64 n = 0;
+        SearchCatalogFiles(library, query, {}, [&](TLibraryHit&&) { return ++n < limit; }, {});
+        *hits = n;
+    };
+    qint64 hits = 0;
+    search(selective, 1LL << 62, &hits);  // warms the page cache
+    const double selectiveTime = Median([&] { search(selective, 1LL << 62, &hits); });
+    std::printf("selective \"%s\": %lld hits\n", qPrintable(selective), (long long)hits);
+    Figure("selective substring, warm", selectiveTime * 1000, "ms", "<= 20", selectiveTime <= 0.020);
+    const double firstThousand = Median([&] { search(common, 1000, &hits); });
+    Figure(qPrintable(QStringLiteral("\"%1\", first 1,000 hits").arg(common)), firstThousand * 1000, "ms", "<= 20",
+           firstThousand <= 0.020);
+    const double allCommon = Median([&] { search(common, 1LL << 62, &hits); });
+    std::printf("\"%s\": %lld hits\n", qPrintable(common), (long long)hits);
+    Figure(qPrintable(QStringLiteral("\"%1\", all hits").arg(common)), allCommon * 1000, "ms", "<= 100",
+           allCommon <= 0.100);
+    const double shortTime = Median([&] { search(shortTerm, 1LL << 62, &hits); });
+    std::printf("2-character \"%s\": %lld hits, %.3f s (bench/index.sh sets it beside grep -c -i)\n",
+                qPrintable(shortTerm), (long long)hits, shortTime);
+    std::printf("SHORT_SECONDS %.6f\n", shortTime);
+
+    // Loading every file and searching it in memory, once (it is the slow side).
+    qint64 memoryHits = 0;
+    const double memory = Seconds([&] {
+        for (const QString& file : library) {
+            CItemList list;
+            ReadCatalogFile(list, file);
+            TSearchQuery query;
+            query.pattern = selective;
+            memoryHits += qint64(FindItems(list, query).size());
+        }
+    });
+    std::printf("load and search in memory: %.3f s, %lld hits\n", memory, (long long)memoryHits);
+    Figure("selective via indexes / load + search in memory", selectiveTime / memory, "x", "<= 0.02",
+           selectiveTime / memory <= 0.02);
+    return 0;
+}

@@ -1,0 +1,288 @@
+#include "index/catalog_index.h"
+
+#include "model/catalog_file.h"
+#include "tests/support/search_cases.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+namespace {
+
+// One line per hit with everything a hit carries but its positions.
+QString HitLine(const QString& file, qint64 record, const TSearchHit& hit)
+{
+    return QStringLiteral("%1#%2|%3|%4|%5|%6|%7|%8|%9")
+        .arg(QFileInfo(file).fileName())
+        .arg(record)
+        .arg(hit.catalog, hit.disk, hit.path, hit.name)
+        .arg(hit.kind)
+        .arg(hit.size)
+        .arg(hit.time);
+}
+
+// The in-memory search of each file loaded on its own, as the lines above.
+QStringList MemoryHits(const QStringList& files, const TSearchQuery& query, QString* error)
+{
+    QStringList lines;
+    for (const QString& file : files) {
+        CItemList list;
+        if (ReadCatalogFile(list, file).outcome != ReadOutcome::Accepted)
+            continue;
+        QHash<POSITION, qint64> place;
+        qint64 n = 0;
+        for (POSITION pos = list.GetHeadPosition(); pos; pos = list.Next(pos))
+            place.insert(pos, ++n);
+        for (const TSearchHit& hit : FindItems(list, query, error))
+            lines << HitLine(file, place.value(hit.position), hit);
+    }
+    return lines;
+}
+
+QStringList LibraryHits(const QStringList& files, const TSearchQuery& query, const TLibrarySearchOptions& options,
+                        QString* error, QStringList* warnings = nullptr, int* fromIndex = nullptr)
+{
+    QStringList lines;
+    const bool ok = SearchCatalogFiles(files, query, options, [&](TLibraryHit&& hit) {
+        lines << HitLine(hit.catalogFile, hit.record, hit.hit);
+        return true;
+    }, [&](const TLibraryFileReport& report) {
+        if (warnings && !report.warning.isEmpty())
+            *warnings << report.warning;
+        if (fromIndex && report.fromIndex)
+            ++*fromIndex;
+    }, nullptr, error);
+    if (!ok && error && error->isEmpty())
+        *error = QStringLiteral("stopped");
+    return lines;
+}
+
+bool WriteList(const CItemList& list, const QString& path)
+{
+    QString error;
+    const bool ok = WriteCatalogFile(list, path, &error);
+    EXPECT_TRUE(ok) << error.toStdString();
+    return ok;
+}
+
+bool Build(const QString& file)
+{
+    TIndexBuildResult result;
+    const bool ok = BuildCatalogIndex(file, &result);
+    EXPECT_TRUE(ok) << file.toStdString() << ": " << result.error.toStdString();
+    return ok;
+}
+
+// A small catalog: one catalog, one disk, a folder with `files` files named after `stem`.
+void SmallList(CItemList& list, const QString& stem, int files)
+{
+    list.AddTail(TItem{QStringLiteral("Cat"), ITEM_CATALOG, 0, 0, 0});
+    list.AddTail(TItem{QStringLiteral("Disk"), ITEM_DISK, 1, 0, 0});
+    list.AddTail(TItem{QStringLiteral("folder"), ITEM_FOLDER, 2, 0, 0});
+    for (int i = 0; i < files; ++i)
+        list.AddTail(TItem{stem + QString::number(i) + QStringLiteral(".txt"), ITEM_FILE, 3, i, 0});
+}
+
+class CatalogIndex : public ::testing::Test {
+protected:
+    QString Path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+    QTemporaryDir m_dir;
+};
+
+}  // namespace
+
+// The whole query table over several catalog files (awkward names with and without unpaired
+// surrogates, '|' and empty names, a file cut short): the indexes give the hits of the in-memory
+// search of each file, record for record, in file and list order.
+TEST_F(CatalogIndex, EveryQueryGivesTheInMemoryHits)
+{
+    CItemList awkward, damaged, pipes;
+    searchcases::BuildAwkwardList(awkward, false);
+    searchcases::BuildAwkwardList(damaged, true);
+    pipes.AddTail(TItem{QStringLiteral("Pipes"), ITEM_CATALOG, 0, 0, 0});
+    pipes.AddTail(TItem{QStringLiteral("D|isk"), ITEM_DISK, 1, 0, 0});
+    pipes.AddTail(TItem{QStringLiteral("a|b sunset"), ITEM_FOLDER, 2, 0, 0});
+    pipes.AddTail(TItem{QString(), ITEM_FILE, 3, 7, 0});
+    pipes.AddTail(TItem{QStringLiteral("|"), ITEM_FILE, 3, 8, 0});
+    const QStringList files = {Path("a.xml"), Path("b.xml"), Path("c.xml"), Path("d.xml")};
+    ASSERT_TRUE(WriteList(awkward, files[0]) && WriteList(damaged, files[1]) && WriteList(pipes, files[2]));
+    // A copy of the awkward file cut in the middle of a record: the records before it count.
+    QFile whole(files[0]);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QFile cut(files[3]);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() * 2 / 3));
+    cut.close();
+    for (const QString& file : files)
+        ASSERT_TRUE(Build(file));
+
+    int differences = 0, searched = 0;
+    const std::vector<TSearchQuery> queries = searchcases::DifferentialQueries();
+    for (const TSearchQuery& query : queries) {
+        QString memoryError, indexError;
+        const QStringList expected = MemoryHits(files, query, &memoryError);
+        int fromIndex = 0;
+        const QStringList got = LibraryHits(files, query, {}, &indexError, nullptr, &fromIndex);
+        searched += fromIndex;
+        if ((got != expected || indexError != memoryError) && differences++ < 10) {
+            ADD_FAILURE() << query.pattern.toStdString() << " mode " << query.nMode << " cs "
+                          << query.bCaseSensitive << " kind " << query.nKind << ": " << got.size() << " hits, "
+                          << expected.size() << " expected " << indexError.toStdString();
+        }
+    }
+    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(searched, int(queries.size() * files.size()));  // every file went through its index
+}
+
+// A changed catalog file makes its index stale: without a refresh the file is read (new records
+// found, old ones never), with one the index is rebuilt and used.
+TEST_F(CatalogIndex, StaleIndexGivesNoHitAndIsRebuilt)
+{
+    const QString file = Path("music.xml");
+    CItemList before, after;
+    SmallList(before, QStringLiteral("old"), 50);
+    SmallList(after, QStringLiteral("new"), 50);
+    ASSERT_TRUE(WriteList(before, file) && Build(file));
+    EXPECT_EQ(CheckCatalogIndex(file), EIndexState::Fresh);
+    ASSERT_TRUE(WriteList(after, file));
+    EXPECT_EQ(CheckCatalogIndex(file), EIndexState::Stale);
+
+    TSearchQuery query = searchcases::Query("new1");
+    QString error;
+    int fromIndex = 0;
+    QStringList hits = LibraryHits({file}, query, {}, &error, nullptr, &fromIndex);
+    EXPECT_EQ(hits, MemoryHits({file}, query, &error));
+    EXPECT_EQ(hits.size(), 11);
+    EXPECT_EQ(fromIndex, 0);
+    EXPECT_TRUE(LibraryHits({file}, searchcases::Query("old1"), {}, &error).isEmpty());
+
+    TLibrarySearchOptions refresh;
+    refresh.refresh = true;
+    hits = LibraryHits({file}, query, refresh, &error, nullptr, &fromIndex);
+    EXPECT_EQ(hits, MemoryHits({file}, query, &error));
+    EXPECT_EQ(fromIndex, 1);
+    EXPECT_EQ(CheckCatalogIndex(file), EIndexState::Fresh);
+
+    // The same bytes written again (a new file identity) count as a change too.
+    ASSERT_TRUE(WriteList(after, file));
+    EXPECT_EQ(CheckCatalogIndex(file), EIndexState::Stale);
+    bool built = false;
+    TIndexBuildResult result;
+    ASSERT_TRUE(RefreshCatalogIndex(file, &built, &result));
+    EXPECT_TRUE(built);
+    EXPECT_EQ(result.records, 53);
+    ASSERT_TRUE(RefreshCatalogIndex(file, &built, &result));
+    EXPECT_FALSE(built);
+}
+
+// Whatever is wrong with the index file, the search reads the catalog file, says so, and gives
+// exactly its hits; the catalog file is never written.
+TEST_F(CatalogIndex, DamagedOrForeignIndexFallsBackToTheCatalogFile)
+{
+    const QString file = Path("photos.xml");
+    CItemList list;
+    SmallList(list, QStringLiteral("sunset"), 3000);
+    ASSERT_TRUE(WriteList(list, file) && Build(file));
+    const QString index = IndexPathFor(file);
+    QFile original(index);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray good = original.readAll();
+    original.close();
+    QFile catalog(file);
+    ASSERT_TRUE(catalog.open(QIODevice::ReadOnly));
+    const QByteArray catalogBytes = catalog.readAll();
+    catalog.close();
+
+    const auto newerFormat = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(index.toUtf8().constData(), &db);
+        sqlite3_exec(db, "UPDATE meta SET value = 99 WHERE key = 'format'", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> damages = {
+        {"not a database", [&] { QFile f(index); f.open(QIODevice::WriteOnly); f.write(QByteArray(5000, 'x')); }},
+        {"cut in half", [&] { QFile f(index); f.open(QIODevice::WriteOnly); f.write(good.left(good.size() / 2)); }},
+        {"page headers overwritten",
+         [&] {
+             QByteArray bytes = good;
+             for (qsizetype at = 8192 * 2; at + 16 < bytes.size(); at += 8192)
+                 bytes.replace(at, 12, QByteArray(12, '\x5a'));
+             QFile f(index);
+             f.open(QIODevice::WriteOnly);
+             f.write(bytes);
+         }},
+        {"empty file", [&] { QFile f(index); f.open(QIODevice::WriteOnly); }},
+        {"newer format", newerFormat},
+    };
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        {
+            QFile f(index);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(good);
+        }
+        damage();
+        for (const char* pattern : {"sunset12", "", "t1"}) {
+            const TSearchQuery query = searchcases::Query(pattern);
+            QString error, memoryError;
+            QStringList warnings;
+            const QStringList hits = LibraryHits({file}, query, {}, &error, &warnings);
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_EQ(hits, MemoryHits({file}, query, &memoryError)) << pattern;
+            EXPECT_FALSE(warnings.isEmpty()) << pattern;
+        }
+        QFile after(file);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), catalogBytes);
+    }
+    // A refresh replaces a damaged index, but leaves one of a newer format alone.
+    TLibrarySearchOptions refresh;
+    refresh.refresh = true;
+    QString error;
+    QStringList warnings;
+    LibraryHits({file}, searchcases::Query("x"), refresh, &error, &warnings);
+    EXPECT_EQ(CheckCatalogIndex(file), EIndexState::Newer);
+    { QFile f(index); f.open(QIODevice::WriteOnly); f.write("junk"); }
+    int fromIndex = 0;
+    LibraryHits({file}, searchcases::Query("x"), refresh, &error, nullptr, &fromIndex);
+    EXPECT_EQ(fromIndex, 1);
+    EXPECT_EQ(CheckCatalogIndex(file), EIndexState::Fresh);
+}
+
+// Files below a folder in path order; a file that is no catalog fails the search unless skipped.
+TEST_F(CatalogIndex, LibraryFolderAndUnreadableFiles)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("sub/deeper")));
+    CItemList one, two;
+    SmallList(one, QStringLiteral("alpha"), 5);
+    SmallList(two, QStringLiteral("alphabet"), 5);
+    ASSERT_TRUE(WriteList(two, Path("sub/deeper/z.xml")) && WriteList(one, Path("b.XML")));
+    QFile other(Path("sub/notes.xml"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("<html></html>");
+    other.close();
+    const QStringList files = FindLibraryCatalogs(m_dir.path());
+    EXPECT_EQ(files, QStringList({Path("b.XML"), Path("sub/deeper/z.xml"), Path("sub/notes.xml")}));
+
+    QString error;
+    LibraryHits(files, searchcases::Query("alpha"), {}, &error);
+    EXPECT_EQ(error, QStringLiteral("Failed to load catalog: ") + Path("sub/notes.xml"));
+    TLibrarySearchOptions options;
+    options.refresh = true;
+    options.skipUnreadable = true;
+    error.clear();
+    QStringList warnings;
+    const QStringList hits = LibraryHits(files, searchcases::Query("alpha"), options, &error, &warnings);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(hits.size(), 10);
+    EXPECT_EQ(warnings, QStringList({QStringLiteral("Failed to load catalog: ") + Path("sub/notes.xml")}));
+    EXPECT_EQ(CheckCatalogIndex(Path("b.XML")), EIndexState::Fresh);
+    EXPECT_FALSE(QFileInfo::exists(IndexPathFor(Path("sub/notes.xml"))));
+}

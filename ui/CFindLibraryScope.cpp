@@ -1,0 +1,134 @@
+#include "ui/CFindLibraryScope.h"
+
+#include "ui/Settings.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QThreadPool>
+
+namespace
+{
+
+const QString kScopeKey = QStringLiteral("find/scope");
+const QString kFolderKey = QStringLiteral("find/libraryFolder");
+
+} // namespace
+
+CFindLibraryScope::CFindLibraryScope(QWidget* parent) : QWidget(parent)
+{
+    m_comboScope = new QComboBox(this);
+    m_comboScope->addItem(QStringLiteral("Open catalogs"));
+    m_comboScope->addItem(QStringLiteral("Catalog library"));
+    m_editFolder = new QLineEdit(this);
+    m_editFolder->setReadOnly(true);
+    m_editFolder->setPlaceholderText(QStringLiteral("Folder of catalog files"));
+    m_buttonFolder = new QPushButton(QStringLiteral("Fol&der..."), this);
+    m_buttonFolder->setAutoDefault(false);
+
+    auto* label = new QLabel(QStringLiteral("Search &in:"), this);
+    label->setBuddy(m_comboScope);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(label);
+    layout->addWidget(m_comboScope);
+    layout->addWidget(m_editFolder, 1);
+    layout->addWidget(m_buttonFolder);
+
+    QSettings& settings = Settings();
+    m_editFolder->setText(settings.value(kFolderKey).toString());
+    m_comboScope->setCurrentIndex(settings.value(kScopeKey, 0).toInt() == 1 ? 1 : 0);
+    UpdateControls();
+
+    connect(m_comboScope, &QComboBox::currentIndexChanged, this, [this] {
+        if (IsLibrary() && Folder().isEmpty())
+            OnChooseFolder();
+        UpdateControls();
+        Q_EMIT ScopeChanged();
+    });
+    connect(m_buttonFolder, &QPushButton::clicked, this, &CFindLibraryScope::OnChooseFolder);
+}
+
+bool CFindLibraryScope::IsLibrary() const
+{
+    return m_comboScope->currentIndex() == 1;
+}
+
+QString CFindLibraryScope::Folder() const
+{
+    return m_editFolder->text();
+}
+
+void CFindLibraryScope::SetLibrary(const QString& folder)
+{
+    m_editFolder->setText(folder);
+    const QSignalBlocker blocker(m_comboScope);
+    m_comboScope->setCurrentIndex(1);
+    UpdateControls();
+    SaveSettings();
+    Q_EMIT ScopeChanged();
+}
+
+void CFindLibraryScope::SaveSettings() const
+{
+    QSettings& settings = Settings();
+    settings.setValue(kScopeKey, m_comboScope->currentIndex());
+    settings.setValue(kFolderKey, Folder());
+}
+
+void CFindLibraryScope::OnChooseFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select the catalog library:"),
+                                                              Folder());
+    if (folder.isEmpty())
+        return;
+    SetLibrary(folder);
+}
+
+void CFindLibraryScope::UpdateControls()
+{
+    m_editFolder->setEnabled(IsLibrary());
+}
+
+bool SearchLibraryFolder(const QString& folder, const TSearchQuery& query, std::vector<TSearchHit>& hits,
+                         std::vector<TLibraryRef>& refs, const std::atomic<bool>* cancel, QString* error)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        *error = QStringLiteral("The catalog library folder is not there: %1").arg(folder);
+        return false;
+    }
+    TLibrarySearchOptions options;
+    options.refresh = true;
+    options.skipUnreadable = true;
+    QString fileName;
+    QString lastFile;
+    return SearchCatalogFiles(
+        FindLibraryCatalogs(folder), query, options,
+        [&](TLibraryHit&& hit) {
+            if (hit.catalogFile != lastFile) {
+                lastFile = hit.catalogFile;
+                fileName = QFileInfo(lastFile).fileName();
+            }
+            hit.hit.catalog += QStringLiteral(" (") + fileName + QLatin1Char(')');
+            hits.push_back(std::move(hit.hit));
+            refs.push_back(TLibraryRef{hit.catalogFile, hit.record});
+            return true;
+        },
+        {}, cancel, error);
+}
+
+void RefreshIndexInBackground(const QString& catalogFile)
+{
+    if (!QFileInfo::exists(IndexPathFor(catalogFile)))
+        return;
+    QThreadPool::globalInstance()->start([catalogFile] {
+        bool built = false;
+        TIndexBuildResult result;
+        RefreshCatalogIndex(catalogFile, &built, &result);
+    });
+}

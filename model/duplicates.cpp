@@ -1,5 +1,7 @@
 #include "model/duplicates.h"
 
+#include "model/totals.h"
+
 #include <QHashFunctions>
 
 #include <algorithm>
@@ -226,7 +228,7 @@ bool Group(const Records& records, const TDuplicateQuery& query, std::vector<TDu
         group.nSize = group.members.front().size;
         group.nMinSize = group.nSize;
         for (const TSearchHit& hit : group.members) {
-            total += hit.size;
+            total = AddSizes(total, hit.size);
             group.nSize = std::max(group.nSize, hit.size);
             group.nMinSize = std::min(group.nMinSize, hit.size);
         }
@@ -312,7 +314,7 @@ QString FormatDuplicateSummary(const std::vector<TDuplicateGroup>& groups)
 {
     qint64 wasted = 0;
     for (const TDuplicateGroup& group : groups)
-        wasted += group.nWasted;
+        wasted = AddSizes(wasted, group.nWasted);
     return QStringLiteral("%1 %2, %3 bytes wasted")
         .arg(static_cast<qulonglong>(groups.size()))
         .arg(groups.size() == 1 ? QStringLiteral("group") : QStringLiteral("groups"))

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -285,11 +286,12 @@ TEST(CliResources, OutOfMemoryIsAnErrorNotAnAbort)
             setrlimit(RLIMIT_AS, &limit);
         });
     };
-    rlim_t works = 64u << 20;
-    while (works < (8192u << 20) && runWithLimit({"list", big}, works).exitCode != 0)
+    constexpr rlim_t kMiB = rlim_t(1) << 20;
+    rlim_t works = 64 * kMiB;
+    while (works < 8192 * kMiB && runWithLimit({"list", big}, works).exitCode != 0)
         works *= 2;
-    ASSERT_LT(works, 8192u << 20);
-    for (rlim_t fails = works / 2; works - fails > (8u << 20);) {
+    ASSERT_LT(works, 8192 * kMiB);
+    for (rlim_t fails = works / 2; works - fails > 8 * kMiB;) {
         const rlim_t middle = (works + fails) / 2;
         (runWithLimit({"list", big}, middle).exitCode == 0 ? works : fails) = middle;
     }
@@ -304,7 +306,7 @@ TEST(CliResources, OutOfMemoryIsAnErrorNotAnAbort)
     int failed = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.first().toStdString());
-        for (const rlim_t limit : {works, works + (4u << 20), works + (16u << 20)}) {
+        for (const rlim_t limit : {works, works + 4 * kMiB, works + 16 * kMiB}) {
             const CCliRun run = runWithLimit(c.args, limit);
             ASSERT_GE(run.exitCode, 0) << "ended by a signal";
             if (run.exitCode == c.failure) {
@@ -373,18 +375,25 @@ TEST(CliStopSignals, ASaveFinishesAndTheStatusSaysStopped)
     CTempTree tree;
     ASSERT_TRUE(tree.AddFile("a.txt", 1));
     const QString catalog = dir.filePath("cat.xml");
+    constexpr int kFiles = 150000;
     {
         // Large enough that its load and save take a while.
         CItemList list;
         list.AddTail(TItem{QStringLiteral("Catalog1"), ITEM_CATALOG, 0, 0, 0});
         list.AddTail(TItem{QStringLiteral("Big"), ITEM_DISK, 1, 0, 0});
-        for (int i = 0; i < 300000; ++i)
+        for (int i = 0; i < kFiles; ++i)
             list.AddTail(TItem{QStringLiteral("file number %1 with a longer name.txt").arg(i), ITEM_FILE, 2, i, 0});
         ASSERT_TRUE(WriteCatalogFile(list, catalog));
     }
     const QByteArray original = ReadAll(catalog);
+    // How long a whole run takes: the save is its last part.
+    ASSERT_TRUE(QFile::copy(catalog, catalog + ".copy"));
+    QElapsedTimer whole;
+    whole.start();
+    ASSERT_EQ(RunCli({"scan", "--disk-name", "Timing", catalog + ".copy", tree.Path()}).exitCode, 0);
+    const qint64 runMs = whole.elapsed();
     bool savedAndStopped = false;
-    for (int delayMs = 20; delayMs < 3000 && !savedAndStopped; delayMs += 15) {
+    for (qint64 delayMs = runMs / 3; delayMs < 3 * runMs && !savedAndStopped; delayMs += std::max<qint64>(runMs / 40, 2)) {
         QFile::remove(catalog);
         QFile file(catalog);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(original) == original.size());
@@ -392,7 +401,7 @@ TEST(CliStopSignals, ASaveFinishesAndTheStatusSaysStopped)
         QProcess process;
         process.start(QStringLiteral(QUANDREL_CLI_PATH), {"scan", catalog, tree.Path()});
         ASSERT_TRUE(process.waitForStarted());
-        QThread::msleep(static_cast<unsigned long>(delayMs));
+        QThread::msleep(static_cast<unsigned long>(delayMs));  // QProcess starts it in about as long
         const bool running = process.state() == QProcess::Running;
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         ASSERT_TRUE(process.waitForFinished(30000));
@@ -405,13 +414,12 @@ TEST(CliStopSignals, ASaveFinishesAndTheStatusSaysStopped)
         if (after != original) {
             CItemList list;
             EXPECT_EQ(ReadCatalogBytes(list, after).outcome, ReadOutcome::Accepted);
-            EXPECT_EQ(list.GetCount(), 300000 + 2 + 2);
+            EXPECT_EQ(list.GetCount(), kFiles + 2 + 2);
             savedAndStopped = true;
         }
     }
     EXPECT_TRUE(savedAndStopped) << "no signal came during a save";
 }
-#endif
 
 // Bytes that would drive a terminal or reorder text: C0 and C1 controls (tab and line feed
 // aside) and the bidirectional controls, in UTF-8.
@@ -465,6 +473,28 @@ TEST(CliOutputEscaping, HostileNamesCannotForgeOutput)
         EXPECT_FALSE(HasForgingBytes(run.out)) << run.out.toStdString();
         EXPECT_FALSE(run.out.contains("\nforged")) << "a name began a line";
         EXPECT_TRUE(run.out.contains("rlo\\u202etxt.exe")) << run.out.toStdString();
+    }
+}
+#endif  // control characters in file names: POSIX only
+
+// A catalog time at the end of the range, read west of UTC, is held there in JSON and TSV: it
+// never wraps to 1601.
+TEST(CliRecordTimes, TheEndOfTheRangeDoesNotWrap)
+{
+    QTemporaryDir dir;
+    const QString catalog = dir.filePath("c.xml");
+    CItemList list;
+    list.AddTail(TItem{QStringLiteral("Catalog1"), ITEM_CATALOG, 0, 0, std::numeric_limits<qint64>::max()});
+    list.AddTail(TItem{QStringLiteral("Disk"), ITEM_DISK, 1, 0, std::numeric_limits<qint64>::max()});
+    list.AddTail(TItem{QStringLiteral("f"), ITEM_FILE, 2, 0, std::numeric_limits<qint64>::max()});
+    ASSERT_TRUE(WriteCatalogFile(list, catalog));
+    for (const char* zone : {"America/Los_Angeles", "Asia/Tokyo", "UTC"}) {
+        for (const char* format : {"json", "tsv"}) {
+            const CCliRun run = RunCli({"list", "--format", format, catalog}, {{"TZ", zone}});
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_FALSE(run.out.contains("1601-")) << zone << run.out.toStdString();
+            EXPECT_EQ(run.out.count("30828-09-1"), 3) << zone << run.out.toStdString();
+        }
     }
 }
 

@@ -29,7 +29,7 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
+[[maybe_unused]] QByteArray ReadAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -423,7 +423,7 @@ TEST(CliStopSignals, ASaveFinishesAndTheStatusSaysStopped)
 
 // Bytes that would drive a terminal or reorder text: C0 and C1 controls (tab and line feed
 // aside) and the bidirectional controls, in UTF-8.
-bool HasForgingBytes(const QByteArray& out)
+[[maybe_unused]] bool HasForgingBytes(const QByteArray& out)
 {
     const QString text = QString::fromUtf8(out);
     for (const QChar c : text) {

@@ -1,5 +1,6 @@
 // Update Disk in the window where the scan missed folders or the disk holds hidden names.
 #include "model/catalog_file.h"
+#include "platform/dir_listing.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/scripted_prompter.h"
 #include "tests/ui/window_fixtures.h"
@@ -166,8 +167,10 @@ void CheckHiddenNames(UpdateRefusal& t, bool hidden)
     EXPECT_EQ(seen[1], std::make_pair(!hidden, hidden ? QStringLiteral("0 added, 1 removed, 0 changed")
                                                       : QStringLiteral("1 added, 0 removed, 0 changed")));
     bool dot = false;
-    for (POSITION pos = t.dlg.m_itemList.GetHeadPosition(); pos;)
-        dot = dot || t.dlg.m_itemList.GetNext(pos).name == QLatin1String(".dot");
+    for (POSITION pos = t.dlg.m_itemList.GetHeadPosition(); pos;) {
+        if (t.dlg.m_itemList.GetNext(pos).name == QLatin1String(".dot"))
+            dot = true;
+    }
     EXPECT_EQ(dot, !hidden);
     EXPECT_TRUE(t.dlg.m_bModified);
 }

@@ -146,19 +146,17 @@ TEST(ScanFolder, RecordsEverythingWithFewDescriptors)
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     const auto scanWithLimit = [&](rlim_t extra, int threads, bool fillUp) {
-        // Descriptors in use now, this listing's own among them.
-        const rlim_t open = QDir(QStringLiteral("/proc/self/fd")).count() - 2;
+        // A small limit (no look-ahead below 128), or a large one nearly used up: either way every
+        // descriptor but `extra` is taken, the free ones at the top, as a busy process has them.
         struct rlimit low = saved;
-        low.rlim_cur = fillUp ? 512 : open + extra;
+        low.rlim_cur = fillUp ? 512 : 100;
         EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
         std::vector<int> filler;
-        if (fillUp) {  // all but `extra` taken, the free ones at the top
-            for (int fd; (fd = ::dup(0)) >= 0;)
-                filler.push_back(fd);
-            for (rlim_t k = 0; k < extra && !filler.empty(); ++k) {
-                ::close(filler.back());
-                filler.pop_back();
-            }
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            filler.push_back(fd);
+        for (rlim_t k = 0; k < extra && !filler.empty(); ++k) {
+            ::close(filler.back());
+            filler.pop_back();
         }
         CItemList list;
         ScanResult result;
@@ -217,8 +215,19 @@ TEST(ScanFolder, OutOfMemoryIsCountedNotFatal)
                         space = kb * 1024;
                 std::fclose(status);
             }
-            const rlimit limit{space + (256u << 10), space + (256u << 10)};
-            if (space == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            // The address space, and the writable memory within it.
+            std::size_t data = 0;
+            if (FILE* status = std::fopen("/proc/self/status", "r")) {
+                char line[256];
+                unsigned long kb = 0;
+                while (std::fgets(line, sizeof line, status))
+                    if (std::sscanf(line, "VmData: %lu kB", &kb) == 1)
+                        data = kb * 1024;
+                std::fclose(status);
+            }
+            const rlimit limit{space + (64u << 10), space + (64u << 10)};
+            const rlimit dataLimit{data + (64u << 10), data + (64u << 10)};
+            if (space == 0 || data == 0 || setrlimit(RLIMIT_AS, &limit) != 0 || setrlimit(RLIMIT_DATA, &dataLimit) != 0)
                 _exit(100);
             CItemList list;
             int reports = 0;
@@ -268,7 +277,7 @@ TEST(LocalTime, TypedDatesAreReadInTheShownZone)
         EXPECT_EQ(fileTime, FileTimeFromUnix(c.unixSeconds, 0)) << c.zone << ' ' << c.wall.month << '-' << c.wall.day
                                                                 << ' ' << c.wall.hour << ':' << c.wall.minute;
         // Shown again as it was typed (a skipped time excepted).
-        if (c.wall.hour != 2)
+        if (c.wall.hour != 2) {
             EXPECT_EQ(FormatFileTimeLocal(fileTime).toStdString(),
                       QStringLiteral("%1-%2-%3 %4:%5:00")
                           .arg(c.wall.year)
@@ -277,6 +286,7 @@ TEST(LocalTime, TypedDatesAreReadInTheShownZone)
                           .arg(c.wall.hour, 2, 10, QLatin1Char('0'))
                           .arg(c.wall.minute, 2, 10, QLatin1Char('0'))
                           .toStdString());
+        }
     }
     if (savedTz.isNull())
         qunsetenv("TZ");

@@ -1,12 +1,17 @@
 #include "cli/cli_support.h"
 
 #include "model/catalog_file.h"
+#include "model/scanner.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +20,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -116,11 +122,19 @@ bool ReportDamagedInput(const QString& path, const CReadResult& result, EDamaged
     return false;
 }
 
+void ReportScanErrors(const ScanResult& scan)
+{
+    PrintError(QString::fromUtf8(kScanErrorText));
+    PrintError(ScanErrorsText(scan));
+}
+
 QString EscapeControlCharacters(const QString& name)
 {
-    const auto needsEscape = [](QChar c) {
+    // Bidirectional embeddings, overrides and isolates reorder what follows them on a terminal.
+    const auto isBidiControl = [](char16_t u) { return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069); };
+    const auto needsEscape = [&isBidiControl](QChar c) {
         return c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('\\') ||
-               (c.unicode() >= 0x80 && c.unicode() < 0xA0);
+               (c.unicode() >= 0x80 && c.unicode() < 0xA0) || isBidiControl(c.unicode());
     };
     if (std::none_of(name.begin(), name.end(), needsEscape))
         return name;
@@ -145,10 +159,121 @@ QString EscapeControlCharacters(const QString& name)
             out += QLatin1String("\\t");
             break;
         default:
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            if (isBidiControl(c.unicode()))
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         }
     }
     return out;
+}
+
+// ---- Stop signals ----
+
+namespace {
+
+// Set by SIGINT or SIGTERM while a scan runs; the scanner looks at it between entries.
+std::atomic_bool g_bStopScan{false};
+volatile std::sig_atomic_t g_nStopSignal = 0;
+
+extern "C" void OnStopSignal(int signal)
+{
+    g_nStopSignal = signal;
+    g_bStopScan.store(true);
+}
+
+// From here on SIGINT and SIGTERM stop the scan instead of ending the process, so that nothing
+// half-written is ever left behind; a signal that was ignored when we started stays ignored (a
+// background job of a script). Both are unblocked: one that is already pending arrives now. No
+// SA_RESTART: a listing blocked in a system call returns.
+#ifdef Q_OS_WIN
+// Ctrl+C and Ctrl+Break in the console, and its closing, stop the scan the same way; the handler
+// runs on a thread of its own, so it only sets the flags.
+BOOL WINAPI OnConsoleControl(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+        OnStopSignal(SIGINT);
+        return TRUE;
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+        OnStopSignal(SIGTERM);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void InstallStopHandlers()
+{
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+#else
+void InstallStopHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction previous = {};
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal, &action, nullptr);
+        sigaddset(&caught, signal);
+    }
+    sigprocmask(SIG_UNBLOCK, &caught, nullptr);
+}
+#endif
+
+}  // namespace
+
+void CatchStopSignals()
+{
+    InstallStopHandlers();
+}
+
+const std::atomic_bool* StopFlag()
+{
+    return &g_bStopScan;
+}
+
+int StopExitStatus()
+{
+    if (!g_bStopScan.load())
+        return 0;
+    return 128 + (g_nStopSignal ? static_cast<int>(g_nStopSignal) : SIGINT);
+}
+
+int FailureStatus()
+{
+    const int stopped = StopExitStatus();
+    return stopped ? stopped : EXIT_CLI_FAILURE;
+}
+
+bool EnoughOpenFilesToScan()
+{
+#ifdef Q_OS_UNIX
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < static_cast<rlim_t>(kMinOpenFiles)) {
+        PrintError(QStringLiteral("a scan needs at least %1 open files; the limit is %2 (ulimit -n)")
+                       .arg(kMinOpenFiles)
+                       .arg(static_cast<qulonglong>(limit.rlim_cur)));
+        return false;
+    }
+#endif
+    return true;
+}
+
+bool AcquireCatalogLock(CCatalogLock& lock, const QString& catalogFile)
+{
+    QString error;
+    if (lock.Acquire(catalogFile, &error, &g_bStopScan))
+        return true;
+    PrintError(error);
+    return false;
 }
 
 int ParseArguments(CCommandLine& commandLine, const QStringList& args, const char* usage)

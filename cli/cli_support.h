@@ -10,6 +10,8 @@
 #include "model/item_list.h"
 
 #include <QHash>
+
+#include <atomic>
 #include <QString>
 #include <QStringList>
 
@@ -75,7 +77,35 @@ struct CReadResult;
 // returns false when the input is refused. True for a whole file.
 bool ReportDamagedInput(const QString& path, const CReadResult& result, EDamagedInput damaged);
 
-// A name as one line of text output: control characters as escapes ("\n", "\t", "\x1b", ...)
-// and the backslash doubled, so that no name can break a line or drive a terminal.
+struct ScanResult;
+// For a scan with errors: "Error while searching for files!" and how many folders or entries
+// could not be read, and why, on standard error.
+void ReportScanErrors(const ScanResult& scan);
+
+// A name as one line of text output: control characters as escapes ("\n", "\t", "\x1b", ...),
+// bidirectional controls (U+202A to U+202E, U+2066 to U+2069) as "\u202e" and so on, and the
+// backslash doubled, so that no name can break a line, drive a terminal or show its characters
+// in another order.
 QString EscapeControlCharacters(const QString& name);
 
+// From here on SIGINT and SIGTERM (Ctrl+C, Ctrl+Break and closing the console on Windows) only
+// set the stop flag, so that nothing half-written is ever left behind: a scan stops, a wait for a
+// lock ends, a save that has begun finishes. A signal that was ignored when the program started
+// stays ignored.
+void CatchStopSignals();
+const std::atomic_bool* StopFlag();
+// 130 after SIGINT, 143 after SIGTERM; 0 while no stop signal has arrived.
+int StopExitStatus();
+// StopExitStatus when a stop signal arrived, EXIT_CLI_FAILURE otherwise.
+int FailureStatus();
+
+// The fewest open files a command that scans accepts (the limit of "ulimit -n"): with them a scan
+// of any depth works, with one thread or two.
+constexpr int kMinOpenFiles = 16;
+// False, after saying so, when the process may open fewer files than that.
+bool EnoughOpenFilesToScan();
+
+// Takes the catalog's lock (see CCatalogLock): false after printing "catalog file is in use" (or
+// the reason the lock file cannot be made), and at once when a stop signal arrives. `catalogFile`
+// is a path from ResolveCatalogPath.
+bool AcquireCatalogLock(CCatalogLock& lock, const QString& catalogFile);

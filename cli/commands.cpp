@@ -8,6 +8,7 @@
 #include "model/catalog_file.h"
 #include "model/disk_name.h"
 #include "model/scanner.h"
+#include "model/totals.h"
 #include "platform/volume_label.h"
 #include "platform/textformat.h"
 
@@ -34,9 +35,15 @@ const char* const kScanUsage =
     "that fit the template, or 1. Names beginning with '.' are left out unless --hidden is given;\n"
     "symbolic links are recorded, not followed; the scan stays on PATH's file system. Prints the disk's\n"
     "name, its size in bytes and the numbers of files and folders recorded. CATALOG is replaced only\n"
-    "when it was written whole. SIGINT or SIGTERM stops the scan and leaves CATALOG as it was (exit\n"
-    "status 130 for SIGINT, 143 for SIGTERM).\n"
-    "CATALOG is locked from its load to its save: another command writing it waits up to 30 s.\n"
+    "when it was written whole, and not at all when a folder below PATH cannot be read or memory runs\n"
+    "out (the disk would miss records). SIGINT or SIGTERM stops the scan and leaves CATALOG as it was;\n"
+    "one that comes during the save lets it finish. Either way the exit status is 130 for SIGINT and\n"
+    "143 for SIGTERM. Sizes add up to at most 9223372036854775807 bytes, the most a catalog file\n"
+    "stores; a total held there is warned about. The counter goes on past 2147483647 and never wraps.\n"
+    "A scan needs a limit of at least 16 open files (ulimit -n).\n"
+    "CATALOG is locked from its load to its save: another command writing it, by whatever path (a\n"
+    "symbolic link, a relative or an absolute one), waits up to 30 s, or until SIGINT or SIGTERM.\n"
+    "A symbolic link CATALOG stays a link: the file it leads to is written.\n"
     "A damaged CATALOG (only part of its records could be read) is refused unless --accept-damaged\n"
     "is given, which saves the records that could be read.\n";
 
@@ -45,7 +52,9 @@ const char* const kMergeUsage =
     "\n"
     "Loads the catalog files in order, each appended after the ones before, and writes all their\n"
     "catalogs into the catalog file OUT. Nothing is written when a file does not load, or when one\n"
-    "is damaged (only part of its records could be read) unless --accept-damaged is given.\n";
+    "is damaged (only part of its records could be read) unless --accept-damaged is given. OUT is\n"
+    "locked as scan locks its CATALOG. SIGINT or SIGTERM leaves OUT as it was, or lets a save that has\n"
+    "begun finish; either way the exit status is 130 for SIGINT and 143 for SIGTERM.\n";
 
 const char* const kExportUsage =
     "usage: quandrel-cli export --format csv|html [--level N|all] [--kind folder|file|any] --output OUT\n"
@@ -67,11 +76,10 @@ const char* const kListUsage =
     "\n"
     "Loads the catalog files in order and prints every record on one line: the name indented by two\n"
     "spaces per level, then, separated by tabs, its kind (catalog, disk, folder, file), its size in\n"
-    "bytes and its date. Control characters in names are shown as escapes (\\n, \\t, \\x1b, ...) and\n"
-    "a backslash as \\\\.\n"
+    "bytes and its date. Control characters in names are shown as escapes (\\n, \\t, \\x1b, ...),\n"
+    "bidirectional controls as \\u202e and so on, and a backslash as \\\\.\n"
     "  --format tsv   tab-separated columns catalog, disk, path, name, kind, size and time (ISO 8601\n"
-    "                 UTC) under a header line; \\, tab, line feed and carriage return in a name are\n"
-    "                 written \\\\, \\t, \\n and \\r\n"
+    "                 UTC) under a header line; names escaped as in the text lines\n"
     "  --format json  one JSON object per line with the same fields\n";
 
 namespace {
@@ -98,61 +106,6 @@ bool SaveCatalog(const CItemList& list, const QString& path)
     return false;
 }
 
-// Set by SIGINT or SIGTERM while a scan runs; the scanner looks at it between entries.
-std::atomic_bool g_bStopScan{false};
-volatile std::sig_atomic_t g_nStopSignal = 0;
-
-extern "C" void OnStopSignal(int signal)
-{
-    g_nStopSignal = signal;
-    g_bStopScan.store(true);
-}
-
-// From here on SIGINT and SIGTERM stop the scan instead of ending the process, so that nothing
-// half-written is ever left behind; a signal that was ignored when we started stays ignored (a
-// background job of a script). Both are unblocked: one that is already pending arrives now. No
-// SA_RESTART: a listing blocked in a system call returns.
-#ifdef Q_OS_WIN
-// Ctrl+C and Ctrl+Break in the console, and its closing, stop the scan the same way; the handler
-// runs on a thread of its own, so it only sets the flags.
-BOOL WINAPI OnConsoleControl(DWORD event)
-{
-    switch (event) {
-    case CTRL_C_EVENT:
-        OnStopSignal(SIGINT);
-        return TRUE;
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-        OnStopSignal(SIGTERM);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
-void CatchStopSignals()
-{
-    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-}
-#else
-void CatchStopSignals()
-{
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigset_t caught;
-    sigemptyset(&caught);
-    for (const int signal : {SIGINT, SIGTERM}) {
-        struct sigaction previous = {};
-        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        sigaction(signal, &action, nullptr);
-        sigaddset(&caught, signal);
-    }
-    sigprocmask(SIG_UNBLOCK, &caught, nullptr);
-}
-#endif
-
 }  // namespace
 
 int RunScanCommand(const QStringList& args)
@@ -162,7 +115,7 @@ int RunScanCommand(const QStringList& args)
         return status;
     if (commandLine.Positional().size() != 2)
         return UsageError(QStringLiteral("scan needs CATALOG and PATH"), kScanUsage);
-    const QString catalogFile = commandLine.Positional()[0];
+    const QString catalogFile = ResolveCatalogPath(commandLine.Positional()[0]);
     const QString path = commandLine.Positional()[1];
     const QString catalogName = commandLine.Value("catalog-name", QStringLiteral("Catalog1"));
     if (catalogName.isEmpty())
@@ -174,13 +127,13 @@ int RunScanCommand(const QStringList& args)
         return UsageError(QStringLiteral("--digits takes a number from 0 to 10"), kScanUsage);
     if (commandLine.Has("start") && !IsInteger(commandLine.Value("start")))
         return UsageError(QStringLiteral("--start takes a whole number"), kScanUsage);
+    if (!EnoughOpenFilesToScan())
+        return EXIT_CLI_FAILURE;
     CatchStopSignals();
 
     CCatalogLock lock;
-    if (QString lockError; !lock.Acquire(catalogFile, &lockError)) {
-        PrintError(lockError);
-        return EXIT_CLI_FAILURE;
-    }
+    if (!AcquireCatalogLock(lock, catalogFile))
+        return FailureStatus();
     CItemList list;
     if (QFileInfo::exists(catalogFile) && !LoadCatalogFiles(list, {catalogFile}, DamagedInputPolicy(commandLine)))
         return EXIT_CLI_FAILURE;
@@ -204,12 +157,7 @@ int RunScanCommand(const QStringList& args)
     const POSITION diskPosition = list.InsertAfter(FindCatalogRunEnd(list, catalog), disk);
 
     CScanHooks hooks;
-    bool scanFailed = false;
-    hooks.onError = [&scanFailed] {
-        PrintError(QString::fromUtf8(kScanErrorText));
-        scanFailed = true;
-    };
-    hooks.stop = &g_bStopScan;
+    hooks.stop = StopFlag();
     hooks.hidden = commandLine.Has("hidden");
     const ScanResult scan = ScanFolder(list, path, 2, true, diskPosition, hooks);
     // A mistyped path would otherwise add an empty disk.
@@ -217,17 +165,24 @@ int RunScanCommand(const QStringList& args)
         PrintError(QStringLiteral("The folder cannot be read:\n%1\n%2").arg(path, scan.reason));
         return EXIT_CLI_FAILURE;
     }
-    if (scan.stopped || g_bStopScan.load()) {
+    if (scan.stopped || StopExitStatus()) {
         PrintError(QStringLiteral("Scan stopped."));
-        return 128 + (g_nStopSignal ? static_cast<int>(g_nStopSignal) : SIGINT);
+        return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;
     }
-    // Memory ran out: the disk would miss records. The catalog file stays as it was.
-    if (scanFailed)
+    // The disk would miss records. The catalog file stays as it was.
+    if (scan.errors) {
+        list.RemoveAll();  // the memory goes before anything is printed
+        ReportScanErrors(scan);
         return EXIT_CLI_FAILURE;
+    }
     disk.size = scan.total;
     list.SetAt(diskPosition, disk);
     TItem catalogRecord = list.GetAt(catalog);
-    catalogRecord.size += scan.total;
+    catalogRecord.size = AddSizes(catalogRecord.size, scan.total);
+    if (scan.total == kMaxTotalSize || catalogRecord.size == kMaxTotalSize)
+        PrintError(QStringLiteral("warning: sizes add up to more than %1 bytes, the most a catalog file stores; "
+                                  "the totals are held there")
+                       .arg(kMaxTotalSize));
     list.SetAt(catalog, catalogRecord);
 
     qint64 files = 0;
@@ -242,10 +197,11 @@ int RunScanCommand(const QStringList& args)
         }
     }
     if (!SaveCatalog(list, catalogFile))
-        return EXIT_CLI_FAILURE;
+        return FailureStatus();
     PrintLine(QStringLiteral("%1: %2 bytes, %3 files, %4 folders")
                   .arg(EscapeControlCharacters(disk.name), QString::number(disk.size), QString::number(files), QString::number(folders)));
-    return EXIT_CLI_OK;
+    // A stop that came during the save let it finish: the file is the new one, whole.
+    return StopExitStatus();
 }
 
 int RunMergeCommand(const QStringList& args)
@@ -257,15 +213,17 @@ int RunMergeCommand(const QStringList& args)
         return UsageError(QStringLiteral("merge needs --output OUT"), kMergeUsage);
     if (commandLine.Positional().isEmpty())
         return UsageError(QStringLiteral("merge needs at least one CATALOG"), kMergeUsage);
+    CatchStopSignals();
+    const QString output = ResolveCatalogPath(commandLine.Value("output"));
     CCatalogLock lock;  // OUT may be one of the inputs
-    if (QString lockError; !lock.Acquire(commandLine.Value("output"), &lockError)) {
-        PrintError(lockError);
-        return EXIT_CLI_FAILURE;
-    }
+    if (!AcquireCatalogLock(lock, output))
+        return FailureStatus();
     CItemList list;
     if (!LoadCatalogFiles(list, commandLine.Positional(), DamagedInputPolicy(commandLine)))
-        return EXIT_CLI_FAILURE;
-    return SaveCatalog(list, commandLine.Value("output")) ? EXIT_CLI_OK : EXIT_CLI_FAILURE;
+        return FailureStatus();
+    if (StopExitStatus())
+        return StopExitStatus();
+    return SaveCatalog(list, output) ? StopExitStatus() : FailureStatus();
 }
 
 int RunExportCommand(const QStringList& args)

@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <cstdio>
+#include <new>
 
 const char* const kDuplicatesUsage =
     "usage: quandrel-cli duplicates [--by name-size|size-time|name] [--min-size S] [--include-empty]\n"
@@ -21,9 +22,9 @@ const char* const kDuplicatesUsage =
     "  --by name        same name, whatever the size (the largest one counts once)\n"
     "  --min-size S     only files of at least S bytes; a suffix K, M, G or T multiplies by 1024, ...\n"
     "  --include-empty  files of 0 bytes too (left out by default)\n"
-    "Names are compared exactly.\n"
-    "Exit status: 0 with duplicates, 1 without, 2 for a usage error or a catalog file that does not\n"
-    "load.\n";
+    "Names are compared exactly. Control characters in names are shown as escapes, as by list.\n"
+    "Exit status: 0 with duplicates, 1 without, 2 for a usage error, a catalog file that does not\n"
+    "load, or too little memory.\n";
 
 namespace {
 
@@ -33,7 +34,25 @@ constexpr int EXIT_DUPLICATES_TROUBLE = 2;  // 1 is taken by "none found"
 
 }  // namespace
 
+namespace {
+
+int FindAndPrintDuplicates(const QStringList& args);
+
+}  // namespace
+
 int RunDuplicatesCommand(const QStringList& args)
+{
+    try {
+        return FindAndPrintDuplicates(args);
+    } catch (const std::bad_alloc&) {
+        std::fputs("quandrel-cli: Cannot allocate memory\n", stderr);
+        return EXIT_DUPLICATES_TROUBLE;  // 1 says "none found"
+    }
+}
+
+namespace {
+
+int FindAndPrintDuplicates(const QStringList& args)
 {
     CCommandLine commandLine({"by", "min-size"}, {"include-empty"});
     if (const int status = ParseArguments(commandLine, args, kDuplicatesUsage); status >= 0)
@@ -72,7 +91,8 @@ int RunDuplicatesCommand(const QStringList& args)
             out += '\n';
         out += FormatDuplicateGroup(group).toUtf8() + '\n';
         for (const TSearchHit& hit : group.members)
-            out += "  " + (hit.catalog + separator + hit.disk + separator + hit.path + hit.name).toUtf8() + '\n';
+            out += "  " + EscapeControlCharacters(hit.catalog + separator + hit.disk + separator + hit.path + hit.name).toUtf8() +
+                   '\n';
         if (out.size() >= (1 << 16)) {
             std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
             out.clear();
@@ -84,3 +104,5 @@ int RunDuplicatesCommand(const QStringList& args)
     std::fwrite(summary.constData(), 1, static_cast<std::size_t>(summary.size()), stderr);
     return groups.empty() ? EXIT_DUPLICATES_NONE : EXIT_DUPLICATES_FOUND;
 }
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -97,5 +98,11 @@ int main(int argc, char** argv)
                        .arg(kMaxFileTimeUnixSeconds - 86400));
         return EXIT_CLI_USAGE;
     }
-    return Dispatch(command, args);
+    try {
+        return Dispatch(command, args);
+    } catch (const std::bad_alloc&) {
+        // Everything the command held is freed by now; the message itself takes no memory.
+        std::fputs("quandrel-cli: Cannot allocate memory\n", stderr);
+        return EXIT_CLI_FAILURE;
+    }
 }

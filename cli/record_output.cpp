@@ -9,26 +9,11 @@
 namespace
 {
 
+// Escaped as the text output escapes names: no field holds a tab, a line end or any other
+// control character.
 void AppendTsvField(QByteArray& out, const QString& text)
 {
-    for (const char c : text.toUtf8()) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
+    out += EscapeControlCharacters(text).toUtf8();
 }
 
 void Flush(QByteArray& out)

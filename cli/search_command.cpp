@@ -43,10 +43,12 @@ const char* const kSearchUsage =
     "  --format tsv      hits as tab-separated columns catalog, disk, path, name, kind, size and time\n"
     "                    (ISO 8601 UTC) under a header line, as \"list --format tsv\" prints them\n"
     "  --format json     one JSON object per hit with the same fields\n"
-    "DATE is YYYY-MM-DD, YYYY-MM-DD hh:mm or YYYY-MM-DD hh:mm:ss, compared with the dates as stored\n"
-    "and printed (no time-zone conversion). An empty PATTERN matches every name; \"--\" ends the\n"
-    "options, so that a PATTERN may begin with '-'. Control characters in names are shown as escapes\n"
-    "(\\n, \\t, \\x1b, ...) and a backslash as \\\\.\n"
+    "DATE is YYYY-MM-DD, YYYY-MM-DD hh:mm or YYYY-MM-DD hh:mm:ss in local time (the time zone the\n"
+    "dates are printed in, from TZ), or followed by Z for UTC or by +hh:mm or -hh:mm for that offset\n"
+    "from UTC. An empty PATTERN matches every name; \"--\" ends the options, so that a PATTERN may\n"
+    "begin with '-'. A \"|\" in a text or wildcard PATTERN also finds the U+00A6 that catalog files\n"
+    "store in its place. Control characters in names are shown as escapes (\\n, \\t, \\x1b, ...),\n"
+    "bidirectional controls as \\u202e and so on, and a backslash as \\\\.\n"
     "Exit status: 0 with hits, 1 without, 2 for a usage error, an invalid pattern, a catalog file\n"
     "that does not load, or a regular expression too complex to decide on every name (the engine\n"
     "gave up on a name, or the search ran longer than 8 seconds).\n";
@@ -80,14 +82,15 @@ std::optional<qint64> ParseSizeArgument(const QString& text)
 
 namespace {
 
-// "YYYY-MM-DD", "YYYY-MM-DD hh:mm" or "YYYY-MM-DD hh:mm:ss" ('T' may stand for the space) as the
-// FILETIME count of those calendar fields, without time-zone shift; none when malformed, not a
-// calendar date, or before 1601.
+// "YYYY-MM-DD", "YYYY-MM-DD hh:mm" or "YYYY-MM-DD hh:mm:ss" ('T' may stand for the space) in
+// local time, as dates are printed, or followed by "Z" (UTC) or "+hh:mm" / "-hh:mm" (that
+// offset from UTC), as the FILETIME count of that moment; none when malformed, not a calendar
+// date, or before 1601.
 std::optional<qint64> ParseDateArgument(const QString& text)
 {
-    static const QRegularExpression form(
-        QRegularExpression::anchoredPattern(QStringLiteral(
-            "([0-9]{4})-([0-9]{2})-([0-9]{2})(?:[ T]([0-9]{2}):([0-9]{2})(?::([0-9]{2}))?)?")));
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]{4})-([0-9]{2})-([0-9]{2})(?:[ T]([0-9]{2}):([0-9]{2})(?::([0-9]{2}))?)?"
+                       "(Z|[+-]([0-9]{2}):?([0-9]{2}))?")));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch())
         return std::nullopt;
@@ -101,7 +104,18 @@ std::optional<qint64> ParseDateArgument(const QString& text)
     if (time.year < 1601 || !QDate(time.year, time.month, time.day).isValid() || time.hour > 23 ||
         time.minute > 59 || time.second > 59)
         return std::nullopt;
-    return CalendarToFileTime(time);
+    const QString zone = match.captured(7);
+    if (zone.isEmpty())
+        return LocalCalendarToFileTime(time);
+    qint64 offsetMinutes = 0;
+    if (zone != QLatin1String("Z")) {
+        const int hours = match.captured(8).toInt();
+        const int minutes = match.captured(9).toInt();
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetMinutes = (hours * 60 + minutes) * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
+    }
+    return CalendarToFileTime(time) - offsetMinutes * 60 * 10000000;
 }
 
 }  // namespace

@@ -43,11 +43,13 @@ void AppendJsonString(QByteArray& out, QStringView text)
                 AppendEscape(out, u);
                 break;
             default:
-                if (u < 0x20)
+                if (u < 0x20 || u == 0x7F)
                     AppendEscape(out, u);
                 else
                     out += static_cast<char>(u);
             }
+        } else if (u < 0xA0) {
+            AppendEscape(out, u);  // C1 controls: a terminal takes some of them as commands
         } else if (u < 0x800) {
             out += static_cast<char>(0xC0 | (u >> 6));
             out += static_cast<char>(0x80 | (u & 0x3F));
@@ -57,7 +59,10 @@ void AppendJsonString(QByteArray& out, QStringView text)
             out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
             out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (QChar::isSurrogate(u) || u == 0x2028 || u == 0x2029 || u >= 0xFFFE) {
+        } else if (QChar::isSurrogate(u) || u == 0x2028 || u == 0x2029 || u >= 0xFFFE ||
+                   (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) {
+            // Line separators, lone surrogates, U+FFFE and U+FFFF, and the bidirectional controls,
+            // which would show the text around them in another order.
             AppendEscape(out, u);
         } else {
             out += static_cast<char>(0xE0 | (u >> 12));
@@ -89,7 +94,8 @@ std::optional<qint64> RecordUnixTime(const TItem& item)
 QByteArray IsoUtcTime(qint64 unixSeconds)
 {
     CCalendarTime t{};
-    if (!FileTimeToCalendar(unixSeconds * kTicksPerSecond + kUnixEpochFileTime, t))
+    // Beyond the count's range (a local time near its end, read west of UTC), the nearest end.
+    if (!FileTimeToCalendar(FileTimeFromUnix(unixSeconds, 0), t))
         t = CCalendarTime{1601, 1, 1, 0, 0, 0};
     char text[40];
     const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month,

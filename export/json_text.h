@@ -9,10 +9,11 @@
 #include <optional>
 
 // Appends `text` as a JSON string literal, quotes included, in UTF-8. Besides '"', '\' and the
-// control characters, '<', '>', '&', U+2028 and U+2029 are written as \u escapes, so the literal
-// may stand inside an HTML <script> element and in JavaScript source alike; a lone surrogate,
-// U+FFFE and U+FFFF (which an HTML page may not hold as they are) are written as their \u
-// escapes, so no name is altered on the way.
+// control characters (C1 and DEL too), '<', '>', '&', U+2028, U+2029 and the bidirectional controls
+// (U+202A to U+202E, U+2066 to U+2069) are written as \u escapes, so the literal may stand inside
+// an HTML <script> element and in JavaScript source alike and cannot reorder a terminal's line; a
+// lone surrogate, U+FFFE and U+FFFF (which an HTML page may not hold as they are) are written as
+// their \u escapes, so no name is altered on the way.
 void AppendJsonString(QByteArray& out, QStringView text);
 
 // A record's time as seconds since 1970-01-01 UTC. Files and folders hold UTC; catalogs and disks

@@ -207,6 +207,7 @@ const char kScript[] = R"((function () {
       literal = q.split(/[*?]/).reduce(function (a, b) { return b.length > a.length ? b : a; }, '');
     }
     var rec = 0;
+    if (literal === '' && !re) return found;  // nothing left to look for (the query held only NULs)
     if (literal === '') {
       for (rec = 0; rec < n; rec++) if (level(rec) >= 2 && re.test(nameAt(rec))) found.push(rec);
       return found;
@@ -253,18 +254,22 @@ const char kScript[] = R"((function () {
   }
 
   // The address fragment: "q=TEXT" searches, "nINDEX" shows a record, "all" expands the tree;
-  // several may be joined by '&'.
+  // several may be joined by '&'. A part that cannot be used is left out; the others still count.
   function route() {
     location.hash.slice(1).split('&').forEach(function (h) {
-      if (h.slice(0, 2) === 'q=') {
-        var q = h.slice(2);
-        try { q = decodeURIComponent(q); } catch (e) { /* shown as typed */ }
-        input.value = q;
-        search(q);
-      } else if (/^n\d+$/.test(h)) {
-        reveal(Number(h.slice(1)));
-      } else if (h === 'all') {
-        expandAll();
+      try {
+        if (h.slice(0, 2) === 'q=') {
+          var q = h.slice(2);
+          try { q = decodeURIComponent(q); } catch (e) { /* shown as typed */ }
+          input.value = q;
+          search(q);
+        } else if (/^n\d+$/.test(h)) {
+          reveal(Number(h.slice(1)));
+        } else if (h === 'all') {
+          expandAll();
+        }
+      } catch (e) {
+        body.setAttribute('data-route-error', String(e));
       }
     });
   }

@@ -549,7 +549,7 @@ EIndexState CheckCatalogIndex(const QString& catalogFile, QString* reason)
 bool BuildCatalogIndex(const QString& catalogFile, TIndexBuildResult* result, const CIndexProgress& progress)
 {
     CCatalogLock lock;
-    if (!lock.Acquire(catalogFile, &result->error))
+    if (!lock.Acquire(ResolveCatalogPath(catalogFile), &result->error))
         return false;
     TStamp stamp;
     if (!ReadStamp(catalogFile, &stamp)) {

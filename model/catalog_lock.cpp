@@ -1,6 +1,8 @@
 #include "model/catalog_lock.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
@@ -33,6 +35,18 @@ int LockWaitMs()
 
 }  // namespace
 
+QString ResolveCatalogPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString resolved = info.canonicalFilePath();
+    if (!resolved.isEmpty())
+        return resolved;
+    if (info.isSymLink())
+        return path;  // a link to nothing: written through as given
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? path : QDir(folder).filePath(info.fileName());
+}
+
 #ifdef Q_OS_WIN
 // Windows: "CATALOG.lock" opened without sharing and deleted on close. An open by another
 // command fails with a sharing violation while the file is held, which is the lock; the system
@@ -43,7 +57,7 @@ CCatalogLock::~CCatalogLock()
         ::CloseHandle(m_handle);
 }
 
-bool CCatalogLock::Acquire(const QString& catalogFile, QString* error)
+bool CCatalogLock::Acquire(const QString& catalogFile, QString* error, const std::atomic_bool* stop)
 {
     const QString lockPath = catalogFile + QStringLiteral(".lock");
     const std::wstring wide = lockPath.toStdWString();
@@ -65,6 +79,10 @@ bool CCatalogLock::Acquire(const QString& catalogFile, QString* error)
             SetError(error, QStringLiteral("%1: catalog file is in use").arg(catalogFile));
             return false;
         }
+        if (stop && stop->load()) {
+            SetError(error, QStringLiteral("Stopped while waiting for %1.").arg(catalogFile));
+            return false;
+        }
         QThread::msleep(kPollMs);
     }
 }
@@ -78,7 +96,7 @@ CCatalogLock::~CCatalogLock()
     ::close(m_fd);
 }
 
-bool CCatalogLock::Acquire(const QString& catalogFile, QString* error)
+bool CCatalogLock::Acquire(const QString& catalogFile, QString* error, const std::atomic_bool* stop)
 {
     m_lockPath = QFile::encodeName(catalogFile) + ".lock";
     const int waitMs = LockWaitMs();
@@ -105,6 +123,10 @@ bool CCatalogLock::Acquire(const QString& catalogFile, QString* error)
         ::close(fd);
         if (waited >= waitMs) {
             SetError(error, QStringLiteral("%1: catalog file is in use").arg(catalogFile));
+            return false;
+        }
+        if (stop && stop->load()) {
+            SetError(error, QStringLiteral("Stopped while waiting for %1.").arg(catalogFile));
             return false;
         }
         QThread::msleep(kPollMs);

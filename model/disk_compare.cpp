@@ -1,5 +1,6 @@
 #include "model/disk_compare.h"
 
+#include "model/totals.h"
 #include "platform/textformat.h"
 
 #include <QHash>
@@ -252,9 +253,26 @@ void ReplaceDiskRun(CItemList& list, POSITION catalog, POSITION disk, CItemList&
     list.SetAt(disk, diskRecord);
     if (catalog) {
         TItem catalogRecord = list.GetAt(catalog);
-        catalogRecord.size += total - oldTotal;
+        // Held at the largest size a catalog file stores, like every total.
+        const qint64 old = oldTotal < 0 ? 0 : oldTotal;
+        const qint64 rest = catalogRecord.size > old ? catalogRecord.size - old : 0;
+        catalogRecord.size = AddSizes(rest, total);
         list.SetAt(catalog, catalogRecord);
     }
+}
+
+bool DiskHoldsHiddenNames(const CItemList& list, POSITION disk)
+{
+    const qint32 diskLevel = list.GetAt(disk).level;
+    for (POSITION pos = list.Next(disk); pos; pos = list.Next(pos)) {
+        const TItem& item = list.GetAt(pos);
+        if (item.level <= diskLevel)
+            return false;
+        const CItemName& name = item.name;
+        if (name.size() > 0 && (name.IsLatin1() ? name.Latin1Data()[0] == '.' : name.Utf16Data()[0] == u'.'))
+            return true;
+    }
+    return false;
 }
 
 int FindDiskByName(const CItemList& list, const QString& catalogName, const QString& diskName, POSITION& catalog,

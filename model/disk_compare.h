@@ -60,6 +60,10 @@ QString FormatDifference(const TDiskDifference& difference);
 // of the removed records become invalid.
 void ReplaceDiskRun(CItemList& list, POSITION catalog, POSITION disk, CItemList& scanned, qint64 total);
 
+// Whether a record beneath the disk record at `disk` has a name beginning with '.': such a disk
+// was scanned with hidden names, and is updated and verified the same way.
+bool DiskHoldsHiddenNames(const CItemList& list, POSITION disk);
+
 // A disk named `diskName` in the list: within the first catalog named `catalogName`, or in any
 // catalog when that is empty. Sets `catalog` and `disk` and returns 1 when there is exactly one;
 // returns 0 when there is none and 2 or more (the count) when several catalogs hold such a disk.

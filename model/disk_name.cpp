@@ -11,20 +11,21 @@ namespace {
 const QString kCounterPlaceholder = QStringLiteral("[C]");
 const QString kLabelPlaceholder = QStringLiteral("[L]");
 
-qint32 NextCounter(qint32 counter)
+// The counter never wraps: it goes on in 64 bits and stays at the largest value.
+qint64 NextCounter(qint64 counter)
 {
-    return static_cast<qint32>(static_cast<quint32>(counter) + 1u);  // 32-bit two's complement wrap
+    return counter < std::numeric_limits<qint64>::max() ? counter + 1 : counter;
 }
 
 }  // namespace
 
 CDiskName MakeDiskName(const QString& templateText, int width, const QString& startText, const QString& label)
 {
-    qint64 value = ParseDecimalClamped(startText, std::numeric_limits<qint32>::min(),
-                                       std::numeric_limits<qint32>::max());
+    qint64 value = ParseDecimalClamped(startText, std::numeric_limits<qint64>::min(),
+                                       std::numeric_limits<qint64>::max());
     if (value < 0)
         value = 1;
-    const qint32 counter = static_cast<qint32>(value);
+    const qint64 counter = value;
     width = qBound(0, width, 10);
     const QString counterText = QStringLiteral("%1").arg(counter, width, 10, QLatin1Char('0'));
 
@@ -48,7 +49,7 @@ CDiskName MakeDiskName(const QString& templateText, int width, const QString& st
     return result;
 }
 
-qint32 NextDiskCounter(const QString& templateText, int width, const QStringList& names)
+qint64 NextDiskCounter(const QString& templateText, int width, const QStringList& names)
 {
     width = qBound(0, width, 10);
     // The counter as MakeDiskName writes it: exactly `width` digits, or more without a leading
@@ -90,15 +91,15 @@ qint32 NextDiskCounter(const QString& templateText, int width, const QStringList
     const QRegularExpression re(QRegularExpression::anchoredPattern(pattern),
                                 QRegularExpression::DotMatchesEverythingOption);
     bool found = false;
-    qint32 highest = 0;
+    qint64 highest = 0;
     for (const QString& name : names) {
         const QRegularExpressionMatch match = re.match(name);
         if (!match.hasMatch())
             continue;
         bool ok = false;
-        const qint32 value = match.capturedView(counterGroup).toInt(&ok);
+        const qint64 value = match.capturedView(counterGroup).toLongLong(&ok);
         if (!ok)
-            continue;  // beyond 32 bits: no counter MakeDiskName could have written
+            continue;  // beyond 64 bits: no counter MakeDiskName could have written
         if (!found || value > highest)
             highest = value;
         found = true;

@@ -1,5 +1,7 @@
 #include "model/duplicates.h"
 
+#include "model/totals.h"
+
 #include <QHashFunctions>
 
 #include <algorithm>
@@ -222,15 +224,21 @@ bool Group(const Records& records, const TDuplicateQuery& query, std::vector<TDu
     }
 
     for (TDuplicateGroup& group : groups) {
-        qint64 total = 0;
         group.nSize = group.members.front().size;
         group.nMinSize = group.nSize;
         for (const TSearchHit& hit : group.members) {
-            total += hit.size;
             group.nSize = std::max(group.nSize, hit.size);
             group.nMinSize = std::min(group.nMinSize, hit.size);
         }
-        group.nWasted = total - group.nSize;
+        // Every copy but one of the largest, held at the largest size a catalog stores.
+        group.nWasted = 0;
+        bool keptOne = false;
+        for (const TSearchHit& hit : group.members) {
+            if (!keptOne && hit.size == group.nSize)
+                keptOne = true;
+            else
+                group.nWasted = AddSizes(group.nWasted, hit.size);
+        }
     }
     // Ties go by the place of the group's first member in the list.
     std::vector<size_t> order(groups.size());
@@ -312,7 +320,7 @@ QString FormatDuplicateSummary(const std::vector<TDuplicateGroup>& groups)
 {
     qint64 wasted = 0;
     for (const TDuplicateGroup& group : groups)
-        wasted += group.nWasted;
+        wasted = AddSizes(wasted, group.nWasted);
     return QStringLiteral("%1 %2, %3 bytes wasted")
         .arg(static_cast<qulonglong>(groups.size()))
         .arg(groups.size() == 1 ? QStringLiteral("group") : QStringLiteral("groups"))

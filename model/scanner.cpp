@@ -1,6 +1,7 @@
 #include "model/scanner.h"
 
 #include "model/scan_ahead.h"
+#include "model/totals.h"
 #include "model/utf8.h"
 #include "platform/dir_listing.h"
 #include "platform/scan_threads.h"
@@ -46,13 +47,20 @@ QString TrimScanPath(QString path)
 // The file system's bytes as UTF-8. An ASCII name (the common case) is taken as it is;
 // QString::fromUtf8 drops a leading byte-order mark, which in a file name is a character of the
 // name.
+// A "|" becomes U+00A6, as the catalog writer stores it.
 CItemName DecodeEntryName(const char* name, qsizetype length)
 {
-    if (AsciiPrefix(name, length) == length)
+    const bool bar = std::memchr(name, '|', static_cast<std::size_t>(length)) != nullptr;
+    if (!bar && AsciiPrefix(name, length) == length)
         return CItemName::FromLatin1(name, length);
+    QString text;
     if (length >= 3 && std::memcmp(name, "\xEF\xBB\xBF", 3) == 0)
-        return QChar(0xFEFF) + QString::fromUtf8(name + 3, length - 3);
-    return QString::fromUtf8(name, length);
+        text = QChar(0xFEFF) + QString::fromUtf8(name + 3, length - 3);
+    else
+        text = QString::fromUtf8(name, length);
+    if (bar)
+        text.replace(QLatin1Char('|'), QChar(0x00A6));
+    return text;
 }
 
 // One folder being recorded: the root of the scan, or a sub-folder whose record is `folder`.
@@ -72,7 +80,7 @@ public:
             ++m_progress.folders;
         } else {
             ++m_progress.files;
-            m_progress.bytes += size;
+            m_progress.bytes = AddSizes(m_progress.bytes, size);
         }
         if (!m_hooks.onProgress || ++m_nSinceCheck < kProgressCheckEvery)
             return;
@@ -107,6 +115,14 @@ void ReportError(const CScanHooks& hooks)
 
 }  // namespace
 
+QString ScanErrorsText(const ScanResult& result)
+{
+    return QStringLiteral("%1 %2 could not be read (%3)")
+        .arg(result.errors)
+        .arg(result.errors == 1 ? QStringLiteral("folder or entry") : QStringLiteral("folders or entries"),
+             QString::fromLocal8Bit(std::strerror(result.error)));
+}
+
 ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse, POSITION after,
                       const CScanHooks& hooks)
 {
@@ -120,12 +136,18 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
     }
 
     const CDirectoryLister& lister = hooks.lister ? *hooks.lister : PlatformDirectoryLister();
+    CWalkErrors errors;  // outlives the walk and every walk branched off it
+    const auto collectErrors = [&errors, &result] {
+        result.errors = errors.count.load();
+        result.error = errors.first.load();
+    };
     std::unique_ptr<CDirectoryWalk> walk;
     std::vector<CScanFrame> frames;
     std::string reason;
     CWalkOptions options;
     options.hidden = hooks.hidden;
     options.stop = hooks.stop;
+    options.errors = &errors;
     try {
 #ifdef Q_OS_WIN
         const std::string listedPath = path.toStdString();  // the Win32 listing takes UTF-8 paths
@@ -140,6 +162,9 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
             walk = MakeScanAheadWalk(std::move(walk), hooks.hidden, hooks.stop);
         frames.reserve(64);
     } catch (const std::bad_alloc&) {
+        errors.Add(ENOMEM);
+        walk.reset();
+        collectErrors();
         ReportError(hooks);
         return result;
     }
@@ -156,6 +181,7 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
     CProgress progress(hooks, path);
     POSITION point = after;
     CDirEntry entry;
+    bool failed = false;
     for (;;) {
         bool finished = false;
         try {
@@ -163,6 +189,8 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
             if (stopped()) {
                 result.stopped = true;
                 result.last = point;
+                walk.reset();
+                collectErrors();
                 return result;
             }
             if (!walk->NextEntry(entry)) {
@@ -178,26 +206,34 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
                     list, point,
                     TItem{CItemName(), entry.isFolder ? ITEM_FOLDER : ITEM_FILE, frame.level, size, entry.time});
                 list.GetAt(pos).name = std::move(name);
-                frame.total += size;
+                frame.total = AddSizes(frame.total, size);
                 progress.Count(list, frames, entry.isFolder, size);
                 if (entry.isFolder) {
                     const qint32 childLevel = frame.level + 1;
                     if (frames.size() == frames.capacity())  // so that the push below cannot throw
                         frames.reserve(frames.size() * 2);  // (and `frame` is not used after this)
                     bool entered = false;
+                    bool enterFailed = false;
                     try {
                         entered = walk->EnterFolder(entry);
                     } catch (const std::bad_alloc&) {
-                        ReportError(hooks);  // the sub-folder failed: its record stays, size 0
+                        errors.Add(ENOMEM);  // the sub-folder failed: its record stays, size 0
+                        enterFailed = true;
                     }
+                    if (enterFailed)
+                        ReportError(hooks);
                     if (entered)
                         frames.push_back(CScanFrame{pos, 0, childLevel});
                 }
             }
         } catch (const std::bad_alloc&) {
             // This folder stops here; what it recorded stays and counts.
-            ReportError(hooks);
-            finished = true;
+            errors.Add(ENOMEM);
+            finished = failed = true;
+        }
+        if (failed) {
+            failed = false;
+            ReportError(hooks);  // the exception is gone: the report may allocate
         }
         if (!finished)
             continue;
@@ -208,10 +244,12 @@ ScanResult ScanFolder(CItemList& list, QString path, qint32 level, bool recurse,
             result.total = done.total;
             result.last = point;
             result.stopped = stopped();  // a stop after the last entry still counts
+            walk.reset();  // the look-ahead worker has ended: every error is in
+            collectErrors();
             return result;
         }
         walk->LeaveFolder();
         list.GetAt(done.folder).size = done.total;
-        frames.back().total += done.total;
+        frames.back().total = AddSizes(frames.back().total, done.total);
     }
 }

@@ -22,7 +22,15 @@ struct ScanResult {
     bool stopped = false;     // the stop flag ended the scan; what was recorded stays in the list
     bool unreadable = false;  // the folder itself could not be listed; nothing was recorded
     QString reason;           // why, in the system's words (when unreadable)
+    // Folders and entries below the folder that could not be read (denied, out of descriptors,
+    // an I/O error) or recorded (out of memory): the records miss what they held. `error` is the
+    // system's error number of the first (ENOMEM for memory).
+    int errors = 0;
+    int error = 0;
 };
+
+// "3 folders or entries could not be read (Permission denied)", for a result with errors.
+QString ScanErrorsText(const ScanResult& result);
 
 struct CScanProgress {
     qint64 folders = 0;  // folder records made so far
@@ -49,18 +57,23 @@ struct CScanHooks {
     int threads = 0;
 };
 
-// The text of the report that onError stands for.
+// The text of the report that onError stands for (the window's; the result counts every error).
 extern const char* const kScanErrorText;  // "Error while searching for files!"
 
 // Records the entries of `path` at `level` (their sub-folders' entries at level + 1, and so on)
 // right after `after`, or at the end of `list` when `after` is none. Trailing '\' and then '/'
 // are trimmed from `path` ("/" itself stays the root). With `recurse` false only the folder's
 // files are recorded. A folder that cannot be listed yields no records and total 0, and says so
-// in the result; a sub-folder that cannot be listed keeps its record with size 0, silently.
+// in the result; a sub-folder that cannot be listed keeps its record with size 0 and counts in
+// `errors` (a mount point, never entered, and a name that vanished meanwhile do not). When the
+// system runs out of descriptors the walk gives up outer levels and goes on; only when that is not
+// enough does a folder fail. A "|" in a name is recorded as U+00A6, as the catalog file stores it,
+// so that a scan compares equal to what was saved.
 // When the stop flag is seen the scan returns at once with `stopped` set; the records made so
 // far stay in the list for the caller to drop. When memory runs out while
-// a folder is being recorded, that folder stops, keeping what it recorded, onError is called
-// and the enclosing folders go on.
+// a folder is being recorded, that folder stops, keeping what it recorded, the error is counted
+// (without allocating), onError is called once the memory of the failed step is given back, and
+// the enclosing folders go on.
 //
 // Never follows symbolic links and never leaves the file system of `path`; depth and path
 // length are not limited. Uses only the list and the hooks it is given, so it may run on any

@@ -204,6 +204,8 @@ CSearchMatcher::CSearchMatcher(const TSearchQuery& query)
         m_regex.optimize();
         return;
     }
+    // Names never hold "|": the catalog file and the scanner store U+00A6 in its place.
+    m_strPattern.replace(QLatin1Char('|'), QChar(0x00A6));
     m_strFolded = m_bCaseSensitive ? m_strPattern : m_strPattern.toCaseFolded();
     m_bBmpPattern = !HasSurrogates(Units(m_strFolded), m_strFolded.size());
     if (!m_bCaseSensitive)

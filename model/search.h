@@ -48,7 +48,8 @@ enum : int {
     SEARCH_KIND_FOLDERS = 2,
 };
 
-// What to look for. An empty pattern matches every name; absent limits do not filter.
+// What to look for. An empty pattern matches every name; absent limits do not filter. In text and
+// wildcard patterns a "|" stands for U+00A6, which names hold in its place.
 // Size and time limits are inclusive at both ends; times are FILETIME counts compared as stored.
 struct TSearchQuery {
     QString pattern;

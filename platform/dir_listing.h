@@ -53,11 +53,29 @@ public:
     }
 };
 
+// What a walk (and every walk branched off it) could not read: each folder that could not be
+// entered or listed whole and each entry that could not be looked at counted once, with the
+// system's error number of the first. Safe to update from several threads; never allocates.
+struct CWalkErrors {
+    std::atomic_int count{0};
+    std::atomic_int first{0};
+    void Add(int error) noexcept
+    {
+        int none = 0;
+        first.compare_exchange_strong(none, error);
+        count.fetch_add(1);
+    }
+};
+
 // What a walk lists and when it gives up.
 struct CWalkOptions {
     bool hidden = false;                     // names beginning with '.' are listed too
     const std::atomic_bool* stop = nullptr;  // once set, the folder being read ends where it is
                                              // and NextEntry hands out nothing more
+    // Where a walk counts a folder it could not list or enter for a reason other than a mount
+    // point or a name that vanished meanwhile (denied, out of descriptors, an I/O error); may be
+    // null. It must outlive the walk.
+    CWalkErrors* errors = nullptr;
 };
 
 class CDirectoryLister {

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,29 @@ constexpr std::size_t kOpenWindow = 24;
 // The same for a walk made by Branch: a scan has up to three walks open at once.
 constexpr std::size_t kBranchOpenWindow = 8;
 constexpr std::size_t kDentsBufferSize = 64 * 1024;
+// Descriptors that must be free before a folder is branched off for another thread: the walks
+// of a scan hold up to 24 + 8 + 8 and a few branched roots, and the walk that records comes first.
+constexpr rlim_t kBranchSpareDescriptors = 64;
+
+// Whether the process has that many descriptors free, judged by the first of the top
+// kBranchSpareDescriptors numbers (descriptors are handed out lowest first). Without them the
+// look-ahead is given up, so that it never leaves the recording walk short.
+bool EnoughDescriptorsToBranch(int anyFd)
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (rlim_t(1) << 24))
+        return true;
+    if (limit.rlim_cur < 2 * kBranchSpareDescriptors)
+        return false;
+    const int from = static_cast<int>(limit.rlim_cur - kBranchSpareDescriptors);
+    const int probe = ::fcntl(anyFd, F_DUPFD_CLOEXEC, from);
+    if (probe < 0)
+        return false;
+    ::close(probe);
+    return probe == from;
+}
 
 // Upper-case map of ASCII bytes; bytes from 0x80 map to themselves (they only reach the fast
 // path inside pure ASCII names, where there are none).
@@ -127,6 +151,7 @@ struct CFrame {
     dev_t dev = 0;
     ino_t ino = 0;
     bool lost = false;  // closed and could not be reopened: its sub-folders cannot be entered
+    int lostError = 0;  // why
     std::vector<CListedEntry> entries;
     std::vector<char> names;  // every name followed by a NUL
     std::size_t cursor = 0;
@@ -173,7 +198,8 @@ public:
         CFrame& frame = *m_frames[m_nDepth];
         if (m_bRootUnread) {  // a branch lists its root on the thread that walks it
             m_bRootUnread = false;
-            Read(frame);
+            if (!Read(frame))
+                Fail(errno);
         }
         if (frame.cursor >= frame.entries.size() || Stopped())
             return false;
@@ -190,8 +216,13 @@ public:
     bool EnterFolder(const CDirEntry& folder) override
     {
         CFrame& parent = *m_frames[m_nDepth];
-        if (parent.cursor == 0 || parent.fd < 0)
+        if (parent.cursor == 0)
             return false;
+        if (parent.fd < 0) {
+            if (parent.lost)
+                Fail(parent.lostError);
+            return false;
+        }
         const CListedEntry& listed = parent.entries[parent.cursor - 1];
         if (!listed.isFolder || !listed.sameDevice || listed.branch != 0 ||
             folder.name != parent.names.data() + listed.nameOffset)
@@ -199,12 +230,28 @@ public:
         if (m_frames.size() == m_nDepth + 1)
             m_frames.push_back(std::make_unique<CFrame>());  // before anything changes: may throw
 
-        const int fd = ::openat(parent.fd, folder.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
+        int fd;
+        for (;;) {
+            fd = ::openat(parent.fd, folder.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+            // Out of descriptors: outer levels are given up (reopened through ".." later) while
+            // there are any.
+            if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || m_nLowestOpen >= m_nDepth)
+                break;
+            Close(*m_frames[m_nLowestOpen++]);
+        }
+        if (fd < 0) {
+            if (errno != ENOENT)  // vanished since it was listed: nothing to record
+                Fail(errno);
             return false;
+        }
         struct stat st;
         // Checked again on the descriptor: something may have been mounted there meanwhile.
-        if (::fstat(fd, &st) != 0 || st.st_dev != m_rootDev) {
+        if (::fstat(fd, &st) != 0) {
+            Fail(errno);
+            ::close(fd);
+            return false;
+        }
+        if (st.st_dev != m_rootDev) {
             ::close(fd);
             return false;
         }
@@ -215,6 +262,7 @@ public:
         child.lost = false;
         try {
             if (!Read(child)) {
+                Fail(errno);
                 Close(child);
                 return false;
             }
@@ -238,12 +286,14 @@ public:
             // Reopened through "..": accepted only if it is still the very folder that was left.
             const int fd = child.fd >= 0 ? ::openat(child.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
             struct stat st;
+            const int error = fd < 0 ? errno : ESTALE;  // ESTALE: moved away meanwhile
             if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == parent.dev && st.st_ino == parent.ino) {
                 parent.fd = fd;
             } else {
                 if (fd >= 0)
                     ::close(fd);
                 parent.lost = true;
+                parent.lostError = error;
             }
         }
         Close(child);
@@ -255,6 +305,8 @@ public:
 
     std::unique_ptr<CDirectoryWalk> Branch(std::uint32_t id) override
     {
+        if (m_frames[m_nDepth]->fd < 0 || !EnoughDescriptorsToBranch(m_frames[m_nDepth]->fd))
+            return nullptr;
         for (std::size_t depth = m_nLowestOpen; depth <= m_nDepth; ++depth) {
             CFrame& frame = *m_frames[depth];
             if (frame.fd < 0)
@@ -290,6 +342,12 @@ public:
 private:
     bool Stopped() const { return m_options.stop && m_options.stop->load(std::memory_order_relaxed); }
 
+    void Fail(int error) const
+    {
+        if (m_options.errors)
+            m_options.errors->Add(error ? error : EIO);
+    }
+
     static void Close(CFrame& frame)
     {
         if (frame.fd >= 0)
@@ -316,6 +374,7 @@ private:
                     continue;
                 if (!readAny)
                     return false;
+                Fail(errno);
                 break;  // keeps what was read
             }
             readAny = true;
@@ -327,8 +386,11 @@ private:
                     (!m_options.hidden || name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                     continue;
                 struct stat st;
-                if (::fstatat(frame.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue;  // gone since it was listed, or not searchable: nothing to record
+                if (::fstatat(frame.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno != ENOENT)  // not searchable: the folder is not read whole
+                        Fail(errno);
+                    continue;  // gone since it was listed: nothing to record
+                }
                 const std::size_t length = std::strlen(name);
                 CListedEntry listed;
                 listed.nameOffset = static_cast<std::uint32_t>(frame.names.size());

@@ -180,3 +180,27 @@ qint64 ParseDecimalClamped(QStringView text, qint64 minValue, qint64 maxValue)
         return maxValue;
     return value;
 }
+
+qint64 LocalCalendarToFileTime(const CCalendarTime& time)
+{
+    constexpr qint64 kTicksPerSecond = 10000000;
+    constexpr qint64 kDay = 86400 * kTicksPerSecond;
+    const qint64 wall = CalendarToFileTime(time);
+    if (wall < 0 || wall > std::numeric_limits<qint64>::max() - 2 * kDay)
+        return wall;  // at the ends of the range no zone shift is made, as when shown
+    const auto offsetAt = [](qint64 fileTime) -> qint64 {
+        const qint64 ticks = fileTime - kUnixEpochFileTime;
+        const qint64 seconds = ticks / kTicksPerSecond - (ticks % kTicksPerSecond < 0 ? 1 : 0);
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+        return local.isValid() ? local.offsetFromUtc() * kTicksPerSecond : 0;
+    };
+    // The zone's offsets a day before and a day after: the moment shown as `wall` has one of them.
+    const qint64 before = offsetAt(wall > kDay ? wall - kDay : 0);
+    const qint64 after = offsetAt(wall + kDay);
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (const qint64 offset : {before, after}) {
+        if (offsetAt(wall - offset) == offset)
+            best = std::min(best, wall - offset);
+    }
+    return best != std::numeric_limits<qint64>::max() ? best : wall - before;
+}

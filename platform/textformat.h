@@ -47,3 +47,9 @@ QString ExtractFileName(const QString& path);
 // up to the first other character; no digits give 0; a value beyond [minValue, maxValue] gives
 // the nearest limit.
 qint64 ParseDecimalClamped(QStringView text, qint64 minValue, qint64 maxValue);
+
+// The FILETIME count (UTC) of a wall-clock time in the local time zone, as the dates of files
+// are shown: the inverse of FormatFileTimeLocal. A time the clocks skip (a change to summer
+// time) is read with the offset before the change; one they show twice, as the earlier.
+struct CCalendarTime;
+qint64 LocalCalendarToFileTime(const CCalendarTime& time);

@@ -45,14 +45,18 @@ constexpr CResultColumn kResultColumns[FIND_COLUMN_COUNT] = {
     {"Name", 26}, {"Path", 30}, {"Disk", 14}, {"Catalog", 14}, {"Size", 13}, {"Date", 24},
 };
 
-// The first and the last FILETIME count of a calendar day, as stored (no time-zone shift).
+// The first and the last FILETIME count of a calendar day in local time, the zone the dates of
+// files are shown in.
 qint64 StartOfDay(const QDate& date)
 {
-    return CalendarToFileTime(CCalendarTime{date.year(), date.month(), date.day(), 0, 0, 0});
+    return LocalCalendarToFileTime(CCalendarTime{date.year(), date.month(), date.day(), 0, 0, 0});
 }
 qint64 EndOfDay(const QDate& date)
 {
-    return CalendarToFileTime(CCalendarTime{date.year(), date.month(), date.day(), 23, 59, 59}) + 9999999;
+    const QDate next = date.addDays(1);
+    if (next.year() > 9999)
+        return CalendarToFileTime(CCalendarTime{date.year(), date.month(), date.day(), 23, 59, 59}) + 9999999;
+    return LocalCalendarToFileTime(CCalendarTime{next.year(), next.month(), next.day(), 0, 0, 0}) - 1;
 }
 
 QString HitCountText(size_t count)

@@ -5,6 +5,7 @@
 #include "ui/CQuandrelDlg.h"
 
 #include "model/disk_name.h"
+#include "model/totals.h"
 #include "platform/volume_label.h"
 #include "ui/CDriveBox.h"
 #include "ui/CQuandrelWaitDlg.h"
@@ -154,7 +155,7 @@ void CQuandrelDlg::FinishAddDisk(const CAddDiskJob& job, CItemList& scanned, qin
     disk.size = nTotal;
     m_itemList.SetAt(job.diskPos, disk);
     TItem catalog = m_itemList.GetAt(job.catalogPos);
-    catalog.size += nTotal;
+    catalog.size = AddSizes(catalog.size, nTotal);
     m_itemList.SetAt(job.catalogPos, catalog);
 
     AddFolderNodes(job.pDiskNode, m_itemList.Next(job.diskPos), 2);
@@ -176,7 +177,7 @@ void CQuandrelDlg::UpdateStartAt()
     m_startAtCatalog = catalog;
     QStringList names;
     ForEachDirectChild(m_itemList, catalog, [&names](POSITION, const TItem& item) { names.append(item.name); });
-    const qint32 next = NextDiskCounter(m_editDiskName->text(), m_comboDigits->currentIndex() + 1, names);
+    const qint64 next = NextDiskCounter(m_editDiskName->text(), m_comboDigits->currentIndex() + 1, names);
     m_editStartAt->setText(QString::number(next));
 }
 

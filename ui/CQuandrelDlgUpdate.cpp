@@ -68,21 +68,34 @@ void CQuandrelDlg::OnUpdateDisk()
     if (folder.isEmpty())
         return;
 
-    // The wait dialog holds the window while it scans into its own list: nothing else can change
-    // the catalogs meanwhile, so the disk's node and position are still good afterwards.
-    CQuandrelWaitDlg dlg(this, WAIT_TASK_UPDATE_DISK, folder);
-    RunWaitDialog(dlg);
-    if (!dlg.ScanCompleted())
-        return; // the scan's records go with the dialog
+    // A disk that holds names beginning with '.' was scanned with them: so is its update, unless
+    // the summary's check box says otherwise (which scans again).
+    bool bHidden = DiskHoldsHiddenNames(m_itemList, NodePosition(diskNode));
+    for (;;) {
+        // The wait dialog holds the window while it scans into its own list: nothing else can
+        // change the catalogs meanwhile, so the disk's node and position are still good afterwards.
+        CQuandrelWaitDlg dlg(this, WAIT_TASK_UPDATE_DISK, folder);
+        dlg.SetUpdateHidden(bHidden);
+        RunWaitDialog(dlg);
+        if (!dlg.ScanCompleted())
+            return; // the scan's records go with the dialog
 
-    const POSITION diskPos = NodePosition(diskNode);
-    const TDiskComparison comparison = CompareDisk(m_itemList, diskPos, dlg.ScannedRecords());
-    CUpdateDiskDlg summary(this, m_itemList.GetAt(diskPos).name, folder, comparison);
-    if (summary.exec() != QDialog::Accepted)
+        const POSITION diskPos = NodePosition(diskNode);
+        const TDiskComparison comparison = CompareDisk(m_itemList, diskPos, dlg.ScannedRecords());
+        CUpdateDiskDlg summary(this, m_itemList.GetAt(diskPos).name, folder, comparison, bHidden, dlg.ScanErrors());
+        const int result = summary.exec();
+        if (result == CUpdateDiskDlg::kRescan) {
+            bHidden = !bHidden;
+            continue;
+        }
+        // A scan that missed folders never replaces the disk's records.
+        if (result != QDialog::Accepted || !dlg.ScanErrors().isEmpty())
+            return;
+        if (comparison.Matches() && m_itemList.GetAt(diskPos).size == dlg.ScanTotal())
+            return; // nothing to change
+        ApplyDiskUpdate(diskNode, dlg.ScannedRecords(), dlg.ScanTotal());
         return;
-    if (comparison.Matches() && m_itemList.GetAt(diskPos).size == dlg.ScanTotal())
-        return; // nothing to change
-    ApplyDiskUpdate(diskNode, dlg.ScannedRecords(), dlg.ScanTotal());
+    }
 }
 
 void CQuandrelDlg::ApplyDiskUpdate(QTreeWidgetItem* diskNode, CItemList& scanned, qint64 nTotal)

@@ -124,7 +124,7 @@ void CQuandrelWaitDlg::OnInitDialog()
     CScanProgress start;
     start.currentFolder = path;
     ShowProgress(start);
-    if (!m_worker.Start(path, owner->m_pScanLister, owner->m_checkHidden->isChecked())) {
+    if (!m_worker.Start(path, owner->m_pScanLister, bUpdate ? m_bUpdateHidden : owner->m_checkHidden->isChecked())) {
         if (!bUpdate)
             owner->AbandonAddDisk(m_job);
         owner->Prompter()->MessageBox(this, QStringLiteral("Failed to create worker thread!"),
@@ -203,6 +203,8 @@ void CQuandrelWaitDlg::OnWorkerFinished()
         // The records stay here until the caller has asked the user; a stopped scan never gets
         // this far, so that its records go with the dialog.
         m_nScanTotal = result.total;
+        if (result.errors)
+            m_strScanErrors = ScanErrorsText(result);
         m_bScanCompleted = true;
     } else {
         owner->FinishAddDisk(m_job, m_worker.Records(), result.total);

@@ -57,6 +57,12 @@ class CQuandrelWaitDlg final : public QDialog
     bool ScanCompleted() const { return m_bScanCompleted; }
     CItemList& ScannedRecords() { return m_worker.Records(); }
     qint64 ScanTotal() const { return m_nScanTotal; }
+    // What an update's completed scan could not read ("3 folders or entries could not be read
+    // (...)"); empty when it read everything.
+    const QString& ScanErrors() const { return m_strScanErrors; }
+    // Whether an update scans names beginning with '.' (set before the dialog runs); an add
+    // follows the window's check box.
+    void SetUpdateHidden(bool bHidden) { m_bUpdateHidden = bHidden; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -81,6 +87,8 @@ class CQuandrelWaitDlg final : public QDialog
     QString m_strScanPath;          // WAIT_TASK_UPDATE_DISK
     bool m_bScanCompleted = false;  // WAIT_TASK_UPDATE_DISK
     qint64 m_nScanTotal = 0;
+    QString m_strScanErrors;        // WAIT_TASK_UPDATE_DISK
+    bool m_bUpdateHidden = false;   // WAIT_TASK_UPDATE_DISK
     CAddDiskWorker m_worker;
     QHash<int, QWidget*> m_controls;
     QLabel* m_staticFolders = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/CUpdateDiskDlg.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,7 +10,7 @@
 #include <QVBoxLayout>
 
 CUpdateDiskDlg::CUpdateDiskDlg(QWidget* parent, const QString& strDisk, const QString& strFolder,
-                               const TDiskComparison& comparison)
+                               const TDiskComparison& comparison, bool bHidden, const QString& strScanErrors)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Update Disk"));
@@ -51,13 +52,30 @@ CUpdateDiskDlg::CUpdateDiskDlg(QWidget* parent, const QString& strDisk, const QS
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    m_checkHidden = new QCheckBox(QStringLiteral("Include &hidden names (beginning with \".\")"), this);
+    m_checkHidden->setChecked(bHidden);
+    connect(m_checkHidden, &QCheckBox::toggled, this, [this] { done(kRescan); });
+    if (!strScanErrors.isEmpty()) {
+        m_staticErrors = new QLabel(QStringLiteral("Error while searching for files! %1. The disk cannot be "
+                                                   "updated from this scan: it would lose records.")
+                                        .arg(strScanErrors),
+                                    this);
+        m_staticErrors->setTextFormat(Qt::PlainText);
+        m_staticErrors->setWordWrap(true);
+        m_buttonOk->setEnabled(false);
+        m_buttonOk->setToolTip(QString());
+    }
+
     auto* summaryRow = new QHBoxLayout;
     summaryRow->addWidget(m_staticSummary, 1);
     summaryRow->addWidget(m_buttonDetails);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
     layout->addLayout(summaryRow);
+    if (m_staticErrors)
+        layout->addWidget(m_staticErrors);
     layout->addWidget(m_listDetails, 1);
+    layout->addWidget(m_checkHidden);
     layout->addWidget(buttons);
 
     const int charWidth = fontMetrics().averageCharWidth();

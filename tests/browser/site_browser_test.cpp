@@ -17,7 +17,7 @@ namespace
 
 // The document after the page's script ran, for the file opened at `fragment`; empty when the
 // browser could not be run (the failure says why).
-QByteArray DumpDom(const QString& page, const QString& fragment)
+QByteArray DumpDom(const QString& page, const QString& fragment, QUrl::ParsingMode mode = QUrl::DecodedMode)
 {
     const QString browser = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     EXPECT_FALSE(browser.isEmpty()) << "chromium is needed for this test; scripts/install-deps installs it";
@@ -25,7 +25,7 @@ QByteArray DumpDom(const QString& page, const QString& fragment)
         return QByteArray();
     QTemporaryDir profile;
     QUrl url = QUrl::fromLocalFile(page);
-    url.setFragment(fragment, QUrl::DecodedMode);
+    url.setFragment(fragment, mode);
     QProcess process;
     process.start(browser,
                   {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -197,4 +197,45 @@ TEST(BrowsablePage, EveryRecordOfALargeCatalogIsReachable)
         shown << m.captured(2);
     EXPECT_EQ(shown.size(), 100000);
     EXPECT_TRUE(shown == names); // every record, in list order
+}
+
+// Every fragment is taken: a query that decodes to a NUL, to nothing or to no text, or that
+// cannot be decoded at all, neither stops the page's script nor the parts of the fragment after
+// it.
+TEST(BrowsablePage, EveryFragmentIsHandled)
+{
+    CItemList list;
+    Add(list, QStringLiteral("Catalog"), ITEM_CATALOG, 0);
+    Add(list, QStringLiteral("Disk"), ITEM_DISK, 1);
+    Add(list, QStringLiteral("Folder"), ITEM_FOLDER, 2);
+    Add(list, QStringLiteral("deep (1).txt"), ITEM_FILE, 3);
+    QTemporaryDir dir;
+    const QString page = dir.filePath("site.html");
+    ASSERT_TRUE(ExportSite(list, page, QStringLiteral("cat.xml")));
+
+    const struct {
+        const char* fragment;  // as it stands in the address, percent-encoded
+        qint64 hits;
+    } cases[] = {
+        {"q=%00&n3", 0},
+        {"q=%00%00*&n3", 2},       // only a wildcard left: every record below the disks
+        {"q=%ED%A0%80&n3", 0},     // not UTF-8: searched as typed
+        {"q=%&n3", 0},
+        {"q=*(*&n3", 1},
+        {"q=%5B*%5D*&n3", 0},
+        {"n99999999999999999999&q=deep&n3", 1},
+        {"q=&n3", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        const QByteArray dom = DumpDom(page, QString::fromLatin1(c.fragment), QUrl::TolerantMode);
+        const qsizetype body = dom.indexOf("<body");
+        EXPECT_FALSE(dom.mid(body, dom.indexOf('>', body) - body).contains("data-route-error")) << dom.toStdString();
+        EXPECT_EQ(BodyNumber(dom, "records"), 4);
+        // The part after the query was taken: the file is shown, its folders opened.
+        EXPECT_TRUE(dom.contains("<li id=\"n3\" class=\"r k0 sel\">")) << dom.toStdString();
+        if (QByteArray(c.fragment).startsWith("q=") && QByteArray(c.fragment) != "q=&n3") {
+            EXPECT_EQ(BodyNumber(dom, "hits"), c.hits);
+        }
+    }
 }

@@ -162,7 +162,7 @@ TEST_F(CliVerify, ErrorsAndExitCodes)
         {{"--disk", "Disk 001", catalog, tree.Path()}, 2, "2 disks are named \"Disk 001\"; choose one with --catalog-name"},
         {{"--disk", "Disk 009", catalog, tree.Path()}, 2, "no disk \"Disk 009\" in "},
         {{"--disk", "Disk 001", "--catalog-name", "Nope", catalog, tree.Path()}, 2, "no disk \"Disk 001\" in the catalog \"Nope\""},
-        {{"--disk", "Disk 001", catalog, missingFolder}, 2, "nowhere: not a folder"},
+        {{"--disk", "Disk 001", "--catalog-name", "Catalog1", catalog, missingFolder}, 2, "The folder cannot be read:\n"},
         {{"--disk", "Disk 001", dir.filePath("missing.xml"), tree.Path()}, 2, "Failed to load catalog"},
     };
     for (const auto& c : cases) {

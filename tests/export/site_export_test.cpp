@@ -84,7 +84,10 @@ TEST(JsonText, StringsAreEscapedForScriptElements)
          "\"\\u003c/script\\u003e\\u003c!--\\u003cimg src=x onerror=alert(1)\\u003e\""},
         {QStringLiteral("Tom & Jerry"), "\"Tom \\u0026 Jerry\""},
         {QString::fromUtf16(u"a\u2028b\u2029c"), "\"a\\u2028b\\u2029c\""},
-        {QString::fromUtf16(u"\t\n\r\u0001\u001f\u007f"), "\"\\u0009\\u000a\\u000d\\u0001\\u001f\x7f\""},
+        {QString::fromUtf16(u"\t\n\r\u0001\u001f\u007f"), "\"\\u0009\\u000a\\u000d\\u0001\\u001f\\u007f\""},
+        // C1 controls and the bidirectional ones, which would drive a terminal or reorder a line.
+        {QString::fromUtf16(u"\u0085\u009b rlo\u202etxt.exe \u2066x\u2069"),
+         "\"\\u0085\\u009b rlo\\u202etxt.exe \\u2066x\\u2069\""},
         {QString::fromUtf16(u"Caf\u00e9 \u20ac \U0001F600"), "\"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
     };
     for (const auto& c : cases) {

@@ -22,8 +22,11 @@ TEST(MakeDiskName, CounterTemplateTable)
         {"Backup", 3, "5", "Backup", nullptr},
         {"Disk [C]", 10, "1", "Disk 0000000001", "2"},
         {"Disk [C]", 0, "5", "Disk 5", "6"},
-        {"Disk [C]", 3, "2147483647", "Disk 2147483647", "-2147483648"},
-        {"Disk [C]", 3, "99999999999", "Disk 2147483647", "-2147483648"},
+        // The counter never wraps: it goes on in 64 bits and stays at their largest value.
+        {"Disk [C]", 3, "2147483647", "Disk 2147483647", "2147483648"},
+        {"Disk [C]", 3, "99999999999", "Disk 99999999999", "100000000000"},
+        {"Disk [C]", 3, "9223372036854775807", "Disk 9223372036854775807", "9223372036854775807"},
+        {"Disk [C]", 3, "99999999999999999999", "Disk 9223372036854775807", "9223372036854775807"},
         {"Disk [C]", 3, "-2147483648", "Disk 001", "2"},
         {"", 3, "1", "", nullptr},
         {"[C][C]]", 2, "3", "0303]", "4"},
@@ -53,7 +56,7 @@ TEST(NextDiskCounter, GoesOnFromTheHighestMatchingName)
         const char* templ;
         int width;
         QStringList names;
-        qint32 next;
+        qint64 next;
     } cases[] = {
         {"Disk [C]", 3, series, 8},
         {"Disk [C]", 3, {}, 1},
@@ -70,8 +73,10 @@ TEST(NextDiskCounter, GoesOnFromTheHighestMatchingName)
         {"Disk [c]", 3, {"Disk [c]"}, 1},
         {"Backup", 3, {"Backup"}, 1},
         {"Vol (1) [C]", 2, {"Vol (1) 05", "Vol 1 06"}, 6},
-        {"Disk [C]", 3, {"Disk 2147483647"}, -2147483647 - 1},
-        {"Disk [C]", 3, {"Disk 2147483648", "Disk 002"}, 3},
+        {"Disk [C]", 3, {"Disk 2147483647"}, 2147483648LL},
+        {"Disk [C]", 3, {"Disk 2147483648", "Disk 002"}, 2147483649LL},
+        {"Disk [C]", 3, {"Disk 9223372036854775807"}, 9223372036854775807LL},
+        {"Disk [C]", 3, {"Disk 9223372036854775808", "Disk 002"}, 3},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NextDiskCounter(QString::fromUtf8(c.templ), c.width, c.names), c.next)

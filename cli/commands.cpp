@@ -23,7 +23,7 @@
 
 const char* const kScanUsage =
     "usage: quandrel-cli scan [--catalog-name NAME] [--disk-name TEMPLATE] [--digits N] [--start N]\n"
-    "                         [--hidden] [--accept-damaged] CATALOG PATH\n"
+    "                         [--hidden] [--threads 1|2] [--accept-damaged] CATALOG PATH\n"
     "\n"
     "Adds the folder PATH as a new disk to a catalog of the catalog file CATALOG and saves the file.\n"
     "CATALOG is loaded when it exists and made otherwise. The disk goes to the first catalog named\n"
@@ -36,6 +36,8 @@ const char* const kScanUsage =
     "name, its size in bytes and the numbers of files and folders recorded. CATALOG is replaced only\n"
     "when it was written whole. SIGINT or SIGTERM stops the scan and leaves CATALOG as it was (exit\n"
     "status 130 for SIGINT, 143 for SIGTERM).\n"
+    "--threads 1 or 2 sets how many threads scan; by default two, but one on a rotating or optical\n"
+    "disk (a virtual machine's disks count as not rotating) or a machine with one core.\n"
     "CATALOG is locked from its load to its save: another command writing it waits up to 30 s.\n"
     "A damaged CATALOG (only part of its records could be read) is refused unless --accept-damaged\n"
     "is given, which saves the records that could be read.\n";
@@ -156,7 +158,8 @@ void CatchStopSignals()
 
 int RunScanCommand(const QStringList& args)
 {
-    CCommandLine commandLine({"catalog-name", "disk-name", "digits", "start"}, {"hidden", "accept-damaged"});
+    CCommandLine commandLine({"catalog-name", "disk-name", "digits", "start", "threads"},
+                             {"hidden", "accept-damaged"});
     if (const int status = ParseArguments(commandLine, args, kScanUsage); status >= 0)
         return status;
     if (commandLine.Positional().size() != 2)
@@ -173,6 +176,11 @@ int RunScanCommand(const QStringList& args)
         return UsageError(QStringLiteral("--digits takes a number from 0 to 10"), kScanUsage);
     if (commandLine.Has("start") && !IsInteger(commandLine.Value("start")))
         return UsageError(QStringLiteral("--start takes a whole number"), kScanUsage);
+    const QString threads = commandLine.Value("threads", QStringLiteral("0"));
+    if (threads != QLatin1String("0") && threads != QLatin1String("1") && threads != QLatin1String("2"))
+        return UsageError(QStringLiteral("--threads takes 1 or 2"), kScanUsage);
+    if (commandLine.Has("threads") && threads == QLatin1String("0"))
+        return UsageError(QStringLiteral("--threads takes 1 or 2"), kScanUsage);
     CatchStopSignals();
 
     CCatalogLock lock;
@@ -208,6 +216,7 @@ int RunScanCommand(const QStringList& args)
     };
     hooks.stop = &g_bStopScan;
     hooks.hidden = commandLine.Has("hidden");
+    hooks.threads = threads.toInt();
     const ScanResult scan = ScanFolder(list, path, 2, true, diskPosition, hooks);
     // A mistyped path would otherwise add an empty disk.
     if (scan.unreadable) {

@@ -385,6 +385,7 @@ void CFindDialog::SetScope(POSITION scope, const QString& label)
             m_scope.insert(pos);
     }
     m_labelScope->setText(scope ? QStringLiteral("In ") + label : QStringLiteral("In all open catalogs"));
+    m_buttonEverywhere->setVisible(m_bScoped);
     OnQueryChanged();
 }
 
@@ -479,6 +480,11 @@ void CFindDialog::CreateControls()
 
     m_labelScope = new QLabel(QStringLiteral("In all open catalogs"), this);
     m_labelScope->setTextFormat(Qt::PlainText);
+    m_buttonEverywhere = new QPushButton(QStringLiteral("Search &everywhere"), this);
+    m_buttonEverywhere->setAutoDefault(false);
+    m_buttonEverywhere->setDefault(false);
+    m_buttonEverywhere->setVisible(false);
+    connect(m_buttonEverywhere, &QPushButton::clicked, this, [this] { SetScope(nullptr, QString()); });
 
     m_labelStatus = new QLabel(this);
     m_labelStatus->setTextFormat(Qt::PlainText);
@@ -514,14 +520,18 @@ void CFindDialog::CreateControls()
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addWidget(m_labelScope);
+    auto* scopeRow = new QHBoxLayout;
+    scopeRow->addWidget(m_labelScope, 1);
+    scopeRow->addWidget(m_buttonEverywhere);
+    layout->addLayout(scopeRow);
     layout->addWidget(label("&Results:", m_listResults));
     layout->addWidget(m_listResults, 1);
     layout->addLayout(bottom);
 
     QWidget* const tabOrder[] = {m_editPattern, m_comboMode,   m_checkMatchCase, m_comboKind,
                                  m_editMinSize, m_editMaxSize, m_checkFrom,      m_dateFrom,
-                                 m_checkTo,     m_dateTo,      m_listResults,    m_buttonClose};
+                                 m_checkTo,     m_dateTo,      m_buttonEverywhere, m_listResults,
+                                 m_buttonClose};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 

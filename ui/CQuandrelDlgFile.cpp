@@ -116,16 +116,17 @@ void CQuandrelDlg::LoadFiles(const QStringList& paths)
     CloseAllCatalogs();
 
     int nLoaded = 0;
-    for (const QString& path : paths) {
-        if (LoadCatalogFile(path)) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString& path = paths.at(i);
+        // A file that cannot be read is named, with the reason, in one box; only when more files
+        // follow does the box ask whether to go on with them.
+        if (LoadCatalogFile(path, i + 1 < paths.size() ? &m_bLoadRest : nullptr)) {
             m_strCurrentFile = path;
             AddRecentFile(path);
             ++nLoaded;
             continue;
         }
-        const int answer = m_pPrompter->MessageBox(this, QStringLiteral("Failed to load catalog:\n") + path,
-                                                   QStringLiteral("Warning"), MB_YESNO | MB_ICONWARNING);
-        if (answer != IDYES)
+        if (i + 1 < paths.size() && !m_bLoadRest)
             break;
     }
     // Only a single whole file is a file to save back to; a merge, or a file that could be read
@@ -293,7 +294,7 @@ void CQuandrelDlg::OnClose()
 void CQuandrelDlg::OnAbout()
 {
     const QString text = QStringLiteral("Quandrel\n"
-                                        "Version 0.2.0.0\n"
+                                        "Version " QUANDREL_VERSION "\n"
                                         "\n"
                                         "Copyright:\n"
                                         "Copyright (c) 2026 The Quandrel developers\n"
@@ -337,9 +338,13 @@ int CQuandrelDlg::QuerySaveChanges()
     if (!m_bModified)
         return IDNO;
     const unsigned type = MB_YESNOCANCEL | MB_ICONQUESTION;
-    if (m_strCurrentFile.isEmpty()) {
-        const int answer = m_pPrompter->MessageBox(
-            this, QStringLiteral("Save newly created catalog(s) to a file?\n"), QStringLiteral("Warning"), type);
+    if (m_strCurrentFile.isEmpty() || m_bUntitled) {
+        // Untitled (new, merged, or read only in part from a damaged file): Yes asks for a new
+        // name, so no file is named as the target.
+        const QString text = m_strCurrentFile.isEmpty()
+                                 ? QStringLiteral("Save newly created catalog(s) to a file?\n")
+                                 : QStringLiteral("Save the open catalog(s) to a new file?\n");
+        const int answer = m_pPrompter->MessageBox(this, text, QStringLiteral("Warning"), type);
         if (answer == IDYES && !DoSave())
             return IDCANCEL;
         return answer;
@@ -347,8 +352,6 @@ int CQuandrelDlg::QuerySaveChanges()
     const int answer =
         m_pPrompter->MessageBox(this, QStringLiteral("Save changes in current catalog?\n\nFile: ") + m_strCurrentFile,
                                 QStringLiteral("Warning"), type);
-    // After a merge or a damaged load the document is untitled: Yes asks for a name rather than
-    // write every catalog into the last file loaded (or less than it held into a damaged one).
     if (answer == IDYES && !DoSave())
         return IDCANCEL;
     return answer;
@@ -373,7 +376,7 @@ void CQuandrelDlg::CloseAllCatalogs()
     if (m_nListMode != LIST_MODE_DISKS)
         SetListColumns(LIST_MODE_DISKS, true);
     FillContentsList();
-    setWindowTitle(kProductName + QStringLiteral("[*]"));
+    m_title.SetTitle(kProductName + QStringLiteral("[*]"));
     Q_EMIT CatalogsChanged();
 }
 
@@ -471,7 +474,7 @@ CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path)
     return result;
 }
 
-bool CQuandrelDlg::LoadCatalogFile(const QString& path)
+bool CQuandrelDlg::LoadCatalogFile(const QString& path, bool* pGoOn)
 {
     // The stamp is taken before the read, so that a change made while reading is seen at Save.
     const CFileStamp stamp = CFileStamp::Of(path);
@@ -480,27 +483,28 @@ bool CQuandrelDlg::LoadCatalogFile(const QString& path)
     // The records read go to the end of the list; their positions (result.first among them)
     // stay valid through the move. A rejected file read none.
     m_itemList.SpliceAfter(nullptr, read);
-    if (!FinishCatalogRead(result))
+    if (!FinishCatalogRead(result, path, pGoOn))
         return false;
     m_fileStamp = stamp;
     return true;
 }
 
-bool CQuandrelDlg::FinishCatalogRead(const CReadResult& result)
+bool CQuandrelDlg::FinishCatalogRead(const CReadResult& result, const QString& path, bool* pGoOn)
 {
-    switch (result.outcome) {
-    case ReadOutcome::RejectedWithMessage: {
-        // The system's reason, when there is one, says what went wrong (a folder, out of memory).
+    if (result.outcome != ReadOutcome::Accepted) {
+        // One box names the file and the reason (the system's, or why it is no catalog file).
         QString text = QString::fromLatin1(kLoadFailedText);
+        if (!path.isEmpty())
+            text += QStringLiteral("\n\nFile: ") + QDir::toNativeSeparators(path);
         if (!result.reason.isEmpty())
             text += QStringLiteral("\n\n") + result.reason;
-        m_pPrompter->MessageBox(this, text, QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        if (pGoOn) {
+            text += QStringLiteral("\n\nLoad the other files?");
+            *pGoOn = m_pPrompter->MessageBox(this, text, QStringLiteral("Error"), MB_YESNO | MB_ICONERROR) == IDYES;
+        } else {
+            m_pPrompter->MessageBox(this, text, QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        }
         return false;
-    }
-    case ReadOutcome::RejectedSilently:
-        return false;
-    case ReadOutcome::Accepted:
-        break;
     }
     // Nodes for this file's records only; what was open keeps its nodes.
     m_startAtCatalog = nullptr;  // the selection moves into a loaded catalog: count on from it
@@ -572,7 +576,7 @@ bool CQuandrelDlg::SaveCatalogFile(const QString& path)
 
 void CQuandrelDlg::SetFileTitle()
 {
-    setWindowTitle(ExtractFileName(m_strCurrentFile) + QStringLiteral("[*] - ") + kProductName);
+    m_title.SetTitle(ExtractFileName(m_strCurrentFile) + QStringLiteral("[*] - ") + kProductName);
 }
 
 QString CQuandrelDlg::ExportFileName(const QString& currentFile)
@@ -598,7 +602,7 @@ QString CQuandrelDlg::AskExportPath(const QString& filter, const QString& suffix
 void CQuandrelDlg::OnExportCsv()
 {
     const QString path =
-        AskExportPath(QStringLiteral("CSV Files (Comma delimited) (*.csv);;All Files (*)"), QStringLiteral("csv"));
+        AskExportPath(QStringLiteral("CSV Files (semicolon-separated) (*.csv);;All Files (*)"), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
     if (!ExportCsv(m_itemList, path, 2, ITEM_FOLDER))

@@ -138,7 +138,12 @@ void CQuandrelDlg::OnListKeyDown(int nKey)
     std::sort(rows.begin(), rows.end());
 
     if (nKey == Qt::Key_Delete) {
-        if (!AskDeleteSelected())
+        if (rows.isEmpty())
+            return;
+        QVector<POSITION> asked;
+        for (const int row : rows)
+            asked.append(m_listModel->PositionAt(row));
+        if (!AskDeleteSelected(asked))
             return;
         if (!rows.isEmpty()) {
             QVector<POSITION> positions;

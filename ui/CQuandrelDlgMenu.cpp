@@ -120,7 +120,5 @@ void CQuandrelDlg::ShowProperties(POSITION position)
 
 void CQuandrelDlg::FindIn(POSITION scope)
 {
-    OnFind();
-    if (auto* panel = findChild<CFindDialog*>(QString(), Qt::FindDirectChildrenOnly))
-        panel->SetScope(scope, RecordPath(scope));
+    OpenFindPanel()->SetScope(scope, RecordPath(scope));
 }

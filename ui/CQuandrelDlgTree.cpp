@@ -3,6 +3,7 @@
 
 #include "ui/CQuandrelDlg.h"
 
+#include "platform/textformat.h"
 #include "ui/CIconTable.h"
 #include "ui/Prompter.h"
 
@@ -238,20 +239,49 @@ void CQuandrelDlg::RenameRecord(POSITION position, const QString& name)
     Q_EMIT CatalogsChanged();
 }
 
-bool CQuandrelDlg::AskDeleteSelected()
+bool CQuandrelDlg::AskDeleteSelected(const QVector<POSITION>& positions)
 {
-    return m_pPrompter->MessageBox(this,
-                                   QStringLiteral("Do you really want to delete selected item(s)?\n\n"
-                                                  "The files on the disk are not touched."),
-                                   QStringLiteral("Quandrel"), MB_YESNOCANCEL | MB_ICONINFORMATION) == IDYES;
+    // The question names what goes: the item, or how many, and what lies beneath them.
+    qint64 nDisks = 0;
+    qint64 nFolders = 0;
+    qint64 nFiles = 0;
+    for (const POSITION position : positions) {
+        const qint32 level = m_itemList.GetAt(position).level;
+        for (POSITION pos = m_itemList.Next(position); pos; pos = m_itemList.Next(pos)) {
+            const TItem& item = m_itemList.GetAt(pos);
+            if (item.level <= level)
+                break;
+            nDisks += item.kind == ITEM_DISK;
+            nFolders += item.kind == ITEM_FOLDER;
+            nFiles += item.kind == ITEM_FILE;
+        }
+    }
+    QString text = positions.size() == 1
+                       ? QStringLiteral("Delete \"%1\" from the catalog?").arg(QString(m_itemList.GetAt(positions.first()).name))
+                       : QStringLiteral("Delete the %1 selected items from the catalog?").arg(positions.size());
+    if (nDisks + nFolders + nFiles > 0) {
+        QStringList parts;
+        if (nDisks > 0)
+            parts << QStringLiteral("%1 disk(s)").arg(FormatSizeGrouped(nDisks));
+        parts << QStringLiteral("%1 folder(s)").arg(FormatSizeGrouped(nFolders))
+              << QStringLiteral("%1 file(s)").arg(FormatSizeGrouped(nFiles));
+        text += QStringLiteral("\n\n%1 beneath it go too.").arg(parts.join(QStringLiteral(", ")));
+        if (positions.size() > 1)
+            text.replace(QStringLiteral(" beneath it "), QStringLiteral(" beneath them "));
+    }
+    text += QStringLiteral("\n\nThe files on the disk are not touched.");
+    return m_pPrompter->MessageBox(this, text, QStringLiteral("Quandrel"), MB_YESNOCANCEL | MB_ICONINFORMATION) ==
+           IDYES;
 }
 
 void CQuandrelDlg::OnTreeKeyDown(int nKey)
 {
     if (nKey == Qt::Key_Delete) {
-        if (!AskDeleteSelected())
-            return;
         QTreeWidgetItem* node = m_tree->currentItem();
+        if (!node || !NodePosition(node))
+            return;
+        if (!AskDeleteSelected({NodePosition(node)}))
+            return;
         if (node) {
             // The list may show records of the run: empty it before they go.
             m_listModel->Clear();

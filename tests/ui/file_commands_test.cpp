@@ -370,7 +370,7 @@ TEST_F(FileCommands, AboutShowsTheNoticeLicenceAndWhereTheSourceIs)
 {
     Command(ID_HELP_ABOUT);
     ExpectMessage(0,
-                  QStringLiteral("Quandrel\nVersion 0.2.0.0\n\n"
+                  QStringLiteral("Quandrel\nVersion " QUANDREL_VERSION "\n\n"
                                  "Copyright:\nCopyright (c) 2026 The Quandrel developers\n\n"
                                  "License:\nMIT License\nSee the LICENSE file.\n\n"
                                  "Source:\nThe source code comes with the program;\n"
@@ -403,7 +403,7 @@ TEST_F(FileCommands, ExportsWriteTheTopFoldersOrSayTheyFailed)
         const char* failure;
     };
     const Case cases[] = {
-        {ID_FILE_EXPORT_CSV, "CSV Files (Comma delimited) (*.csv);;All Files (*)", "csv", "out.csv",
+        {ID_FILE_EXPORT_CSV, "CSV Files (semicolon-separated) (*.csv);;All Files (*)", "csv", "out.csv",
          "Index;Item;Size;Disk;Catalog\r\n1;folder;5;Music disk;Music\r\n",
          "Failed to export data to CSV file fromat!"},
         {ID_FILE_EXPORT_HTML, "HTML Files (*.html);;All Files (*)", "html", "out.html",

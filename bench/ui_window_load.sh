@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Opening a catalog file of 1,000,000 records given on the command line, in a real window under an
+# X server with a window manager (Xvfb + openbox), against `quandrel-cli merge` of the same file
+# (read and write). The window counts as open when its title names the file and it answers a key:
+# F1 brings up its help box. Also counts how often the window's title properties were set.
+# Target: at most 1.5 times the merge. Prints the figures and fails when the target is missed.
+#     bash bench/ui_window_load.sh BUILD_DIR [DISPLAY_NUMBER] [RECORDS]
+# Needs Xvfb, openbox, xdotool and xprop (x11-utils).
+set -euo pipefail
+build=${1:-build}
+display=":${2:-77}"
+records=${3:-1000000}
+for exe in "$build/bench/bench_catalog" "$build/cli/quandrel-cli" "$build/ui/quandrel"; do
+  [ -x "$exe" ] || { echo "ui_window_load: $exe not built" >&2; exit 1; }
+done
+for tool in Xvfb openbox xdotool xprop; do
+  command -v "$tool" >/dev/null || { echo "ui_window_load: $tool missing (scripts/install-deps window)" >&2; exit 1; }
+done
+
+dir=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+now_ms() { date +%s%3N; }
+
+"$build/bench/bench_catalog" write "$records" "$dir/big.xml" >/dev/null
+# Once to warm the file cache, then timed.
+"$build/cli/quandrel-cli" merge --output "$dir/merged.xml" "$dir/big.xml" >/dev/null
+start=$(now_ms)
+"$build/cli/quandrel-cli" merge --output "$dir/merged.xml" "$dir/big.xml" >/dev/null
+merge_ms=$(( $(now_ms) - start ))
+
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 100); do xprop -root >/dev/null 2>&1 && break; sleep 0.05; done
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+export XDG_CONFIG_HOME="$dir/config"
+export QT_QPA_PLATFORM=xcb
+start=$(now_ms)
+"$build/ui/quandrel" "$dir/big.xml" >/dev/null 2>&1 &
+app=$!
+pids+=($app)
+
+# The window appears at once, empty; the title properties are watched from then on.
+wid=""
+for _ in $(seq 400); do
+  wid=$(xdotool search --onlyvisible --pid "$app" --name 'Quandrel' 2>/dev/null | head -1) && [ -n "$wid" ] && break
+  sleep 0.02
+done
+[ -n "$wid" ] || { echo "ui_window_load: no window" >&2; exit 1; }
+xprop -spy -id "$wid" WM_NAME >"$dir/titles" 2>/dev/null &
+pids+=($!)
+
+titled=""
+for _ in $(seq 6000); do
+  if xdotool getwindowname "$wid" 2>/dev/null | grep -q '^big.xml - Quandrel$'; then titled=1; break; fi
+  sleep 0.02
+done
+[ -n "$titled" ] || { echo "ui_window_load: title never named the file" >&2; exit 1; }
+xdotool key --window "$wid" F1
+help=""
+for _ in $(seq 6000); do
+  if xdotool search --onlyvisible --name '^Quandrel Help$' >/dev/null 2>&1; then help=1; break; fi
+  sleep 0.02
+done
+[ -n "$help" ] || { echo "ui_window_load: the window did not answer F1" >&2; exit 1; }
+open_ms=$(( $(now_ms) - start ))
+sleep 0.2
+titles=$(wc -l <"$dir/titles")
+
+ratio=$(awk -v o="$open_ms" -v m="$merge_ms" 'BEGIN { printf "%.2f", o / m }')
+line="ui_window_load: $records records open in window ${open_ms} ms, quandrel-cli merge ${merge_ms} ms, ratio ${ratio} (target <= 1.5), title set ${titles} times"
+if awk -v x="$ratio" 'BEGIN { exit !(x <= 1.5) }'; then
+  echo "$line: ok"
+else
+  echo "$line: TOO SLOW"
+  exit 1
+fi

@@ -1,0 +1,107 @@
+// Renames start only when asked for (F2, the context menu): a second click on the selected node
+// or row followed by a click into another control must not open an editor that takes the keys
+// typed there.
+
+#include "tests/ui/scripted_prompter.h"
+#include "tests/ui/window_fixtures.h"
+#include "ui/CQuandrelDlg.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const Rec kCatalog[] = {
+    {0, ITEM_CATALOG, "Catalog1", 10},
+    {1, ITEM_DISK, "Disk 001", 10},
+    {2, ITEM_FOLDER, "docs", 10},
+    {3, ITEM_FILE, "a.txt", 10},
+};
+
+class LabelEdit : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        dlg.SetPrompter(&prompter);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        LoadRecords(dlg, kCatalog, std::size(kCatalog));
+    }
+
+    // Types into whatever has the focus, as the keyboard does.
+    static void TypeIntoFocus(const QString& text)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClicks(focus, text);
+    }
+
+    QString Name(int index)
+    {
+        POSITION pos = dlg.m_itemList.GetHeadPosition();
+        for (int i = 0; i < index; ++i)
+            pos = dlg.m_itemList.Next(pos);
+        return dlg.m_itemList.GetAt(pos).name;
+    }
+
+    CScriptedPrompter prompter;
+    CQuandrelDlg dlg;
+};
+
+TEST_F(LabelEdit, ASecondClickThenTypingInThePathBoxRenamesNothing)
+{
+    // Tree: the selected catalog clicked again; list: the selected row clicked again.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(dlg.m_tree),
+                                    static_cast<QAbstractItemView*>(dlg.m_list)}) {
+        SCOPED_TRACE(view == dlg.m_tree ? "tree" : "list");
+        dlg.SelectNode(FindNodeByPath(dlg.m_tree, {"Catalog1"}));
+        const QModelIndex index = view == dlg.m_tree ? dlg.m_tree->currentIndex() : dlg.m_listModel->index(0, 0);
+        view->setFocus();
+        view->setCurrentIndex(index);
+        const QPoint point = view->visualRect(index).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        QTest::mouseClick(dlg.m_editPath, Qt::LeftButton);
+        dlg.m_editPath->selectAll();
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        TypeIntoFocus(QStringLiteral("/media/cd"));
+
+        EXPECT_EQ(dlg.m_editPath->text(), QStringLiteral("/media/cd"));
+        EXPECT_EQ(Name(0), QStringLiteral("Catalog1"));
+        EXPECT_EQ(Name(1), QStringLiteral("Disk 001"));
+        EXPECT_FALSE(dlg.m_bModified);
+    }
+}
+
+TEST_F(LabelEdit, F2AndTheContextMenuStillRename)
+{
+    dlg.SelectNode(FindNodeByPath(dlg.m_tree, {"Catalog1"}));
+    dlg.m_tree->setFocus();
+    QTest::keyClick(dlg.m_tree, Qt::Key_F2);
+    QApplication::processEvents();
+    TypeIntoFocus(QStringLiteral("Music"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(Name(0), QStringLiteral("Music"));
+
+    // The context menu's Rename on the disk row of the list.
+    dlg.m_list->setFocus();
+    dlg.m_list->setCurrentIndex(dlg.m_listModel->index(0, 0));
+    QMenu* menu = dlg.MakeContextMenu(dlg.m_listModel->PositionAt(0), true);
+    menu->actions().first()->trigger();
+    QApplication::processEvents();
+    TypeIntoFocus(QStringLiteral("CD 1"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(Name(1), QStringLiteral("CD 1"));
+    delete menu;
+}
+
+} // namespace

@@ -264,7 +264,9 @@ class CQuandrelDlg : public CResizeDialog
     static void ReleaseWindow(const QList<QWidget*>& held);
     // Reads one catalog file into `list` on a worker thread while the window keeps painting, its
     // input held, with a busy cursor and, once the read takes a while, the bytes read so far.
-    CReadResult ReadCatalogAside(CItemList& list, const QString& path);
+    // Once the read takes a while, a progress box shows; with pCancelled given, it has a Cancel
+    // button, which stops the read: *pCancelled is then true and `list` is left empty.
+    CReadResult ReadCatalogAside(CItemList& list, const QString& path, bool* pCancelled = nullptr);
     void SetStatusText(const QString& text);
     // The catalog node of the selected node, or nullptr when none is selected.
     QTreeWidgetItem* SelectedCatalogNode() const;

@@ -23,6 +23,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -49,6 +50,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -113,20 +115,43 @@ void CQuandrelDlg::LoadFiles(const QStringList& paths)
     // What is open goes away: give unsaved changes their chance first.
     if (QuerySaveChanges() == IDCANCEL)
         return;
+
+    // Every file is read before anything open is closed, so that a read cancelled in the
+    // progress box leaves the window as it was.
+    struct CFileRead {
+        QString path;
+        CFileStamp stamp;
+        std::unique_ptr<CItemList> list;
+        CReadResult result;
+    };
+    std::vector<CFileRead> reads;
+    for (const QString& path : paths) {
+        CFileRead read{path, CFileStamp::Of(path), std::make_unique<CItemList>(), CReadResult()};
+        bool bCancelled = false;
+        read.result = ReadCatalogAside(*read.list, path, &bCancelled);
+        if (bCancelled) {
+            SetStatusText(QStringLiteral("Load cancelled."));
+            return;
+        }
+        reads.push_back(std::move(read));
+    }
     CloseAllCatalogs();
 
     int nLoaded = 0;
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const QString& path = paths.at(i);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        CFileRead& read = reads[i];
         // A file that cannot be read is named, with the reason, in one box; only when more files
         // follow does the box ask whether to go on with them.
-        if (LoadCatalogFile(path, i + 1 < paths.size() ? &m_bLoadRest : nullptr)) {
-            m_strCurrentFile = path;
-            AddRecentFile(path);
+        const bool bMore = i + 1 < reads.size();
+        m_itemList.SpliceAfter(nullptr, *read.list);
+        if (FinishCatalogRead(read.result, read.path, bMore ? &m_bLoadRest : nullptr)) {
+            m_fileStamp = read.stamp;
+            m_strCurrentFile = read.path;
+            AddRecentFile(read.path);
             ++nLoaded;
             continue;
         }
-        if (i + 1 < paths.size() && !m_bLoadRest)
+        if (bMore && !m_bLoadRest)
             break;
     }
     // Only a single whole file is a file to save back to; a merge, or a file that could be read
@@ -315,21 +340,30 @@ void CQuandrelDlg::OnHelpUsing()
         "Create new makes a catalog named after the \"Name:\" box; Load... (Ctrl+O) opens one or more "
         "catalog files, which are merged. Save (Ctrl+S), Save As... (Ctrl+Shift+S) and Close (Ctrl+W) "
         "work on everything that is open, as one document. Catalog files can also be dropped onto the "
-        "window or named on the command line.\n"
+        "window or named on the command line. A long load shows its progress; its Cancel button stops "
+        "it and leaves the window as it was.\n"
         "\n"
         "To add a disk, pick the folder (drive box, typing, or the ... browser; F5 reads the drive box "
         "again), select the catalog or anything inside it, and press Add. The disk is named from the "
-        "template (\"Disk [C]\" with 3 digits gives \"Disk 001\", \"Disk 002\", ...) and the "
-        "medium is ejected afterwards when Eject media is ticked.\n"
+        "template (\"Disk [C]\" with 3 digits gives \"Disk 001\", \"Disk 002\", ...; \"[L]\" is the "
+        "volume's label) and the medium is ejected afterwards when Eject media is ticked. File > Update "
+        "Disk... scans a disk's folder again, shows what changed and, on OK, replaces the disk's contents.\n"
         "\n"
-        "Select a node to list its contents. Enter or a double-click opens a disk or folder row, "
-        "Backspace or Alt+Up goes to the parent. F2 renames, Delete removes from the catalog (the "
-        "files on the disk are not touched). Click a column heading to sort; a third click gives the "
-        "catalog's own order. The right mouse button offers Rename, Delete, Find in this disk, Copy "
-        "path and Properties.\n"
+        "Select a node to list its contents. Enter or a double-click opens a disk or folder row (its "
+        "first row is then selected, so Enter goes deeper), Backspace or Alt+Up goes to the parent, * "
+        "expands a branch of the tree. F2 renames (a click on a selected name does not), Delete removes "
+        "from the catalog after saying what goes (the files on the disk are not touched). Click a "
+        "column heading to sort; a third click gives the catalog's own order. The right mouse button "
+        "offers Rename, Delete, Find in this disk, Update Disk, Copy path and Properties.\n"
         "\n"
-        "Search > Find... (Ctrl+F) finds files and folders across every open catalog. File > Export "
-        "writes the top-level folders of every disk as CSV or HTML. Ctrl+Q exits.");
+        "Search > Find... (Ctrl+F) finds files and folders across every open catalog; Find in this "
+        "disk... limits the search to one disk or folder, shown above the results with a Search "
+        "everywhere button that ends the limit. Search > Find Duplicates... lists files that occur "
+        "more than once, in groups, with the space they waste.\n"
+        "\n"
+        "File > Export writes the top-level folders of every disk as CSV (semicolon-separated) or "
+        "HTML; Export To Browsable HTML... writes every record as one page to browse and search in a "
+        "web browser. F1 shows this help, Ctrl+Q exits.");
     m_pPrompter->MessageBox(this, text, QStringLiteral("Quandrel Help"), MB_OK | MB_ICONINFORMATION);
 }
 
@@ -392,7 +426,8 @@ constexpr int kLoadProgressTickMs = 100;
 class CLoadProgressDlg final : public QDialog
 {
   public:
-    CLoadProgressDlg(QWidget* parent, const QString& path) : QDialog(parent)
+    // With `cancel`, a Cancel button sets it: the read stops and the load is abandoned.
+    CLoadProgressDlg(QWidget* parent, const QString& path, std::atomic<bool>* cancel) : QDialog(parent)
     {
         setWindowTitle(QStringLiteral("Please wait..."));
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -403,11 +438,24 @@ class CLoadProgressDlg final : public QDialog
         m_bytes = new QLabel;
         form->addRow(QStringLiteral("Reading:"), file);
         form->addRow(QStringLiteral("Size:"), m_bytes);
-        (new QVBoxLayout(this))->addWidget(group);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(group);
+        if (cancel) {
+            auto* button = new QPushButton(QStringLiteral("Cancel"), this);
+            button->setObjectName(QStringLiteral("cancelLoad"));
+            button->setAutoDefault(false);
+            QObject::connect(button, &QPushButton::clicked, this, [this, button, cancel] {
+                *cancel = true;
+                button->setEnabled(false);
+                m_bytes->setText(QStringLiteral("Stopping..."));
+            });
+            layout->addWidget(button, 0, Qt::AlignRight);
+        }
     }
     void ShowBytes(qint64 read, qint64 total)
     {
-        m_bytes->setText(FormatSize(read) + QStringLiteral(" of ") + FormatSize(total) + QStringLiteral(" bytes"));
+        m_bytes->setText(FormatSizeGrouped(read) + QStringLiteral(" of ") + FormatSizeGrouped(total) +
+                         QStringLiteral(" bytes"));
     }
 
   protected:
@@ -420,7 +468,41 @@ class CLoadProgressDlg final : public QDialog
 
 } // namespace
 
-CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path)
+// The records of a damaged file up to the damage: the sizes of catalogs, disks and folders as
+// written count what the missing part held, so they are added up again from the files read.
+static void RecomputeTotals(CItemList& list, POSITION first)
+{
+    struct COpen {
+        POSITION position;
+        qint32 level;
+        qint64 total;
+    };
+    std::vector<COpen> open;
+    const auto close = [&list, &open] {
+        const COpen done = open.back();
+        open.pop_back();
+        TItem record = list.GetAt(done.position);
+        record.size = done.total;
+        list.SetAt(done.position, record);
+        if (!open.empty())
+            open.back().total += done.total;
+    };
+    for (POSITION pos = first; pos; pos = list.Next(pos)) {
+        const TItem& item = list.GetAt(pos);
+        while (!open.empty() && open.back().level >= item.level)
+            close();
+        if (item.kind == ITEM_FILE) {
+            if (!open.empty())
+                open.back().total += item.size;
+        } else {
+            open.push_back({pos, item.level, 0});
+        }
+    }
+    while (!open.empty())
+        close();
+}
+
+CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path, bool* pCancelled)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QList<QWidget*> held = HoldWindow(nullptr);
@@ -429,15 +511,24 @@ CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path)
     CReadResult result;
     std::atomic<qint64> bytesRead{0};
     std::atomic<qint64> bytesTotal{0};
+    std::atomic<bool> cancel{false};
+    bool bCancelled = false;
+    struct CReadCancelled {};
     const auto read = [&] {
         try {
             result = ReadCatalogFile(list, path, [&](qint64 done, qint64 total) {
                 bytesRead = done;
                 bytesTotal = total;
+                if (cancel)
+                    throw CReadCancelled();
             });
         } catch (const std::bad_alloc&) {
             result = CReadResult{};
             result.reason = QString::fromLocal8Bit(std::strerror(ENOMEM));
+        } catch (const CReadCancelled&) {
+            // The records read so far go with the list the caller drops.
+            result = CReadResult{};
+            bCancelled = true;
         }
     };
     // The window's own event loop runs while the worker reads, so it keeps painting and its
@@ -453,7 +544,7 @@ CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path)
         if (!progressDlg) {
             if (clock.elapsed() < kLoadProgressDelayMs)
                 return;
-            progressDlg = std::make_unique<CLoadProgressDlg>(this, path);
+            progressDlg = std::make_unique<CLoadProgressDlg>(this, path, pCancelled ? &cancel : nullptr);
             progressDlg->show();
         }
         progressDlg->ShowBytes(bytesRead, bytesTotal);
@@ -471,6 +562,10 @@ CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path)
     m_bLoading = false;
     ReleaseWindow(held);
     QApplication::restoreOverrideCursor();
+    if (pCancelled)
+        *pCancelled = bCancelled;
+    if (bCancelled)
+        list.RemoveAll();
     return result;
 }
 
@@ -506,6 +601,8 @@ bool CQuandrelDlg::FinishCatalogRead(const CReadResult& result, const QString& p
         }
         return false;
     }
+    if (result.damaged && result.first)
+        RecomputeTotals(m_itemList, result.first);
     // Nodes for this file's records only; what was open keeps its nodes.
     m_startAtCatalog = nullptr;  // the selection moves into a loaded catalog: count on from it
     if (result.first && !BuildCatalogNodesOrUndo(result.first)) {

@@ -111,6 +111,13 @@ void CQuandrelDlg::OnListOpenRow(int nRow)
     if (QTreeWidgetItem* node = FindChildNode(m_tree->currentItem(), m_listModel->PositionAt(nRow))) {
         node->parent()->setExpanded(true);
         SelectNode(node);
+        // The first row of what was opened is current and selected, so that Enter goes deeper.
+        if (m_listModel->rowCount() > 0) {
+            const QModelIndex first = m_listModel->index(0, 0);
+            m_list->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
+                                                                 QItemSelectionModel::Rows);
+            m_list->scrollTo(first);
+        }
     }
 }
 

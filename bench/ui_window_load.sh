@@ -14,7 +14,8 @@ for exe in "$build/bench/bench_catalog" "$build/cli/quandrel-cli" "$build/ui/qua
   [ -x "$exe" ] || { echo "ui_window_load: $exe not built" >&2; exit 1; }
 done
 for tool in Xvfb openbox xdotool xprop; do
-  command -v "$tool" >/dev/null || { echo "ui_window_load: $tool missing (scripts/install-deps window)" >&2; exit 1; }
+  # Not every machine that runs the benchmarks has an X server: say so and skip.
+  command -v "$tool" >/dev/null || { echo "ui_window_load: skipped, $tool missing (scripts/install-deps window)"; exit 0; }
 done
 
 dir=$(mktemp -d)

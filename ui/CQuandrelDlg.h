@@ -302,6 +302,10 @@ class CQuandrelDlg : public CResizeDialog
 
     // The listing an add scans with; null is the platform's (tests hold or fail a scan here).
     const CDirectoryLister* m_pScanLister = nullptr;
+    // Runs on the reading thread before a catalog file is read (tests hold the read here).
+    std::function<void()> m_pfnBeforeRead;
+    // A read shows its progress box once it has taken this long.
+    int m_nLoadProgressDelayMs = 300;
     // Starts the eject of the medium holding a path (file-system bytes); StartEjectThread.
     std::function<void(std::string)> m_pfnStartEject;
 

@@ -417,8 +417,6 @@ void CQuandrelDlg::CloseAllCatalogs()
 namespace
 {
 
-// A read shows its progress once it has taken this long.
-constexpr int kLoadProgressDelayMs = 300;
 constexpr int kLoadProgressTickMs = 100;
 
 // "Please wait..." while a long read runs: the file and the bytes of it read so far. It cannot
@@ -515,6 +513,8 @@ CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path,
     bool bCancelled = false;
     struct CReadCancelled {};
     const auto read = [&] {
+        if (m_pfnBeforeRead)
+            m_pfnBeforeRead();
         try {
             result = ReadCatalogFile(list, path, [&](qint64 done, qint64 total) {
                 bytesRead = done;
@@ -542,7 +542,7 @@ CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path,
     QTimer tick;
     connect(&tick, &QTimer::timeout, this, [&] {
         if (!progressDlg) {
-            if (clock.elapsed() < kLoadProgressDelayMs)
+            if (clock.elapsed() < m_nLoadProgressDelayMs)
                 return;
             progressDlg = std::make_unique<CLoadProgressDlg>(this, path, pCancelled ? &cancel : nullptr);
             progressDlg->show();

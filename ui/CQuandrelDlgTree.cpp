@@ -259,15 +259,21 @@ bool CQuandrelDlg::AskDeleteSelected(const QVector<POSITION>& positions)
     QString text = positions.size() == 1
                        ? QStringLiteral("Delete \"%1\" from the catalog?").arg(QString(m_itemList.GetAt(positions.first()).name))
                        : QStringLiteral("Delete the %1 selected items from the catalog?").arg(positions.size());
-    if (nDisks + nFolders + nFiles > 0) {
-        QStringList parts;
-        if (nDisks > 0)
-            parts << QStringLiteral("%1 disk(s)").arg(FormatSizeGrouped(nDisks));
-        parts << QStringLiteral("%1 folder(s)").arg(FormatSizeGrouped(nFolders))
-              << QStringLiteral("%1 file(s)").arg(FormatSizeGrouped(nFiles));
-        text += QStringLiteral("\n\n%1 beneath it go too.").arg(parts.join(QStringLiteral(", ")));
-        if (positions.size() > 1)
-            text.replace(QStringLiteral(" beneath it "), QStringLiteral(" beneath them "));
+    const auto count = [](qint64 n, const char* one, const char* many) {
+        return FormatSizeGrouped(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+    };
+    QStringList parts;
+    if (nDisks > 0)
+        parts << count(nDisks, "disk", "disks");
+    if (nFolders > 0)
+        parts << count(nFolders, "folder", "folders");
+    if (nFiles > 0)
+        parts << count(nFiles, "file", "files");
+    if (!parts.isEmpty()) {
+        const QString last = parts.takeLast();
+        const QString all = parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+        text += (positions.size() == 1 ? QStringLiteral("\n\nWith it go %1.") : QStringLiteral("\n\nWith them go %1."))
+                    .arg(all);
     }
     text += QStringLiteral("\n\nThe files on the disk are not touched.");
     return m_pPrompter->MessageBox(this, text, QStringLiteral("Quandrel"), MB_YESNOCANCEL | MB_ICONINFORMATION) ==

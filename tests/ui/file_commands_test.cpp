@@ -29,6 +29,8 @@ namespace
 const QString kXmlFilter = QStringLiteral("XML Files (*.xml);;All Files (*)");
 const QString kNewWorkQuestion = QStringLiteral("Save newly created catalog(s) to a file?\n");
 const QString kChangesQuestion = QStringLiteral("Save changes in current catalog?\n\nFile: ");
+// An untitled document (merged, or read in part from a damaged file) names no file as the target.
+const QString kUntitledQuestion = QStringLiteral("Save the open catalog(s) to a new file?\n");
 const QString kSaveFailed = QStringLiteral("Failed to save catalog file.");
 constexpr unsigned kQuestionType = MB_YESNOCANCEL | MB_ICONQUESTION;
 
@@ -234,14 +236,15 @@ TEST_F(FileCommands, LoadWithAFailingFileAsksWhetherToGoOn)
         bad.write("this is not a catalog");
         bad.close();
 
-        prompter.messageAnswers.enqueue(IDOK);
         prompter.messageAnswers.enqueue(c.answer);
         Load(paths);
 
-        ASSERT_EQ(prompter.Messages().size(), 2);
-        ExpectMessage(0, QStringLiteral("Failed to load XML file."), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
-        ExpectMessage(1, QStringLiteral("Failed to load catalog:\n") + paths[1], QStringLiteral("Warning"),
-                      MB_YESNO | MB_ICONWARNING);
+        // One box: the file, why it is no catalog, and the question whether to go on.
+        ASSERT_EQ(prompter.Messages().size(), 1);
+        ExpectMessage(0,
+                      QStringLiteral("Failed to load XML file.\n\nFile: ") + QDir::toNativeSeparators(paths[1]) +
+                          QStringLiteral("\n\nnot a catalog file: it holds no XML element\n\nLoad the other files?"),
+                      QStringLiteral("Error"), MB_YESNO | MB_ICONERROR);
         EXPECT_EQ(RootNodes(), c.roots);
         ExpectDocument(QString::fromLatin1(c.title), c.bUntitled, false, paths[c.currentIndex]);
     }
@@ -512,6 +515,9 @@ TEST_F(FileCommands, DamagedFileIsShownButNeverOverwritten)
                   QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
     EXPECT_EQ(RootNodes(), QStringList{"Cat"});
     ExpectDocument(QStringLiteral("Quandrel"), true, false, path);
+    // The totals count what was read: the 5 bytes of the lost file are gone from them.
+    for (POSITION pos = dlg.m_itemList.GetHeadPosition(); pos; pos = dlg.m_itemList.Next(pos))
+        EXPECT_EQ(dlg.m_itemList.GetAt(pos).size, 0) << QString(dlg.m_itemList.GetAt(pos).name).toStdString();
 
     // Save asks for a name; a cancelled dialog writes nothing.
     Click(IDC_BUTTON_SAVE);
@@ -520,7 +526,7 @@ TEST_F(FileCommands, DamagedFileIsShownButNeverOverwritten)
     CreateCatalog(QStringLiteral("More"));
     prompter.messageAnswers.enqueue(IDYES);
     Click(IDC_BUTTON_CLOSE);
-    ExpectMessage(1, kChangesQuestion + path, QStringLiteral("Warning"), kQuestionType);
+    ExpectMessage(1, kUntitledQuestion, QStringLiteral("Warning"), kQuestionType);
     EXPECT_EQ(prompter.calls.last().kind, CScriptedPrompter::CallKind::SaveFile);
     EXPECT_EQ(RootNodes(), (QStringList{"Cat", "More"})); // the cancelled Save As keeps the work
     file.open(QIODevice::ReadOnly);
@@ -588,7 +594,7 @@ TEST_F(FileCommands, MergedWorkIsNeverSavedIntoTheLastFileLoaded)
     prompter.messageAnswers.enqueue(IDYES);
     prompter.saveAnswers.enqueue(merged);
     Click(IDC_BUTTON_CLOSE);
-    ExpectMessage(0, kChangesQuestion + b, QStringLiteral("Warning"), kQuestionType);
+    ExpectMessage(0, kUntitledQuestion, QStringLiteral("Warning"), kQuestionType);
     EXPECT_EQ(CatalogsIn(b), QStringList{"B"});
     EXPECT_EQ(CatalogsIn(merged), (QStringList{"A", "B", "C"}));
     ExpectDocument(QStringLiteral("Quandrel"), true, false, QString());
@@ -636,10 +642,12 @@ TEST_F(FileCommands, SpecialFilesFailAtOnce)
     for (const auto& c : cases) {
         prompter.calls.clear();
         prompter.messageAnswers.enqueue(IDOK);
-        prompter.messageAnswers.enqueue(IDNO);
         Load({c.path});
-        ExpectMessage(0, QStringLiteral("Failed to load XML file.\n\n") + c.reason, QStringLiteral("Error"),
-                      MB_OK | MB_ICONERROR);
+        ASSERT_EQ(prompter.Messages().size(), 1);
+        ExpectMessage(0,
+                      QStringLiteral("Failed to load XML file.\n\nFile: ") + QDir::toNativeSeparators(c.path) +
+                          QStringLiteral("\n\n") + c.reason,
+                      QStringLiteral("Error"), MB_OK | MB_ICONERROR);
     }
 }
 #endif

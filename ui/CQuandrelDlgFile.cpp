@@ -720,7 +720,9 @@ void CQuandrelDlg::OnExportHtml()
 
 void CQuandrelDlg::OnExportSite()
 {
-    const QString path = AskExportPath(QStringLiteral("HTML Files (*.html);;All Files (*)"), QStringLiteral("html"));
+    // Its own filter label, so that its dialog keeps its own last folder.
+    const QString path =
+        AskExportPath(QStringLiteral("Browsable HTML Files (*.html);;All Files (*)"), QStringLiteral("html"));
     if (path.isEmpty())
         return;
     if (!ExportSite(m_itemList, path, ExtractFileName(m_strCurrentFile)))

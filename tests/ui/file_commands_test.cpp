@@ -411,7 +411,7 @@ TEST_F(FileCommands, ExportsWriteTheTopFoldersOrSayTheyFailed)
          "Failed to export data to CSV file fromat!"},
         {ID_FILE_EXPORT_HTML, "HTML Files (*.html);;All Files (*)", "html", "out.html",
          "<title>music.xml</title>", "Failed to export data to HTML file fromat!"},
-        {ID_FILE_EXPORT_SITE, "HTML Files (*.html);;All Files (*)", "html", "site.html", "\"folder\",1,2,5,",
+        {ID_FILE_EXPORT_SITE, "Browsable HTML Files (*.html);;All Files (*)", "html", "site.html", "\"folder\",1,2,5,",
          "Failed to export data to browsable HTML file!"},
     };
     Load({WriteCatalog(QStringLiteral("music.xml"), QStringLiteral("Music"))});

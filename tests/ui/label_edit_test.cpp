@@ -71,6 +71,7 @@ TEST_F(LabelEdit, ASecondClickThenTypingInThePathBoxRenamesNothing)
         const QPoint point = view->visualRect(index).center();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
         QTest::mouseClick(dlg.m_editPath, Qt::LeftButton);
+        dlg.m_editPath->setFocus(Qt::MouseFocusReason); // as the click gives it
         dlg.m_editPath->selectAll();
         QTest::qWait(QApplication::doubleClickInterval() + 100);
         TypeIntoFocus(QStringLiteral("/media/cd"));

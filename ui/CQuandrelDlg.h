@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <string>

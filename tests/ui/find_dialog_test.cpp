@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QHeaderView>
 #include <QTest>
@@ -469,24 +470,16 @@ TEST_F(FindPanel, AScopedSearchShowsItsScopeAndFindSearchesEverything)
     EXPECT_FALSE(panel->m_buttonEverywhere->isVisible());
     EXPECT_EQ(Hits().size(), 2);
 
-    // The menu command and its key.
-    for (const bool bKey : {false, true}) {
-        SCOPED_TRACE(bKey ? "Ctrl+F" : "Find...");
-        dlg.FindIn(disk1);
-        Settle();
-        ASSERT_EQ(Hits().size(), 1);
-        if (bKey) {
-            dlg.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
-            QTest::keySequence(dlg.m_tree, QKeySequence(Qt::CTRL | Qt::Key_F));
-        } else {
-            dlg.GetMenuCommand(ID_SEARCH_FIND)->trigger();
-        }
-        Settle();
-        EXPECT_EQ(panel->ScopeText(), QStringLiteral("In all open catalogs"));
-        EXPECT_FALSE(panel->m_buttonEverywhere->isVisible());
-        EXPECT_EQ(Hits().size(), 2);
-    }
+    // The menu command (Ctrl+F reaches it: Keyboard.ShortcutsReachTheirCommands).
+    EXPECT_EQ(dlg.GetMenuCommand(ID_SEARCH_FIND)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    dlg.FindIn(disk1);
+    Settle();
+    ASSERT_EQ(Hits().size(), 1);
+    dlg.GetMenuCommand(ID_SEARCH_FIND)->trigger();
+    Settle();
+    EXPECT_EQ(panel->ScopeText(), QStringLiteral("In all open catalogs"));
+    EXPECT_FALSE(panel->m_buttonEverywhere->isVisible());
+    EXPECT_EQ(Hits().size(), 2);
 }
 
 // Long paths give way: the name keeps what it needs (up to a third of the view), and Size and

@@ -1,6 +1,6 @@
-// Renames start only when asked for (F2, the context menu): a second click on the selected node
-// or row followed by a click into another control must not open an editor that takes the keys
-// typed there.
+// Renames start only when asked for (F2, the context menu; tested with the views): a second click
+// on the selected node or row followed by a click into another control must not open an editor
+// that takes the keys typed there.
 
 #include "tests/ui/scripted_prompter.h"
 #include "tests/ui/window_fixtures.h"
@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QMenu>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -81,28 +80,6 @@ TEST_F(LabelEdit, ASecondClickThenTypingInThePathBoxRenamesNothing)
         EXPECT_EQ(Name(1), QStringLiteral("Disk 001"));
         EXPECT_FALSE(dlg.m_bModified);
     }
-}
-
-TEST_F(LabelEdit, F2AndTheContextMenuStillRename)
-{
-    dlg.SelectNode(FindNodeByPath(dlg.m_tree, {"Catalog1"}));
-    dlg.m_tree->setFocus();
-    QTest::keyClick(dlg.m_tree, Qt::Key_F2);
-    QApplication::processEvents();
-    TypeIntoFocus(QStringLiteral("Music"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(Name(0), QStringLiteral("Music"));
-
-    // The context menu's Rename on the disk row of the list.
-    dlg.m_list->setFocus();
-    dlg.m_list->setCurrentIndex(dlg.m_listModel->index(0, 0));
-    QMenu* menu = dlg.MakeContextMenu(dlg.m_listModel->PositionAt(0), true);
-    menu->actions().first()->trigger();
-    QApplication::processEvents();
-    TypeIntoFocus(QStringLiteral("CD 1"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(Name(1), QStringLiteral("CD 1"));
-    delete menu;
 }
 
 } // namespace

@@ -76,9 +76,10 @@ TEST_F(LoadMessages, AFileThatCannotBeOpenedIsNamedWithTheReasonInOneBox)
         prompter.calls.clear();
         dlg.LoadFiles({c.path});
         ASSERT_EQ(prompter.Messages().size(), 1);
-        const CScriptedPrompter::Call& box = prompter.Messages()[0];
-        EXPECT_EQ(box.text, QStringLiteral("Failed to load XML file.\n\nFile: ") + QDir::toNativeSeparators(c.path) +
-                                QStringLiteral("\n\n") + c.reason);
+        const CScriptedPrompter::Call box = prompter.Messages()[0];
+        EXPECT_EQ(box.text.toStdString(), (QStringLiteral("Failed to load XML file.\n\nFile: ") +
+                                           QDir::toNativeSeparators(c.path) + QStringLiteral("\n\n") + c.reason)
+                                              .toStdString());
         EXPECT_EQ(box.type, MB_OK | MB_ICONERROR);
         EXPECT_EQ(Roots(), QStringList());
     }

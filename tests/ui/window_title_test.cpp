@@ -3,11 +3,13 @@
 // one by one. Counted as the events Qt sends for each title and modified-mark change.
 
 #include "model/catalog_file.h"
+#include "platform/dir_listing.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/scripted_prompter.h"
 #include "tests/ui/window_fixtures.h"
 #include "ui/CQuandrelDlg.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,8 +19,52 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 namespace
 {
+
+// A listing of 100 folders of 100 empty folders each, made up as it is walked.
+class CFolderGridLister final : public CDirectoryLister
+{
+    class CWalk final : public CDirectoryWalk
+    {
+      public:
+        bool NextEntry(CDirEntry& entry) override
+        {
+            int& next = m_depth == 0 ? m_nTop : m_nInner;
+            if (m_depth > 1 || next >= 100)
+                return false;
+            std::string& name = m_names[m_depth];
+            name = (m_depth == 0 ? "a" : "b") + std::to_string(next++);
+            entry = CDirEntry();
+            entry.name = name.c_str();
+            entry.nameLength = name.size();
+            entry.isFolder = true;
+            return true;
+        }
+        bool EnterFolder(const CDirEntry&) override
+        {
+            if (++m_depth == 1)
+                m_nInner = 0;
+            return true;
+        }
+        void LeaveFolder() override { --m_depth; }
+
+      private:
+        int m_depth = 0;
+        int m_nTop = 0;
+        int m_nInner = 0;
+        std::string m_names[2]; // one per level, valid while the walk is below it
+    };
+
+  public:
+    std::unique_ptr<CDirectoryWalk> StartWalk(const std::string&, const CWalkOptions&, std::string*) const override
+    {
+        return std::make_unique<CWalk>();
+    }
+};
 
 // Counts the title and modified-mark changes a window receives.
 class CTitleChangeCounter final : public QObject
@@ -80,10 +126,9 @@ TEST_F(WindowTitle, AddOfTenThousandFoldersChangesTheTitleAFewTimes)
 {
     CTempTree tree;
     ASSERT_TRUE(tree.IsValid());
-    for (int a = 0; a < 100; ++a)
-        for (int b = 0; b < 100; ++b)
-            ASSERT_TRUE(tree.AddFolder(QStringLiteral("a%1/b%2").arg(a).arg(b).toUtf8()));
-    dlg.OnCreateNew();
+    CFolderGridLister lister;
+    dlg.m_pScanLister = &lister;
+    QTest::mouseClick(dlg.GetDlgItem(IDC_BUTTON_CREATE_NEW), Qt::LeftButton);
     dlg.m_bModified = false;
     dlg.m_editPath->setText(tree.Path());
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Opening a catalog file of 1,000,000 records given on the command line, in a real window under an
 # X server with a window manager (Xvfb + openbox), against `quandrel-cli merge` of the same file
-# (read and write). The window counts as open when its title names the file and it answers a key:
-# F1 brings up its help box. Also counts how often the window's title properties were set.
+# (read and write), best of three runs each. The window counts as open when its title names the
+# file and it answers a key: F1 brings up its help box. Also counts how often the window's title
+# property was set (xprop -spy, its first value included).
 # Target: at most 1.5 times the merge. Prints the figures and fails when the target is missed.
 #     bash bench/ui_window_load.sh BUILD_DIR [DISPLAY_NUMBER] [RECORDS]
 # Needs Xvfb, openbox, xdotool and xprop (x11-utils).
@@ -30,11 +31,15 @@ trap cleanup EXIT
 now_ms() { date +%s%3N; }
 
 "$build/bench/bench_catalog" write "$records" "$dir/big.xml" >/dev/null
-# Once to warm the file cache, then timed.
+# Once to warm the file cache, then the best of three (a busy machine only ever adds time).
 "$build/cli/quandrel-cli" merge --output "$dir/merged.xml" "$dir/big.xml" >/dev/null
-start=$(now_ms)
-"$build/cli/quandrel-cli" merge --output "$dir/merged.xml" "$dir/big.xml" >/dev/null
-merge_ms=$(( $(now_ms) - start ))
+merge_ms=""
+for _ in 1 2 3; do
+  start=$(now_ms)
+  "$build/cli/quandrel-cli" merge --output "$dir/merged.xml" "$dir/big.xml" >/dev/null
+  ms=$(( $(now_ms) - start ))
+  if [ -z "$merge_ms" ] || [ "$ms" -lt "$merge_ms" ]; then merge_ms=$ms; fi
+done
 
 Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
@@ -44,42 +49,54 @@ openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 
-export XDG_CONFIG_HOME="$dir/config"
 export QT_QPA_PLATFORM=xcb
-start=$(now_ms)
-"$build/ui/quandrel" "$dir/big.xml" >/dev/null 2>&1 &
-app=$!
-pids+=($app)
 
-# The window appears at once, empty; the title properties are watched from then on.
-wid=""
-for _ in $(seq 400); do
-  wid=$(xdotool search --onlyvisible --pid "$app" --name 'Quandrel' 2>/dev/null | head -1) && [ -n "$wid" ] && break
-  sleep 0.02
-done
-[ -n "$wid" ] || { echo "ui_window_load: no window" >&2; exit 1; }
-xprop -spy -id "$wid" WM_NAME >"$dir/titles" 2>/dev/null &
-pids+=($!)
+# One run of the window: prints the milliseconds from start to a window that names the file in
+# its title and answers F1, then the number of title settings seen, and closes the window.
+open_once() {
+  export XDG_CONFIG_HOME="$dir/config$1"
+  local start wid titled help app spy
+  start=$(now_ms)
+  "$build/ui/quandrel" "$dir/big.xml" >/dev/null 2>&1 &
+  app=$!
+  # The window appears at once, empty; its title properties are watched from then on.
+  wid=""
+  for _ in $(seq 400); do
+    wid=$(xdotool search --onlyvisible --pid "$app" --name 'Quandrel' 2>/dev/null | head -1) && [ -n "$wid" ] && break
+    sleep 0.02
+  done
+  [ -n "$wid" ] || { echo "ui_window_load: no window" >&2; kill "$app"; return 1; }
+  xprop -spy -id "$wid" WM_NAME >"$dir/titles$1" 2>/dev/null &
+  spy=$!
+  titled=""
+  for _ in $(seq 6000); do
+    if xdotool getwindowname "$wid" 2>/dev/null | grep -q '^big.xml - Quandrel$'; then titled=1; break; fi
+    sleep 0.02
+  done
+  [ -n "$titled" ] || { echo "ui_window_load: title never named the file" >&2; kill "$app" "$spy"; return 1; }
+  xdotool key --window "$wid" F1
+  help=""
+  for _ in $(seq 6000); do
+    if xdotool search --onlyvisible --pid "$app" --name '^Quandrel Help$' >/dev/null 2>&1; then help=1; break; fi
+    sleep 0.02
+  done
+  [ -n "$help" ] || { echo "ui_window_load: the window did not answer F1" >&2; kill "$app" "$spy"; return 1; }
+  echo "$(( $(now_ms) - start )) $(wc -l <"$dir/titles$1")"
+  kill "$app" "$spy" 2>/dev/null || true
+  wait "$app" "$spy" 2>/dev/null || true
+}
 
-titled=""
-for _ in $(seq 6000); do
-  if xdotool getwindowname "$wid" 2>/dev/null | grep -q '^big.xml - Quandrel$'; then titled=1; break; fi
-  sleep 0.02
+open_ms=""
+titles=0
+for run in 1 2 3; do
+  read -r ms count < <(open_once "$run")
+  [ -n "$ms" ] || exit 1
+  if [ -z "$open_ms" ] || [ "$ms" -lt "$open_ms" ]; then open_ms=$ms; fi
+  if [ "$count" -gt "$titles" ]; then titles=$count; fi
 done
-[ -n "$titled" ] || { echo "ui_window_load: title never named the file" >&2; exit 1; }
-xdotool key --window "$wid" F1
-help=""
-for _ in $(seq 6000); do
-  if xdotool search --onlyvisible --name '^Quandrel Help$' >/dev/null 2>&1; then help=1; break; fi
-  sleep 0.02
-done
-[ -n "$help" ] || { echo "ui_window_load: the window did not answer F1" >&2; exit 1; }
-open_ms=$(( $(now_ms) - start ))
-sleep 0.2
-titles=$(wc -l <"$dir/titles")
 
 ratio=$(awk -v o="$open_ms" -v m="$merge_ms" 'BEGIN { printf "%.2f", o / m }')
-line="ui_window_load: $records records open in window ${open_ms} ms, quandrel-cli merge ${merge_ms} ms, ratio ${ratio} (target <= 1.5), title set ${titles} times"
+line="ui_window_load: $records records open in window ${open_ms} ms, quandrel-cli merge ${merge_ms} ms (best of 3 each), ratio ${ratio} (target <= 1.5), title property set at most ${titles} times"
 if awk -v x="$ratio" 'BEGIN { exit !(x <= 1.5) }'; then
   echo "$line: ok"
 else

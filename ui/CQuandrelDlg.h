@@ -160,6 +160,8 @@ class CQuandrelDlg : public CResizeDialog
     // makes a root. bVisible expands the ancestors and scrolls to the node.
     QTreeWidgetItem* InsertTreeNode(int nImage, QTreeWidgetItem* parent, const QString& text,
                                     POSITION position, bool bVisible);
+    // A node not yet in any view: text, icon, flags and position (bold for a catalog, nImage 0).
+    QTreeWidgetItem* MakeTreeNode(int nImage, const QString& text, POSITION position);
     // A bold root at the end of the roots; with no position a new catalog record (now, size 0)
     // is appended to the item list.
     QTreeWidgetItem* AddCatalogNode(const QString& text, POSITION position);

@@ -31,8 +31,7 @@ static void SetNodePosition(QTreeWidgetItem* node, POSITION position)
     node->setData(0, kPositionRole, QVariant::fromValue(reinterpret_cast<quintptr>(position)));
 }
 
-QTreeWidgetItem* CQuandrelDlg::InsertTreeNode(int nImage, QTreeWidgetItem* parent, const QString& text,
-                                              POSITION position, bool bVisible)
+QTreeWidgetItem* CQuandrelDlg::MakeTreeNode(int nImage, const QString& text, POSITION position)
 {
     int image;
     int selectedImage;
@@ -49,14 +48,22 @@ QTreeWidgetItem* CQuandrelDlg::InsertTreeNode(int nImage, QTreeWidgetItem* paren
     node->setIcon(0, CIconTable::Instance().NodeIcon(image, selectedImage));
     node->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
     SetNodePosition(node, position);
-    if (parent) {
-        parent->addChild(node);
-    } else {
+    if (nImage == 0) {
         QFont font = node->font(0);
         font.setBold(true);
         node->setFont(0, font);
-        m_tree->addTopLevelItem(node);
     }
+    return node;
+}
+
+QTreeWidgetItem* CQuandrelDlg::InsertTreeNode(int nImage, QTreeWidgetItem* parent, const QString& text,
+                                              POSITION position, bool bVisible)
+{
+    QTreeWidgetItem* node = MakeTreeNode(parent ? nImage : 0, text, position);
+    if (parent)
+        parent->addChild(node);
+    else
+        m_tree->addTopLevelItem(node);
     if (bVisible)
         m_tree->scrollToItem(node);
     m_bModified = true;
@@ -118,28 +125,45 @@ POSITION CQuandrelDlg::AddFolderNodes(QTreeWidgetItem* parent, POSITION position
 
 void CQuandrelDlg::BuildCatalogNodes(POSITION first)
 {
+    // Each catalog's branch is made beneath a node that is not in the view yet, and goes in whole
+    // at the end: the view then handles one insertion per catalog instead of one per folder
+    // (each of which, in a real window, cost a round trip to the display).
+    std::vector<QTreeWidgetItem*> made;
     QTreeWidgetItem* catalogNode = nullptr;
     QTreeWidgetItem* diskNode = nullptr; // a new catalog does not reset it
-    POSITION position = first;
-    while (position) {
-        const TItem& item = m_itemList.GetAt(position);
-        if (item.kind == ITEM_FOLDER && diskNode) {
-            const POSITION stop = AddFolderNodes(diskNode, position, item.level);
-            // A folder record with level 0 or 1 (hand-edited file) makes no progress there;
-            // step over it so the walk always moves on.
-            position = stop == position ? m_itemList.Next(position) : stop;
-            continue;
+    try {
+        POSITION position = first;
+        while (position) {
+            const TItem& item = m_itemList.GetAt(position);
+            if (item.kind == ITEM_FOLDER && diskNode) {
+                const POSITION stop = AddFolderNodes(diskNode, position, item.level);
+                // A folder record with level 0 or 1 (hand-edited file) makes no progress there;
+                // step over it so the walk always moves on.
+                position = stop == position ? m_itemList.Next(position) : stop;
+                continue;
+            }
+            if (item.kind == ITEM_CATALOG) {
+                catalogNode = MakeTreeNode(0, item.name, position);
+                made.push_back(catalogNode);
+            } else if (item.kind == ITEM_DISK && catalogNode) {
+                diskNode = MakeTreeNode(1, item.name, position);
+                catalogNode->addChild(diskNode);
+            }
+            position = m_itemList.Next(position);
         }
-        if (item.kind == ITEM_CATALOG) {
-            catalogNode = AddCatalogNode(item.name, position);
-        } else if (item.kind == ITEM_DISK && catalogNode) {
-            POSITION diskPos = position;
-            diskNode = AddDiskNode(catalogNode, item.name, diskPos, nullptr);
-        }
-        position = m_itemList.Next(position);
+    } catch (...) {
+        for (QTreeWidgetItem* node : made)
+            DeleteTreeNode(node);
+        throw;
     }
-    if (catalogNode)
-        SelectNode(catalogNode);
+    if (made.empty())
+        return;
+    m_tree->addTopLevelItems(QList<QTreeWidgetItem*>(made.begin(), made.end()));
+    m_bModified = true;
+    // The disks of every catalog read are in view, as when they were added one by one.
+    for (QTreeWidgetItem* node : made)
+        node->setExpanded(true);
+    SelectNode(made.back());
 }
 
 void CQuandrelDlg::DeleteTreeNode(QTreeWidgetItem* node)

@@ -51,39 +51,52 @@ sleep 1
 
 export QT_QPA_PLATFORM=xcb
 
+# Stamps each line read with the time it arrived, so that the X server's reports are timed when
+# they come rather than when a poll happens to look.
+stamp() { while IFS= read -r line; do echo "$(now_ms) $line"; done; }
+
 # One run of the window: prints the milliseconds from start to a window that names the file in
-# its title and answers F1, then the number of title settings seen, and closes the window.
+# its title and answers F1 (its help box is mapped), then the number of title settings seen, and
+# closes the window.
 open_once() {
   export XDG_CONFIG_HOME="$dir/config$1"
-  local start wid titled help app spy
+  local start wid app titled_at f1_at help_at before
   start=$(now_ms)
   "$build/ui/quandrel" "$dir/big.xml" >/dev/null 2>&1 &
   app=$!
-  # The window appears at once, empty; its title properties are watched from then on.
+  # The window appears at once, empty; its title property is watched from then on.
   wid=""
   for _ in $(seq 400); do
     wid=$(xdotool search --onlyvisible --pid "$app" --name 'Quandrel' 2>/dev/null | head -1) && [ -n "$wid" ] && break
     sleep 0.02
   done
   [ -n "$wid" ] || { echo "ui_window_load: no window" >&2; kill "$app"; return 1; }
-  xprop -spy -id "$wid" WM_NAME >"$dir/titles$1" 2>/dev/null &
-  spy=$!
-  titled=""
+  local spies=()
+  xprop -spy -id "$wid" WM_NAME 2>/dev/null > >(stamp >"$dir/titles$1") &
+  spies+=($!)
+  xprop -root -spy _NET_CLIENT_LIST 2>/dev/null > >(stamp >"$dir/clients$1") &
+  spies+=($!)
+  titled_at=""
   for _ in $(seq 6000); do
-    if xdotool getwindowname "$wid" 2>/dev/null | grep -q '^big.xml - Quandrel$'; then titled=1; break; fi
+    titled_at=$(awk '/"big.xml - Quandrel"/ { print $1; exit }' "$dir/titles$1")
+    [ -n "$titled_at" ] && break
     sleep 0.02
   done
-  [ -n "$titled" ] || { echo "ui_window_load: title never named the file" >&2; kill "$app" "$spy"; return 1; }
+  [ -n "$titled_at" ] || { echo "ui_window_load: title never named the file" >&2; kill "$app" "${spies[@]}"; return 1; }
+  before=$(wc -l <"$dir/clients$1")
+  f1_at=$(now_ms)
   xdotool key --window "$wid" F1
-  help=""
+  help_at=""
   for _ in $(seq 6000); do
-    if xdotool search --onlyvisible --pid "$app" --name '^Quandrel Help$' >/dev/null 2>&1; then help=1; break; fi
+    help_at=$(awk -v n="$before" 'NR > n { print $1; exit }' "$dir/clients$1")
+    [ -n "$help_at" ] && break
     sleep 0.02
   done
-  [ -n "$help" ] || { echo "ui_window_load: the window did not answer F1" >&2; kill "$app" "$spy"; return 1; }
-  echo "$(( $(now_ms) - start )) $(wc -l <"$dir/titles$1")"
-  kill "$app" "$spy" 2>/dev/null || true
-  wait "$app" "$spy" 2>/dev/null || true
+  [ -n "$help_at" ] || { echo "ui_window_load: the window did not answer F1" >&2; kill "$app" "${spies[@]}"; return 1; }
+  # Open: titled, plus the time the window took to answer the key.
+  echo "$(( titled_at - start + help_at - f1_at )) $(wc -l <"$dir/titles$1")"
+  kill "$app" "${spies[@]}" 2>/dev/null || true
+  wait "$app" "${spies[@]}" 2>/dev/null || true
 }
 
 open_ms=""

@@ -40,8 +40,18 @@ void PrintError(const QString& text)
 
 int UsageError(const QString& message, const char* usage)
 {
+    // The error and where to read more; the whole usage text would bury the error.
     PrintError(message);
-    std::fputs(usage, stderr);
+    const QString text = QString::fromUtf8(usage);
+    const QString prefix = QStringLiteral("usage: quandrel-cli ");
+    QString command;
+    if (text.startsWith(prefix))
+        command = text.mid(prefix.size()).section(QLatin1Char(' '), 0, 0).section(QLatin1Char('\n'), 0, 0);
+    const QString help = command.isEmpty() || command == QLatin1String("COMMAND")
+                             ? QStringLiteral("quandrel-cli --help")
+                             : QStringLiteral("quandrel-cli %1 --help").arg(command);
+    const QByteArray hint = "Try '" + help.toUtf8() + "'.\n";
+    std::fwrite(hint.constData(), 1, static_cast<std::size_t>(hint.size()), stderr);
     return EXIT_CLI_USAGE;
 }
 

@@ -24,7 +24,7 @@
 
 const char* const kScanUsage =
     "usage: quandrel-cli scan [--catalog-name NAME] [--disk-name TEMPLATE] [--digits N] [--start N]\n"
-    "                         [--hidden] [--accept-damaged] CATALOG PATH\n"
+    "                         [--hidden] [--threads 1|2] [--accept-damaged] CATALOG PATH\n"
     "\n"
     "Adds the folder PATH as a new disk to a catalog of the catalog file CATALOG and saves the file.\n"
     "CATALOG is loaded when it exists and made otherwise. The disk goes to the first catalog named\n"
@@ -41,6 +41,8 @@ const char* const kScanUsage =
     "143 for SIGTERM. Sizes add up to at most 9223372036854775807 bytes, the most a catalog file\n"
     "stores; a total held there is warned about. The counter goes on past 2147483647 and never wraps.\n"
     "A scan needs a limit of at least 16 open files (ulimit -n).\n"
+    "--threads 1 or 2 sets how many threads scan; by default two, but one on a rotating or optical\n"
+    "disk (a virtual machine's disks count as not rotating) or a machine with one core.\n"
     "CATALOG is locked from its load to its save: another command writing it, by whatever path (a\n"
     "symbolic link, a relative or an absolute one), waits up to 30 s, or until SIGINT or SIGTERM.\n"
     "A symbolic link CATALOG stays a link: the file it leads to is written.\n"
@@ -110,7 +112,8 @@ bool SaveCatalog(const CItemList& list, const QString& path)
 
 int RunScanCommand(const QStringList& args)
 {
-    CCommandLine commandLine({"catalog-name", "disk-name", "digits", "start"}, {"hidden", "accept-damaged"});
+    CCommandLine commandLine({"catalog-name", "disk-name", "digits", "start", "threads"},
+                             {"hidden", "accept-damaged"});
     if (const int status = ParseArguments(commandLine, args, kScanUsage); status >= 0)
         return status;
     if (commandLine.Positional().size() != 2)
@@ -127,6 +130,11 @@ int RunScanCommand(const QStringList& args)
         return UsageError(QStringLiteral("--digits takes a number from 0 to 10"), kScanUsage);
     if (commandLine.Has("start") && !IsInteger(commandLine.Value("start")))
         return UsageError(QStringLiteral("--start takes a whole number"), kScanUsage);
+    const QString threads = commandLine.Value("threads", QStringLiteral("0"));
+    if (threads != QLatin1String("0") && threads != QLatin1String("1") && threads != QLatin1String("2"))
+        return UsageError(QStringLiteral("--threads takes 1 or 2"), kScanUsage);
+    if (commandLine.Has("threads") && threads == QLatin1String("0"))
+        return UsageError(QStringLiteral("--threads takes 1 or 2"), kScanUsage);
     if (!EnoughOpenFilesToScan())
         return EXIT_CLI_FAILURE;
     CatchStopSignals();
@@ -159,6 +167,7 @@ int RunScanCommand(const QStringList& args)
     CScanHooks hooks;
     hooks.stop = StopFlag();
     hooks.hidden = commandLine.Has("hidden");
+    hooks.threads = threads.toInt();
     const ScanResult scan = ScanFolder(list, path, 2, true, diskPosition, hooks);
     // A mistyped path would otherwise add an empty disk.
     if (scan.unreadable) {

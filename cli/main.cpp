@@ -31,7 +31,7 @@ const char kUsage[] =
     "  verify   compare a disk of a catalog file with its medium\n"
     "  update   bring a disk of a catalog file up to date with its medium\n"
     "\n"
-    "\"quandrel-cli COMMAND --help\" describes a command.\n"
+    "\"quandrel-cli COMMAND --help\" describes a command; \"quandrel-cli --version\" prints the version.\n"
     "\n"
     "When SOURCE_DATE_EPOCH is set (seconds since 1970), it is the time of new catalogs, new disks\n"
     "and the HTML export date, shown in local time, so that runs can be repeated byte for byte.\n"
@@ -89,6 +89,10 @@ int main(int argc, char** argv)
     const QString command = args.takeFirst();
     if (command == QLatin1String("help") && !args.isEmpty())
         return Dispatch(args.first(), {QStringLiteral("--help")});  // "help scan" is "scan --help"
+    if (command == QLatin1String("--version")) {
+        std::fputs("quandrel-cli " QUANDREL_VERSION "\n", stdout);
+        return EXIT_CLI_OK;
+    }
     if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
         std::fputs(kUsage, stdout);
         return EXIT_CLI_OK;

@@ -379,15 +379,27 @@ void ReadDocument(CItemList& list, CTiXmlDocumentW& document, bool keepCutElemen
 {
     TiXmlHandle handle(&document);
     const TiXmlElement* root = handle.FirstChildElement().ToElement();
-    if (!root || root->ValueStr() != kRootName)
+    // A file that is no catalog file is rejected with the reason.
+    if (!root) {
+        result.reason = QStringLiteral("not a catalog file: it holds no XML element");
         return;  // rejected with the message
+    }
+    if (root->ValueStr() != kRootName) {
+        result.reason = QStringLiteral("not a catalog file: its XML root element is <%1>, not <%2>")
+                            .arg(Utf8ToWide(root->Value()), QLatin1String(kRootName));
+        return;  // rejected with the message
+    }
     const char* version = root->Attribute("version");
     if (!version) {
         result.outcome = ReadOutcome::RejectedSilently;
+        result.reason = QStringLiteral("not a catalog file: its <%1> element has no version").arg(QLatin1String(kRootName));
         return;
     }
-    if (Utf8ToWide(version) != QLatin1String(kVersion))
+    if (Utf8ToWide(version) != QLatin1String(kVersion)) {
+        result.reason = QStringLiteral("not a catalog file of this version: version \"%1\", not \"%2\"")
+                            .arg(Utf8ToWide(version), QLatin1String(kVersion));
         return;
+    }
 
     result.outcome = ReadOutcome::Accepted;
     // Elements before the first "Item" are passed over; from there on every element is a record.

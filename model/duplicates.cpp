@@ -305,15 +305,14 @@ std::vector<TDuplicateGroup> FindDuplicates(const CItemList& list, const TDuplic
     return groups;
 }
 
-QString FormatDuplicateGroup(const TDuplicateGroup& group)
+QString FormatDuplicateGroup(const TDuplicateGroup& group, QString (*format)(qint64))
 {
+    const auto number = [format](qint64 value) { return format ? format(value) : QString::number(value); };
     const QString size = group.nMinSize == group.nSize
-                             ? QStringLiteral("%1 bytes each").arg(group.nSize)
-                             : QStringLiteral("%1 to %2 bytes").arg(group.nMinSize).arg(group.nSize);
+                             ? QStringLiteral("%1 bytes each").arg(number(group.nSize))
+                             : QStringLiteral("%1 to %2 bytes").arg(number(group.nMinSize), number(group.nSize));
     return QStringLiteral("%1 files, %2, %3 bytes wasted")
-        .arg(static_cast<qulonglong>(group.members.size()))
-        .arg(size)
-        .arg(group.nWasted);
+        .arg(number(static_cast<qint64>(group.members.size())), size, number(group.nWasted));
 }
 
 QString FormatDuplicateSummary(const std::vector<TDuplicateGroup>& groups)

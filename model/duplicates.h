@@ -53,7 +53,8 @@ bool FindDuplicates(const CSearchSnapshot& snapshot, const TDuplicateQuery& quer
 std::vector<TDuplicateGroup> FindDuplicates(const CItemList& list, const TDuplicateQuery& query);
 
 // "3 files, 300 bytes each, 600 bytes wasted"; "2 files, 10 to 1000 bytes, 10 bytes wasted" when
-// the sizes differ.
-QString FormatDuplicateGroup(const TDuplicateGroup& group);
+// the sizes differ. `format` writes each number; plain decimal when none is given (the window
+// passes its grouping, "1,048,576").
+QString FormatDuplicateGroup(const TDuplicateGroup& group, QString (*format)(qint64) = nullptr);
 // "2 groups, 1200 bytes wasted" ("1 group, ...", "0 groups, 0 bytes wasted").
 QString FormatDuplicateSummary(const std::vector<TDuplicateGroup>& groups);

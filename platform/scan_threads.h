@@ -12,6 +12,8 @@ int PreferredScanThreads(const std::string& path);
 #ifndef _WIN32
 // Whether sysfs (under sysRoot, "/sys" except in tests) calls the block device major:minor, or
 // the disk a partition belongs to, rotational or optical. False for what is no block device
-// (tmpfs, network and other virtual file systems).
+// (tmpfs, network and other virtual file systems), and for the disks of a virtual machine
+// (virtio "vd*", Xen "xvd*", a vendor or model naming a hypervisor), which often claim to
+// rotate whatever storage lies behind them.
 bool IsRotationalDevice(unsigned major, unsigned minor, const std::string& sysRoot = "/sys");
 #endif

@@ -1,5 +1,6 @@
 #include "platform/scan_threads.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -19,6 +20,38 @@ std::string FirstWord(const fs::path& file)
     return word;
 }
 
+std::string Lowered(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string WholeFile(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+// A disk a hypervisor provides: virtio ("vd*") and Xen ("xvd*") block devices, and disks whose
+// vendor or model names a hypervisor.
+bool IsVirtualDisk(const fs::path& device)
+{
+    const std::string name = device.filename().string();
+    if (name.compare(0, 2, "vd") == 0 || name.compare(0, 3, "xvd") == 0)
+        return true;
+    const std::string identity =
+        Lowered(WholeFile(device / "device" / "vendor") + ' ' + WholeFile(device / "device" / "model"));
+    for (const char* hypervisor : {"qemu", "vbox", "virtualbox", "vmware", "virtual disk", "msft", "xen",
+                                   "bochs", "parallels", "hyper-v"}) {
+        if (identity.find(hypervisor) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsRotationalDevice(unsigned major, unsigned minor, const std::string& sysRoot)
@@ -32,8 +65,12 @@ bool IsRotationalDevice(unsigned major, unsigned minor, const std::string& sysRo
     if (fs::exists(device / "partition", error))
         device = device.parent_path();
     // Optical drives: the SCSI CD-ROM driver's names, or the SCSI type of a CD/DVD device.
-    if (device.filename().string().compare(0, 2, "sr") == 0 || FirstWord(device / "device" / "type") == "5")
+    const std::string name = device.filename().string();
+    if (name.compare(0, 2, "sr") == 0 || FirstWord(device / "device" / "type") == "5")
         return true;
+    // Disks of a virtual machine often claim to rotate, whatever the storage behind them is.
+    if (IsVirtualDisk(device))
+        return false;
     return FirstWord(device / "queue" / "rotational") == "1";
 }
 

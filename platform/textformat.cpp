@@ -118,8 +118,11 @@ qsizetype FindExtensionDot(QStringView path)
 {
     for (qsizetype i = path.size(); i-- > 0;) {
         const char16_t c = path[i].unicode();
-        if (c == u'.')
-            return i + 1 < path.size() ? i : -1;
+        if (c == u'.') {
+            // A dot that begins the name (".bashrc") makes a hidden name, not an extension.
+            const bool bStartsName = i == 0 || path[i - 1] == u'/' || path[i - 1] == u'\\';
+            return i + 1 < path.size() && !bStartsName ? i : -1;
+        }
         if (c == u'/' || c == u'\\')
             return -1;
     }

@@ -32,12 +32,13 @@ QString FormatSizeSummary(qint64 size);
 QString FormatFixed2(double value);
 
 // The index of the dot before the extension of the last path component ('/' or '\\' separate):
-// its last dot with at least one character after it; -1 when there is no extension. Allocates
+// its last dot with at least one character after it, unless that dot begins the name
+// (".bashrc" is all name); -1 when there is no extension. Allocates
 // nothing, for callers that split many names.
 qsizetype FindExtensionDot(QStringView path);
 
 // The extension of the last path component without its dot ("archive.tar.gz" gives "gz",
-// "name." and "README" give "", ".profile" gives "profile").
+// "name.", "README" and ".profile" give "", ".config.old" gives "old").
 QString ExtractFileExtension(const QString& path);
 
 // The last component of a path ('/' or '\\' separate), at most its first 255 characters.

@@ -41,9 +41,21 @@ QString VolumeLabel(const QStorageInfo& volume)
         label = ReadDeviceLabel(QString::fromLocal8Bit(volume.device()));
     if (!label.isEmpty())
         return label;
-    const QString root = volume.rootPath();
-    const QString last = root.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
-    return last.isEmpty() ? root : last;
+    return UnlabelledVolumeName(volume.rootPath(), QString::fromLocal8Bit(volume.device()));
+}
+
+QString UnlabelledVolumeName(const QString& rootPath, const QString& device)
+{
+    // Never empty and never "/": a disk named "/ 003" would read as the " / " that separates
+    // catalog, disk and folder in a record's path.
+    const auto lastComponent = [](const QString& path) {
+        return path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty)
+            .section(QLatin1Char('\\'), -1, -1, QString::SectionSkipEmpty);
+    };
+    QString name = lastComponent(rootPath);
+    if (name.isEmpty() || name.endsWith(QLatin1Char(':')))
+        name = lastComponent(device);
+    return name.isEmpty() ? QStringLiteral("root") : name;
 }
 
 QString VolumeLabelOfPath(const QString& path)

@@ -10,8 +10,13 @@ class QStorageInfo;
 QString ReadDeviceLabel(const QString& device);
 
 // The label of a mounted volume: the name udev's by-label links give it, else the label read
-// from its device, else the last component of its mount point ("/" for the root).
+// from its device, else UnlabelledVolumeName.
 QString VolumeLabel(const QStorageInfo& volume);
+
+// The name of a volume without a label: the last component of its mount point ("/media/usb"
+// gives "usb"); for the root, or any mount point without such a component, the device's name
+// ("/dev/sda2" gives "sda2"); "root" when even that is empty. Never empty, never holds "/".
+QString UnlabelledVolumeName(const QString& rootPath, const QString& device);
 
 // The label of the volume that holds `path`; empty when the path is on no mounted volume.
 QString VolumeLabelOfPath(const QString& path);

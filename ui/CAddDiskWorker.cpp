@@ -10,23 +10,25 @@ CAddDiskWorker::~CAddDiskWorker()
         m_thread.join();
 }
 
-bool CAddDiskWorker::Start(const QString& path, const CDirectoryLister* pLister, bool bHidden)
+bool CAddDiskWorker::Start(const QString& path, const CDirectoryLister* pLister, bool bHidden, int nThreads)
 {
     if (m_thread.joinable())
         return false;
     // A copy of its own, so that not even the text's storage is shared with the caller.
     QString ownPath(path.constData(), path.size());
     try {
-        m_thread = std::thread([this, p = std::move(ownPath), pLister, bHidden] { Run(p, pLister, bHidden); });
+        m_thread = std::thread(
+            [this, p = std::move(ownPath), pLister, bHidden, nThreads] { Run(p, pLister, bHidden, nThreads); });
     } catch (const std::system_error&) {
         return false;
     }
     return true;
 }
 
-void CAddDiskWorker::Run(const QString& path, const CDirectoryLister* pLister, bool bHidden)
+void CAddDiskWorker::Run(const QString& path, const CDirectoryLister* pLister, bool bHidden, int nThreads)
 {
     CScanHooks hooks;
+    hooks.threads = nThreads;
     hooks.lister = pLister;
     hooks.stop = &m_bStop;
     hooks.hidden = bHidden;

@@ -36,7 +36,8 @@ class CAddDiskWorker final : public QObject
     // Starts recording `path` (entries at level 2, sub-folders included, dot-names when bHidden)
     // through `pLister` (null: the platform's listing). False when no thread could be made. One
     // scan per worker.
-    bool Start(const QString& path, const CDirectoryLister* pLister = nullptr, bool bHidden = false);
+    // nThreads: 0 lets the device and the machine choose, 1 or 2 forces that many.
+    bool Start(const QString& path, const CDirectoryLister* pLister = nullptr, bool bHidden = false, int nThreads = 0);
     // Asks the scan to end; its result then says `stopped`.
     void Stop() { m_bStop.store(true); }
 
@@ -56,7 +57,7 @@ class CAddDiskWorker final : public QObject
     void Finished();
 
   private:
-    void Run(const QString& path, const CDirectoryLister* pLister, bool bHidden);
+    void Run(const QString& path, const CDirectoryLister* pLister, bool bHidden, int nThreads);
 
     std::thread m_thread;
     // Written by the thread only, until Join().

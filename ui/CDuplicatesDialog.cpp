@@ -1,5 +1,7 @@
 #include "ui/CDuplicatesDialog.h"
 
+#include "platform/textformat.h"
+
 #include "ui/CFindDialog.h"
 #include "ui/CQuandrelDlg.h"
 
@@ -97,7 +99,7 @@ QVariant CDuplicatesModel::data(const QModelIndex& index, int role) const
         if (static_cast<size_t>(index.row()) >= m_groups.size())
             return {};
         if (role == Qt::DisplayRole && index.column() == FIND_COLUMN_NAME)
-            return FormatDuplicateGroup(m_groups[static_cast<size_t>(index.row())]);
+            return FormatDuplicateGroup(m_groups[static_cast<size_t>(index.row())], FormatSizeGrouped);
         return {};
     }
     const TSearchHit* hit = MemberAt(index);

@@ -394,6 +394,7 @@ void CFindDialog::SetScope(POSITION scope, const QString& label)
             m_scope.insert(pos);
     }
     m_labelScope->setText(scope ? QStringLiteral("In ") + label : QStringLiteral("In all open catalogs"));
+    m_buttonEverywhere->setVisible(m_bScoped);
     OnQueryChanged();
 }
 
@@ -490,6 +491,11 @@ void CFindDialog::CreateControls()
     m_libraryScope = new CFindLibraryScope(this);
     m_labelScope = new QLabel(QStringLiteral("In all open catalogs"), this);
     m_labelScope->setTextFormat(Qt::PlainText);
+    m_buttonEverywhere = new QPushButton(QStringLiteral("Search &everywhere"), this);
+    m_buttonEverywhere->setAutoDefault(false);
+    m_buttonEverywhere->setDefault(false);
+    m_buttonEverywhere->setVisible(false);
+    connect(m_buttonEverywhere, &QPushButton::clicked, this, [this] { SetScope(nullptr, QString()); });
 
     m_labelStatus = new QLabel(this);
     m_labelStatus->setTextFormat(Qt::PlainText);
@@ -526,14 +532,18 @@ void CFindDialog::CreateControls()
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(m_libraryScope);
-    layout->addWidget(m_labelScope);
+    auto* scopeRow = new QHBoxLayout;
+    scopeRow->addWidget(m_labelScope, 1);
+    scopeRow->addWidget(m_buttonEverywhere);
+    layout->addLayout(scopeRow);
     layout->addWidget(label("&Results:", m_listResults));
     layout->addWidget(m_listResults, 1);
     layout->addLayout(bottom);
 
     QWidget* const tabOrder[] = {m_editPattern, m_comboMode,   m_checkMatchCase, m_comboKind,
                                  m_editMinSize, m_editMaxSize, m_checkFrom,      m_dateFrom,
-                                 m_checkTo,     m_dateTo,      m_listResults,    m_buttonClose};
+                                 m_checkTo,     m_dateTo,      m_buttonEverywhere, m_listResults,
+                                 m_buttonClose};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -556,13 +566,39 @@ void CFindDialog::FitResultColumns()
     }
     longest[FIND_COLUMN_SIZE] = SizeColumnSample();
     longest[FIND_COLUMN_DATE] = DateColumnSample();
+    int longestNameRow = -1;
+    for (int row = 0; row < m_resultsModel->rowCount(); ++row) {
+        if (longestNameRow < 0 || m_resultsModel->HitAt(row).name.size() > m_resultsModel->HitAt(longestNameRow).name.size())
+            longestNameRow = row;
+    }
+    const QString longestName = longestNameRow >= 0 ? QString(m_resultsModel->HitAt(longestNameRow).name) : QString();
     QHeaderView* header = m_listResults->header();
     const int arrow = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    int widths[FIND_COLUMN_COUNT] = {};
+    int minimum[FIND_COLUMN_COUNT] = {};
+    int others = 0;
     for (int column = FIND_COLUMN_PATH; column < FIND_COLUMN_COUNT; ++column) {
         const QString heading = QString::fromLatin1(kResultColumns[column].heading);
-        header->resizeSection(column, qMax(FitColumnWidth(m_listResults, longest[column]),
-                                           FitColumnWidth(m_listResults, heading) + arrow));
+        minimum[column] = FitColumnWidth(m_listResults, heading) + arrow;
+        widths[column] = qMax(FitColumnWidth(m_listResults, longest[column]), minimum[column]);
+        if (column != FIND_COLUMN_PATH)
+            others += widths[column];
     }
+    // The name (which takes the spare width) keeps at least what it needs, up to a third of the
+    // view; a long path gives way and is elided in the middle, so Size and Date stay in view.
+    const int view = m_listResults->viewport()->width();
+    const int icon = m_listResults->iconSize().width() + 8;
+    const int nameWanted = qMin(FitColumnWidth(m_listResults, longestName) + icon, view / 3);
+    widths[FIND_COLUMN_PATH] = qMax(minimum[FIND_COLUMN_PATH], qMin(widths[FIND_COLUMN_PATH], view - nameWanted - others));
+    for (int column = FIND_COLUMN_PATH; column < FIND_COLUMN_COUNT; ++column)
+        header->resizeSection(column, widths[column]);
+}
+
+void CFindDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (m_listResults && m_resultsModel)
+        FitResultColumns();
 }
 
 void CFindDialog::Open()
@@ -843,6 +879,8 @@ int SetUpFindResultsView(QTreeView* view)
         width += kResultColumns[column].widthInChars * charWidth;
     }
     view->header()->setSectionResizeMode(FIND_COLUMN_NAME, QHeaderView::Stretch);
+    // A path too long for its column keeps its start and its end.
+    view->setTextElideMode(Qt::ElideMiddle);
     return width;
 }
 

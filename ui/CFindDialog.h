@@ -117,8 +117,10 @@ class CFindDialog : public QDialog
     void Open();
     // Limits the hits to the records beneath `scope` (a catalog, disk or folder), named `label`
     // in the panel; none searches every open catalog. A change of the catalogs ends the limit.
+    // A limit shows itself above the results with a "Search everywhere" button that ends it.
     void SetScope(POSITION scope, const QString& label);
     QString ScopeText() const;
+    bool IsScoped() const { return m_bScoped; }
 
     // Keeps the panel's place and size and its mode, case and kind choices for the next run.
     void SaveSettings() const;
@@ -149,6 +151,7 @@ class CFindDialog : public QDialog
     QTreeView* m_listResults = nullptr;
     QLabel* m_labelStatus = nullptr;
     QLabel* m_labelScope = nullptr;
+    QPushButton* m_buttonEverywhere = nullptr; // shown while the hits are limited: ends the limit
     QPushButton* m_buttonClose = nullptr;
     CFindResultsModel* m_resultsModel = nullptr;
     CFindLibraryScope* m_libraryScope = nullptr; // the open catalogs or the catalog library
@@ -162,6 +165,7 @@ class CFindDialog : public QDialog
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     struct TResult {

@@ -8,7 +8,7 @@
 CQuandrelApp::CQuandrelApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Quandrel"));
-    setApplicationVersion(QStringLiteral("0.2.0.0"));
+    setApplicationVersion(QStringLiteral(QUANDREL_VERSION));
     setDesktopFileName(QStringLiteral("quandrel"));
 }
 

@@ -439,12 +439,14 @@ void CQuandrelDlg::DoDataExchange()
     m_checkEject = qobject_cast<QCheckBox*>(GetDlgItem(IDC_CHECK_EJECT));
     m_checkHidden = qobject_cast<QCheckBox*>(GetDlgItem(IDC_CHECK_HIDDEN));
 
-    // Catalog tree: labels edited by F2 or by a click on the selected node.
+    // Catalog tree: labels edited by F2 or the context menu only. A click on the selected node
+    // starts no edit: its delayed editor would open after focus had moved on and take the keys
+    // typed into another control.
     m_tree->setColumnCount(1);
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(true);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_tree->setEditTriggers(QAbstractItemView::SelectedClicked);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setSortingEnabled(false);
     // A deep folder widens the column: the tree scrolls sideways.
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -461,7 +463,7 @@ void CQuandrelDlg::DoDataExchange()
     m_list->setUniformRowHeights(true);
     m_list->setSortingEnabled(false);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list->setEditTriggers(QAbstractItemView::SelectedClicked);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers); // F2 and the context menu, as the tree
     m_listSortCycle = new CHeaderSortCycle(
         m_list->header(), [this](int nColumn, Qt::SortOrder order) { m_listModel->SortRows(nColumn, order); });
     m_list->header()->setSectionsMovable(false);
@@ -538,7 +540,7 @@ bool CQuandrelDlg::OnInitDialog()
 
     SetupLayout();
     // "[*]" shows unsaved changes (setWindowModified).
-    setWindowTitle(QStringLiteral("Quandrel[*]"));
+    m_title.SetTitle(QStringLiteral("Quandrel[*]"));
 
     FillDriveBox();
     m_checkEject->setChecked(true);

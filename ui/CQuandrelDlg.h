@@ -14,15 +14,18 @@
 #include "model/item_list.h"
 #include "ui/CContentsModel.h"
 #include "ui/CResizeDialog.h"
+#include "ui/CWindowTitle.h"
 
 #include <QHash>
 #include <QIcon>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <string>
 
 class CDirectoryLister;
+class CFindDialog;
 struct CReadResult;
 class CQuandrelWaitDlg;
 class IPrompter;
@@ -113,22 +116,20 @@ class CFileStamp
 };
 
 // The document's modified flag: reads and writes as a bool, and shows itself in the title of
-// the window it belongs to (the "[*]" placeholder).
+// the window it belongs to (the "[*]" placeholder), which changes only when the flag does.
 class CModifiedFlag
 {
   public:
-    explicit CModifiedFlag(QWidget* pWindow) : m_pWindow(pWindow) {}
+    explicit CModifiedFlag(CWindowTitle& title) : m_title(title) {}
     CModifiedFlag& operator=(bool bModified)
     {
-        m_bModified = bModified;
-        m_pWindow->setWindowModified(bModified);
+        m_title.SetModified(bModified);
         return *this;
     }
-    operator bool() const { return m_bModified; }
+    operator bool() const { return m_title.IsModified(); }
 
   private:
-    QWidget* m_pWindow;
-    bool m_bModified = false;
+    CWindowTitle& m_title;
 };
 
 class CQuandrelDlg : public CResizeDialog
@@ -161,6 +162,8 @@ class CQuandrelDlg : public CResizeDialog
     // makes a root. bVisible expands the ancestors and scrolls to the node.
     QTreeWidgetItem* InsertTreeNode(int nImage, QTreeWidgetItem* parent, const QString& text,
                                     POSITION position, bool bVisible);
+    // A node not yet in any view: text, icon, flags and position (bold for a catalog, nImage 0).
+    QTreeWidgetItem* MakeTreeNode(int nImage, const QString& text, POSITION position);
     // A bold root at the end of the roots; with no position a new catalog record (now, size 0)
     // is appended to the item list.
     QTreeWidgetItem* AddCatalogNode(const QString& text, POSITION position);
@@ -204,13 +207,15 @@ class CQuandrelDlg : public CResizeDialog
     void CloseAllCatalogs();
     // Appends the catalogs of one file and makes their nodes; false (after the reader's message,
     // if it has one) when the file was rejected. Clears m_bModified on success.
-    bool LoadCatalogFile(const QString& path);
+    // When the file is rejected and pGoOn is given, the error box asks whether to load the files
+    // that follow, and *pGoOn receives the answer.
+    bool LoadCatalogFile(const QString& path, bool* pGoOn = nullptr);
     // Everything after the read of one catalog file, on the user-interface thread: the reader's
     // message for a rejected file; otherwise the nodes of the records read, m_bModified cleared,
     // CatalogsChanged, and for a damaged file the warning, after which the document is untitled
     // (m_bLoadedDamaged). False when the file was rejected, or when memory ran out while the
     // nodes were made (the records read are then removed again, after a message).
-    bool FinishCatalogRead(const CReadResult& result);
+    bool FinishCatalogRead(const CReadResult& result, const QString& path = QString(), bool* pGoOn = nullptr);
     // Writes every open catalog into one file. When the file is the current file and was
     // changed on disk since it was loaded or saved here, asks first (No saves nothing). On
     // failure says so and leaves m_bModified as it was; clears it on success.
@@ -264,7 +269,9 @@ class CQuandrelDlg : public CResizeDialog
     static void ReleaseWindow(const QList<QWidget*>& held);
     // Reads one catalog file into `list` on a worker thread while the window keeps painting, its
     // input held, with a busy cursor and, once the read takes a while, the bytes read so far.
-    CReadResult ReadCatalogAside(CItemList& list, const QString& path);
+    // Once the read takes a while, a progress box shows; with pCancelled given, it has a Cancel
+    // button, which stops the read: *pCancelled is then true and `list` is left empty.
+    CReadResult ReadCatalogAside(CItemList& list, const QString& path, bool* pCancelled = nullptr);
     void SetStatusText(const QString& text);
     // The catalog node of the selected node, or nullptr when none is selected.
     QTreeWidgetItem* SelectedCatalogNode() const;
@@ -276,7 +283,8 @@ class CQuandrelDlg : public CResizeDialog
     CItemList m_itemList{10};
     QString m_strCurrentFile;
     bool m_bUntitled = true;
-    CModifiedFlag m_bModified{this};
+    CWindowTitle m_title{this}; // the window's title and modified mark; set only through here
+    CModifiedFlag m_bModified{m_title};
     bool m_bLoadedDamaged = false; // a file was read only up to damage: untitled until Save As
     bool m_bLoading = false;       // a catalog file is being read (ReadCatalogAside)
     CFileStamp m_fileStamp;        // m_strCurrentFile as last loaded or saved here
@@ -301,6 +309,10 @@ class CQuandrelDlg : public CResizeDialog
 
     // The listing an add scans with; null is the platform's (tests hold or fail a scan here).
     const CDirectoryLister* m_pScanLister = nullptr;
+    // Runs on the reading thread before a catalog file is read (tests hold the read here).
+    std::function<void()> m_pfnBeforeRead;
+    // A read shows its progress box once it has taken this long.
+    int m_nLoadProgressDelayMs = 300;
     // Starts the eject of the medium holding a path (file-system bytes); StartEjectThread.
     std::function<void(std::string)> m_pfnStartEject;
 
@@ -311,6 +323,8 @@ class CQuandrelDlg : public CResizeDialog
     QMenu* MakeContextMenu(POSITION position, bool bListRow);
     // Opens the find panel limited to the run of the record at `scope`.
     void FindIn(POSITION scope);
+    // Shows the find panel (made the first time) with the focus in its pattern.
+    CFindDialog* OpenFindPanel();
     // Counts of files and folders beneath the record, and its size.
     void ShowProperties(POSITION position);
 
@@ -421,8 +435,9 @@ class CQuandrelDlg : public CResizeDialog
     // Removes the record at `position` with its whole run, and its node when it has one, and
     // lowers the size of `ancestor` and of every node above it by the record's size.
     void RemoveRecordRun(POSITION position, QTreeWidgetItem* node, QTreeWidgetItem* ancestor);
-    // The delete question of the tree and the list; true when answered Yes.
-    bool AskDeleteSelected();
+    // The delete question of the tree and the list for the records at `positions`: names the
+    // record or their number and what lies beneath; true when answered Yes.
+    bool AskDeleteSelected(const QVector<POSITION>& positions);
     // Writes a new name into the record and shows it in both views.
     void RenameRecord(POSITION position, const QString& name);
     // The disk node "&Update Disk..." works on; nullptr when no disk is selected.
@@ -440,6 +455,7 @@ class CQuandrelDlg : public CResizeDialog
     CHeaderSortCycle* m_listSortCycle = nullptr;
     IPrompter* m_pPrompter = nullptr;
     CQuandrelWaitDlg* m_pWaitDlg = nullptr; // the add under way, while its wait dialog runs
+    bool m_bLoadRest = true;                // a multi-file load goes on after a rejected file
     bool m_bQuitAfterScan = false;          // the window was closed during the scan: close it after
     POSITION m_startAtCatalog = nullptr;    // the catalog "Start [C] at" last went on from
     int m_nBaseUnitX = 0; // dialog base units of the dialog font, in pixels

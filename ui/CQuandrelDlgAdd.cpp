@@ -116,8 +116,11 @@ QTreeWidgetItem* CQuandrelDlg::SelectedCatalogNode() const
 
 void CQuandrelDlg::ShowSelectCatalogMessage()
 {
-    m_pPrompter->MessageBox(this, QStringLiteral("Please select the root catalog."), QStringLiteral("Info"),
-                            MB_OK | MB_ICONINFORMATION);
+    // With no catalog at all, selecting one cannot help: say how to get one.
+    const QString text = m_tree->topLevelItemCount() == 0
+                             ? QStringLiteral("Create a catalog (Create new) or load one before adding a disk.")
+                             : QStringLiteral("Please select the root catalog.");
+    m_pPrompter->MessageBox(this, text, QStringLiteral("Info"), MB_OK | MB_ICONINFORMATION);
 }
 
 bool CQuandrelDlg::AddDisk(CAddDiskJob& job)

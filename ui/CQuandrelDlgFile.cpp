@@ -24,6 +24,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -50,6 +51,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -114,19 +116,43 @@ void CQuandrelDlg::LoadFiles(const QStringList& paths)
     // What is open goes away: give unsaved changes their chance first.
     if (QuerySaveChanges() == IDCANCEL)
         return;
+
+    // Every file is read before anything open is closed, so that a read cancelled in the
+    // progress box leaves the window as it was.
+    struct CFileRead {
+        QString path;
+        CFileStamp stamp;
+        std::unique_ptr<CItemList> list;
+        CReadResult result;
+    };
+    std::vector<CFileRead> reads;
+    for (const QString& path : paths) {
+        CFileRead read{path, CFileStamp::Of(path), std::make_unique<CItemList>(), CReadResult()};
+        bool bCancelled = false;
+        read.result = ReadCatalogAside(*read.list, path, &bCancelled);
+        if (bCancelled) {
+            SetStatusText(QStringLiteral("Load cancelled."));
+            return;
+        }
+        reads.push_back(std::move(read));
+    }
     CloseAllCatalogs();
 
     int nLoaded = 0;
-    for (const QString& path : paths) {
-        if (LoadCatalogFile(path)) {
-            m_strCurrentFile = path;
-            AddRecentFile(path);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        CFileRead& read = reads[i];
+        // A file that cannot be read is named, with the reason, in one box; only when more files
+        // follow does the box ask whether to go on with them.
+        const bool bMore = i + 1 < reads.size();
+        m_itemList.SpliceAfter(nullptr, *read.list);
+        if (FinishCatalogRead(read.result, read.path, bMore ? &m_bLoadRest : nullptr)) {
+            m_fileStamp = read.stamp;
+            m_strCurrentFile = read.path;
+            AddRecentFile(read.path);
             ++nLoaded;
             continue;
         }
-        const int answer = m_pPrompter->MessageBox(this, QStringLiteral("Failed to load catalog:\n") + path,
-                                                   QStringLiteral("Warning"), MB_YESNO | MB_ICONWARNING);
-        if (answer != IDYES)
+        if (bMore && !m_bLoadRest)
             break;
     }
     // Only a single whole file is a file to save back to; a merge, or a file that could be read
@@ -294,7 +320,7 @@ void CQuandrelDlg::OnClose()
 void CQuandrelDlg::OnAbout()
 {
     const QString text = QStringLiteral("Quandrel\n"
-                                        "Version 0.2.0.0\n"
+                                        "Version " QUANDREL_VERSION "\n"
                                         "\n"
                                         "Copyright:\n"
                                         "Copyright (c) 2026 The Quandrel developers\n"
@@ -315,26 +341,35 @@ void CQuandrelDlg::OnHelpUsing()
         "Create new makes a catalog named after the \"Name:\" box; Load... (Ctrl+O) opens one or more "
         "catalog files, which are merged. Save (Ctrl+S), Save As... (Ctrl+Shift+S) and Close (Ctrl+W) "
         "work on everything that is open, as one document. Catalog files can also be dropped onto the "
-        "window or named on the command line.\n"
+        "window or named on the command line. A long load shows its progress; its Cancel button stops "
+        "it and leaves the window as it was.\n"
         "\n"
         "To add a disk, pick the folder (drive box, typing, or the ... browser; F5 reads the drive box "
         "again), select the catalog or anything inside it, and press Add. The disk is named from the "
-        "template (\"Disk [C]\" with 3 digits gives \"Disk 001\", \"Disk 002\", ...) and the "
-        "medium is ejected afterwards when Eject media is ticked.\n"
+        "template (\"Disk [C]\" with 3 digits gives \"Disk 001\", \"Disk 002\", ...; \"[L]\" is the "
+        "volume's label) and the medium is ejected afterwards when Eject media is ticked. File > Update "
+        "Disk... scans a disk's folder again, shows what changed and, on OK, replaces the disk's contents.\n"
         "\n"
-        "Select a node to list its contents. Enter or a double-click opens a disk or folder row, "
-        "Backspace or Alt+Up goes to the parent. F2 renames, Delete removes from the catalog (the "
-        "files on the disk are not touched). Click a column heading to sort; a third click gives the "
-        "catalog's own order. The right mouse button offers Rename, Delete, Find in this disk, Copy "
-        "path and Properties.\n"
+        "Select a node to list its contents. Enter or a double-click opens a disk or folder row (its "
+        "first row is then selected, so Enter goes deeper), Backspace or Alt+Up goes to the parent, * "
+        "expands a branch of the tree. F2 renames (a click on a selected name does not), Delete removes "
+        "from the catalog after saying what goes (the files on the disk are not touched). Click a "
+        "column heading to sort; a third click gives the catalog's own order. The right mouse button "
+        "offers Rename, Delete, Find in this disk, Update Disk, Copy path and Properties.\n"
         "\n"
         "Space (Ctrl+T, at the right of the Contents heading) shows what fills the selected node: a "
         "rectangle per entry, in proportion to its bytes and coloured by the kind of file that takes "
         "most of them, with the bytes by kind and by year below. Click a folder to go into it; "
         "Backspace goes back up.\n"
         "\n"
-        "Search > Find... (Ctrl+F) finds files and folders across every open catalog. File > Export "
-        "writes the top-level folders of every disk as CSV or HTML. Ctrl+Q exits.");
+        "Search > Find... (Ctrl+F) finds files and folders across every open catalog; Find in this "
+        "disk... limits the search to one disk or folder, shown above the results with a Search "
+        "everywhere button that ends the limit. Search > Find Duplicates... lists files that occur "
+        "more than once, in groups, with the space they waste.\n"
+        "\n"
+        "File > Export writes the top-level folders of every disk as CSV (semicolon-separated) or "
+        "HTML; Export To Browsable HTML... writes every record as one page to browse and search in a "
+        "web browser. F1 shows this help, Ctrl+Q exits.");
     m_pPrompter->MessageBox(this, text, QStringLiteral("Quandrel Help"), MB_OK | MB_ICONINFORMATION);
 }
 
@@ -343,9 +378,13 @@ int CQuandrelDlg::QuerySaveChanges()
     if (!m_bModified)
         return IDNO;
     const unsigned type = MB_YESNOCANCEL | MB_ICONQUESTION;
-    if (m_strCurrentFile.isEmpty()) {
-        const int answer = m_pPrompter->MessageBox(
-            this, QStringLiteral("Save newly created catalog(s) to a file?\n"), QStringLiteral("Warning"), type);
+    if (m_strCurrentFile.isEmpty() || m_bUntitled) {
+        // Untitled (new, merged, or read only in part from a damaged file): Yes asks for a new
+        // name, so no file is named as the target.
+        const QString text = m_strCurrentFile.isEmpty()
+                                 ? QStringLiteral("Save newly created catalog(s) to a file?\n")
+                                 : QStringLiteral("Save the open catalog(s) to a new file?\n");
+        const int answer = m_pPrompter->MessageBox(this, text, QStringLiteral("Warning"), type);
         if (answer == IDYES && !DoSave())
             return IDCANCEL;
         return answer;
@@ -353,8 +392,6 @@ int CQuandrelDlg::QuerySaveChanges()
     const int answer =
         m_pPrompter->MessageBox(this, QStringLiteral("Save changes in current catalog?\n\nFile: ") + m_strCurrentFile,
                                 QStringLiteral("Warning"), type);
-    // After a merge or a damaged load the document is untitled: Yes asks for a name rather than
-    // write every catalog into the last file loaded (or less than it held into a damaged one).
     if (answer == IDYES && !DoSave())
         return IDCANCEL;
     return answer;
@@ -379,15 +416,13 @@ void CQuandrelDlg::CloseAllCatalogs()
     if (m_nListMode != LIST_MODE_DISKS)
         SetListColumns(LIST_MODE_DISKS, true);
     FillContentsList();
-    setWindowTitle(kProductName + QStringLiteral("[*]"));
+    m_title.SetTitle(kProductName + QStringLiteral("[*]"));
     Q_EMIT CatalogsChanged();
 }
 
 namespace
 {
 
-// A read shows its progress once it has taken this long.
-constexpr int kLoadProgressDelayMs = 300;
 constexpr int kLoadProgressTickMs = 100;
 
 // "Please wait..." while a long read runs: the file and the bytes of it read so far. It cannot
@@ -395,7 +430,8 @@ constexpr int kLoadProgressTickMs = 100;
 class CLoadProgressDlg final : public QDialog
 {
   public:
-    CLoadProgressDlg(QWidget* parent, const QString& path) : QDialog(parent)
+    // With `cancel`, a Cancel button sets it: the read stops and the load is abandoned.
+    CLoadProgressDlg(QWidget* parent, const QString& path, std::atomic<bool>* cancel) : QDialog(parent)
     {
         setWindowTitle(QStringLiteral("Please wait..."));
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -406,11 +442,24 @@ class CLoadProgressDlg final : public QDialog
         m_bytes = new QLabel;
         form->addRow(QStringLiteral("Reading:"), file);
         form->addRow(QStringLiteral("Size:"), m_bytes);
-        (new QVBoxLayout(this))->addWidget(group);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(group);
+        if (cancel) {
+            auto* button = new QPushButton(QStringLiteral("Cancel"), this);
+            button->setObjectName(QStringLiteral("cancelLoad"));
+            button->setAutoDefault(false);
+            QObject::connect(button, &QPushButton::clicked, this, [this, button, cancel] {
+                *cancel = true;
+                button->setEnabled(false);
+                m_bytes->setText(QStringLiteral("Stopping..."));
+            });
+            layout->addWidget(button, 0, Qt::AlignRight);
+        }
     }
     void ShowBytes(qint64 read, qint64 total)
     {
-        m_bytes->setText(FormatSize(read) + QStringLiteral(" of ") + FormatSize(total) + QStringLiteral(" bytes"));
+        m_bytes->setText(FormatSizeGrouped(read) + QStringLiteral(" of ") + FormatSizeGrouped(total) +
+                         QStringLiteral(" bytes"));
     }
 
   protected:
@@ -423,7 +472,41 @@ class CLoadProgressDlg final : public QDialog
 
 } // namespace
 
-CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path)
+// The records of a damaged file up to the damage: the sizes of catalogs, disks and folders as
+// written count what the missing part held, so they are added up again from the files read.
+static void RecomputeTotals(CItemList& list, POSITION first)
+{
+    struct COpen {
+        POSITION position;
+        qint32 level;
+        qint64 total;
+    };
+    std::vector<COpen> open;
+    const auto close = [&list, &open] {
+        const COpen done = open.back();
+        open.pop_back();
+        TItem record = list.GetAt(done.position);
+        record.size = done.total;
+        list.SetAt(done.position, record);
+        if (!open.empty())
+            open.back().total += done.total;
+    };
+    for (POSITION pos = first; pos; pos = list.Next(pos)) {
+        const TItem& item = list.GetAt(pos);
+        while (!open.empty() && open.back().level >= item.level)
+            close();
+        if (item.kind == ITEM_FILE) {
+            if (!open.empty())
+                open.back().total += item.size;
+        } else {
+            open.push_back({pos, item.level, 0});
+        }
+    }
+    while (!open.empty())
+        close();
+}
+
+CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path, bool* pCancelled)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QList<QWidget*> held = HoldWindow(nullptr);
@@ -432,15 +515,26 @@ CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path)
     CReadResult result;
     std::atomic<qint64> bytesRead{0};
     std::atomic<qint64> bytesTotal{0};
+    std::atomic<bool> cancel{false};
+    bool bCancelled = false;
+    struct CReadCancelled {};
     const auto read = [&] {
+        if (m_pfnBeforeRead)
+            m_pfnBeforeRead();
         try {
             result = ReadCatalogFile(list, path, [&](qint64 done, qint64 total) {
                 bytesRead = done;
                 bytesTotal = total;
+                if (cancel)
+                    throw CReadCancelled();
             });
         } catch (const std::bad_alloc&) {
             result = CReadResult{};
             result.reason = QString::fromLocal8Bit(std::strerror(ENOMEM));
+        } catch (const CReadCancelled&) {
+            // The records read so far go with the list the caller drops.
+            result = CReadResult{};
+            bCancelled = true;
         }
     };
     // The window's own event loop runs while the worker reads, so it keeps painting and its
@@ -454,9 +548,9 @@ CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path)
     QTimer tick;
     connect(&tick, &QTimer::timeout, this, [&] {
         if (!progressDlg) {
-            if (clock.elapsed() < kLoadProgressDelayMs)
+            if (clock.elapsed() < m_nLoadProgressDelayMs)
                 return;
-            progressDlg = std::make_unique<CLoadProgressDlg>(this, path);
+            progressDlg = std::make_unique<CLoadProgressDlg>(this, path, pCancelled ? &cancel : nullptr);
             progressDlg->show();
         }
         progressDlg->ShowBytes(bytesRead, bytesTotal);
@@ -474,10 +568,14 @@ CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path)
     m_bLoading = false;
     ReleaseWindow(held);
     QApplication::restoreOverrideCursor();
+    if (pCancelled)
+        *pCancelled = bCancelled;
+    if (bCancelled)
+        list.RemoveAll();
     return result;
 }
 
-bool CQuandrelDlg::LoadCatalogFile(const QString& path)
+bool CQuandrelDlg::LoadCatalogFile(const QString& path, bool* pGoOn)
 {
     // The stamp is taken before the read, so that a change made while reading is seen at Save.
     const CFileStamp stamp = CFileStamp::Of(path);
@@ -486,28 +584,31 @@ bool CQuandrelDlg::LoadCatalogFile(const QString& path)
     // The records read go to the end of the list; their positions (result.first among them)
     // stay valid through the move. A rejected file read none.
     m_itemList.SpliceAfter(nullptr, read);
-    if (!FinishCatalogRead(result))
+    if (!FinishCatalogRead(result, path, pGoOn))
         return false;
     m_fileStamp = stamp;
     return true;
 }
 
-bool CQuandrelDlg::FinishCatalogRead(const CReadResult& result)
+bool CQuandrelDlg::FinishCatalogRead(const CReadResult& result, const QString& path, bool* pGoOn)
 {
-    switch (result.outcome) {
-    case ReadOutcome::RejectedWithMessage: {
-        // The system's reason, when there is one, says what went wrong (a folder, out of memory).
+    if (result.outcome != ReadOutcome::Accepted) {
+        // One box names the file and the reason (the system's, or why it is no catalog file).
         QString text = QString::fromLatin1(kLoadFailedText);
+        if (!path.isEmpty())
+            text += QStringLiteral("\n\nFile: ") + QDir::toNativeSeparators(path);
         if (!result.reason.isEmpty())
             text += QStringLiteral("\n\n") + result.reason;
-        m_pPrompter->MessageBox(this, text, QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        if (pGoOn) {
+            text += QStringLiteral("\n\nLoad the other files?");
+            *pGoOn = m_pPrompter->MessageBox(this, text, QStringLiteral("Error"), MB_YESNO | MB_ICONERROR) == IDYES;
+        } else {
+            m_pPrompter->MessageBox(this, text, QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        }
         return false;
     }
-    case ReadOutcome::RejectedSilently:
-        return false;
-    case ReadOutcome::Accepted:
-        break;
-    }
+    if (result.damaged && result.first)
+        RecomputeTotals(m_itemList, result.first);
     // Nodes for this file's records only; what was open keeps its nodes.
     m_startAtCatalog = nullptr;  // the selection moves into a loaded catalog: count on from it
     if (result.first && !BuildCatalogNodesOrUndo(result.first)) {
@@ -583,7 +684,7 @@ bool CQuandrelDlg::SaveCatalogFile(const QString& path)
 
 void CQuandrelDlg::SetFileTitle()
 {
-    setWindowTitle(ExtractFileName(m_strCurrentFile) + QStringLiteral("[*] - ") + kProductName);
+    m_title.SetTitle(ExtractFileName(m_strCurrentFile) + QStringLiteral("[*] - ") + kProductName);
 }
 
 QString CQuandrelDlg::ExportFileName(const QString& currentFile)
@@ -609,7 +710,7 @@ QString CQuandrelDlg::AskExportPath(const QString& filter, const QString& suffix
 void CQuandrelDlg::OnExportCsv()
 {
     const QString path =
-        AskExportPath(QStringLiteral("CSV Files (Comma delimited) (*.csv);;All Files (*)"), QStringLiteral("csv"));
+        AskExportPath(QStringLiteral("CSV Files (semicolon-separated) (*.csv);;All Files (*)"), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
     if (!ExportCsv(m_itemList, path, 2, ITEM_FOLDER))
@@ -630,7 +731,9 @@ void CQuandrelDlg::OnExportHtml()
 
 void CQuandrelDlg::OnExportSite()
 {
-    const QString path = AskExportPath(QStringLiteral("HTML Files (*.html);;All Files (*)"), QStringLiteral("html"));
+    // Its own filter label, so that its dialog keeps its own last folder.
+    const QString path =
+        AskExportPath(QStringLiteral("Browsable HTML Files (*.html);;All Files (*)"), QStringLiteral("html"));
     if (path.isEmpty())
         return;
     if (!ExportSite(m_itemList, path, ExtractFileName(m_strCurrentFile)))

@@ -45,12 +45,21 @@ QTreeWidgetItem* FindNode(QTreeWidget* tree, const std::vector<POSITION>& chain)
 
 } // namespace
 
-void CQuandrelDlg::OnFind()
+CFindDialog* CQuandrelDlg::OpenFindPanel()
 {
     auto* panel = findChild<CFindDialog*>(QString(), Qt::FindDirectChildrenOnly);
     if (!panel)
         panel = new CFindDialog(this);
     panel->Open();
+    return panel;
+}
+
+void CQuandrelDlg::OnFind()
+{
+    // "Find..." searches everything open: a limit left by "Find in this disk..." ends here.
+    CFindDialog* panel = OpenFindPanel();
+    if (panel->IsScoped())
+        panel->SetScope(nullptr, QString());
 }
 
 // A record that has a row in a contents list (a disk, folder or file) is shown there: the node

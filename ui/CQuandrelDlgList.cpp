@@ -111,6 +111,13 @@ void CQuandrelDlg::OnListOpenRow(int nRow)
     if (QTreeWidgetItem* node = FindChildNode(m_tree->currentItem(), m_listModel->PositionAt(nRow))) {
         node->parent()->setExpanded(true);
         SelectNode(node);
+        // The first row of what was opened is current and selected, so that Enter goes deeper.
+        if (m_listModel->rowCount() > 0) {
+            const QModelIndex first = m_listModel->index(0, 0);
+            m_list->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
+                                                                 QItemSelectionModel::Rows);
+            m_list->scrollTo(first);
+        }
     }
 }
 
@@ -138,7 +145,12 @@ void CQuandrelDlg::OnListKeyDown(int nKey)
     std::sort(rows.begin(), rows.end());
 
     if (nKey == Qt::Key_Delete) {
-        if (!AskDeleteSelected())
+        if (rows.isEmpty())
+            return;
+        QVector<POSITION> asked;
+        for (const int row : rows)
+            asked.append(m_listModel->PositionAt(row));
+        if (!AskDeleteSelected(asked))
             return;
         if (!rows.isEmpty()) {
             QVector<POSITION> positions;

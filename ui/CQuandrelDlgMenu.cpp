@@ -40,11 +40,18 @@ QMenu* CQuandrelDlg::MakeContextMenu(POSITION position, bool bListRow)
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const auto keyDown = [this, bListRow](int nKey) {
-        if (bListRow)
+    const auto keyDown = [this, bListRow, position](int nKey) {
+        if (bListRow) {
+            // Rename and Delete act on the row the menu was opened on, selected alone when it
+            // was not selected.
+            const int row = m_listModel->FindRow(position);
+            if (row >= 0 && !m_list->selectionModel()->isRowSelected(row, QModelIndex()))
+                m_list->selectionModel()->setCurrentIndex(m_listModel->index(row, 0), QItemSelectionModel::ClearAndSelect |
+                                                                                         QItemSelectionModel::Rows);
             OnListKeyDown(nKey);
-        else
+        } else {
             OnTreeKeyDown(nKey);
+        }
     };
     menu->addAction(QStringLiteral("&Rename"), this, [keyDown] { keyDown(Qt::Key_F2); });
     menu->addAction(QStringLiteral("&Delete"), this, [keyDown] { keyDown(Qt::Key_Delete); });
@@ -120,7 +127,5 @@ void CQuandrelDlg::ShowProperties(POSITION position)
 
 void CQuandrelDlg::FindIn(POSITION scope)
 {
-    OnFind();
-    if (auto* panel = findChild<CFindDialog*>(QString(), Qt::FindDirectChildrenOnly))
-        panel->SetScope(scope, RecordPath(scope));
+    OpenFindPanel()->SetScope(scope, RecordPath(scope));
 }

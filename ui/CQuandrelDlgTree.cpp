@@ -3,6 +3,7 @@
 
 #include "ui/CQuandrelDlg.h"
 
+#include "platform/textformat.h"
 #include "ui/CIconTable.h"
 #include "ui/Prompter.h"
 
@@ -30,8 +31,7 @@ static void SetNodePosition(QTreeWidgetItem* node, POSITION position)
     node->setData(0, kPositionRole, QVariant::fromValue(reinterpret_cast<quintptr>(position)));
 }
 
-QTreeWidgetItem* CQuandrelDlg::InsertTreeNode(int nImage, QTreeWidgetItem* parent, const QString& text,
-                                              POSITION position, bool bVisible)
+QTreeWidgetItem* CQuandrelDlg::MakeTreeNode(int nImage, const QString& text, POSITION position)
 {
     int image;
     int selectedImage;
@@ -48,14 +48,22 @@ QTreeWidgetItem* CQuandrelDlg::InsertTreeNode(int nImage, QTreeWidgetItem* paren
     node->setIcon(0, CIconTable::Instance().NodeIcon(image, selectedImage));
     node->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
     SetNodePosition(node, position);
-    if (parent) {
-        parent->addChild(node);
-    } else {
+    if (nImage == 0) {
         QFont font = node->font(0);
         font.setBold(true);
         node->setFont(0, font);
-        m_tree->addTopLevelItem(node);
     }
+    return node;
+}
+
+QTreeWidgetItem* CQuandrelDlg::InsertTreeNode(int nImage, QTreeWidgetItem* parent, const QString& text,
+                                              POSITION position, bool bVisible)
+{
+    QTreeWidgetItem* node = MakeTreeNode(parent ? nImage : 0, text, position);
+    if (parent)
+        parent->addChild(node);
+    else
+        m_tree->addTopLevelItem(node);
     if (bVisible)
         m_tree->scrollToItem(node);
     m_bModified = true;
@@ -117,28 +125,45 @@ POSITION CQuandrelDlg::AddFolderNodes(QTreeWidgetItem* parent, POSITION position
 
 void CQuandrelDlg::BuildCatalogNodes(POSITION first)
 {
+    // Each catalog's branch is made beneath a node that is not in the view yet, and goes in whole
+    // at the end: the view then handles one insertion per catalog instead of one per folder
+    // (each of which, in a real window, cost a round trip to the display).
+    std::vector<QTreeWidgetItem*> made;
     QTreeWidgetItem* catalogNode = nullptr;
     QTreeWidgetItem* diskNode = nullptr; // a new catalog does not reset it
-    POSITION position = first;
-    while (position) {
-        const TItem& item = m_itemList.GetAt(position);
-        if (item.kind == ITEM_FOLDER && diskNode) {
-            const POSITION stop = AddFolderNodes(diskNode, position, item.level);
-            // A folder record with level 0 or 1 (hand-edited file) makes no progress there;
-            // step over it so the walk always moves on.
-            position = stop == position ? m_itemList.Next(position) : stop;
-            continue;
+    try {
+        POSITION position = first;
+        while (position) {
+            const TItem& item = m_itemList.GetAt(position);
+            if (item.kind == ITEM_FOLDER && diskNode) {
+                const POSITION stop = AddFolderNodes(diskNode, position, item.level);
+                // A folder record with level 0 or 1 (hand-edited file) makes no progress there;
+                // step over it so the walk always moves on.
+                position = stop == position ? m_itemList.Next(position) : stop;
+                continue;
+            }
+            if (item.kind == ITEM_CATALOG) {
+                catalogNode = MakeTreeNode(0, item.name, position);
+                made.push_back(catalogNode);
+            } else if (item.kind == ITEM_DISK && catalogNode) {
+                diskNode = MakeTreeNode(1, item.name, position);
+                catalogNode->addChild(diskNode);
+            }
+            position = m_itemList.Next(position);
         }
-        if (item.kind == ITEM_CATALOG) {
-            catalogNode = AddCatalogNode(item.name, position);
-        } else if (item.kind == ITEM_DISK && catalogNode) {
-            POSITION diskPos = position;
-            diskNode = AddDiskNode(catalogNode, item.name, diskPos, nullptr);
-        }
-        position = m_itemList.Next(position);
+    } catch (...) {
+        for (QTreeWidgetItem* node : made)
+            DeleteTreeNode(node);
+        throw;
     }
-    if (catalogNode)
-        SelectNode(catalogNode);
+    if (made.empty())
+        return;
+    m_tree->addTopLevelItems(QList<QTreeWidgetItem*>(made.begin(), made.end()));
+    m_bModified = true;
+    // The disks of every catalog read are in view, as when they were added one by one.
+    for (QTreeWidgetItem* node : made)
+        node->setExpanded(true);
+    SelectNode(made.back());
 }
 
 void CQuandrelDlg::DeleteTreeNode(QTreeWidgetItem* node)
@@ -238,20 +263,55 @@ void CQuandrelDlg::RenameRecord(POSITION position, const QString& name)
     Q_EMIT CatalogsChanged();
 }
 
-bool CQuandrelDlg::AskDeleteSelected()
+bool CQuandrelDlg::AskDeleteSelected(const QVector<POSITION>& positions)
 {
-    return m_pPrompter->MessageBox(this,
-                                   QStringLiteral("Do you really want to delete selected item(s)?\n\n"
-                                                  "The files on the disk are not touched."),
-                                   QStringLiteral("Quandrel"), MB_YESNOCANCEL | MB_ICONINFORMATION) == IDYES;
+    // The question names what goes: the item, or how many, and what lies beneath them.
+    qint64 nDisks = 0;
+    qint64 nFolders = 0;
+    qint64 nFiles = 0;
+    for (const POSITION position : positions) {
+        const qint32 level = m_itemList.GetAt(position).level;
+        for (POSITION pos = m_itemList.Next(position); pos; pos = m_itemList.Next(pos)) {
+            const TItem& item = m_itemList.GetAt(pos);
+            if (item.level <= level)
+                break;
+            nDisks += item.kind == ITEM_DISK;
+            nFolders += item.kind == ITEM_FOLDER;
+            nFiles += item.kind == ITEM_FILE;
+        }
+    }
+    QString text = positions.size() == 1
+                       ? QStringLiteral("Delete \"%1\" from the catalog?").arg(QString(m_itemList.GetAt(positions.first()).name))
+                       : QStringLiteral("Delete the %1 selected items from the catalog?").arg(positions.size());
+    const auto count = [](qint64 n, const char* one, const char* many) {
+        return FormatSizeGrouped(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+    };
+    QStringList parts;
+    if (nDisks > 0)
+        parts << count(nDisks, "disk", "disks");
+    if (nFolders > 0)
+        parts << count(nFolders, "folder", "folders");
+    if (nFiles > 0)
+        parts << count(nFiles, "file", "files");
+    if (!parts.isEmpty()) {
+        const QString last = parts.takeLast();
+        const QString all = parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+        text += (positions.size() == 1 ? QStringLiteral("\n\nWith it go %1.") : QStringLiteral("\n\nWith them go %1."))
+                    .arg(all);
+    }
+    text += QStringLiteral("\n\nThe files on the disk are not touched.");
+    return m_pPrompter->MessageBox(this, text, QStringLiteral("Quandrel"), MB_YESNOCANCEL | MB_ICONINFORMATION) ==
+           IDYES;
 }
 
 void CQuandrelDlg::OnTreeKeyDown(int nKey)
 {
     if (nKey == Qt::Key_Delete) {
-        if (!AskDeleteSelected())
-            return;
         QTreeWidgetItem* node = m_tree->currentItem();
+        if (!node || !NodePosition(node))
+            return;
+        if (!AskDeleteSelected({NodePosition(node)}))
+            return;
         if (node) {
             // The list may show records of the run: empty it before they go.
             m_listModel->Clear();

@@ -1,4 +1,5 @@
 #include "ui/CQuandrelWaitDlg.h"
+#include "ui/Settings.h"
 
 #include "platform/textformat.h"
 #include "ui/Prompter.h"
@@ -46,6 +47,8 @@ CQuandrelWaitDlg::CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask, const QSt
     ok->setGeometry(rect(139, 96, 50, 13));
     // No default button: Enter must not press Cancel.
     ok->setAutoDefault(false);
+    // The dialog ends by itself when the work does; until then only Cancel has a use.
+    ok->setEnabled(false);
     m_controls.insert(IDOK, ok);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setAutoDefault(false);
@@ -124,7 +127,8 @@ void CQuandrelWaitDlg::OnInitDialog()
     CScanProgress start;
     start.currentFolder = path;
     ShowProgress(start);
-    if (!m_worker.Start(path, owner->m_pScanLister, bUpdate ? m_bUpdateHidden : owner->m_checkHidden->isChecked())) {
+    if (!m_worker.Start(path, owner->m_pScanLister, bUpdate ? m_bUpdateHidden : owner->m_checkHidden->isChecked(),
+                        ScanThreadsSetting())) {
         if (!bUpdate)
             owner->AbandonAddDisk(m_job);
         owner->Prompter()->MessageBox(this, QStringLiteral("Failed to create worker thread!"),
@@ -141,9 +145,10 @@ void CQuandrelWaitDlg::OnProgress()
 
 void CQuandrelWaitDlg::ShowProgress(const CScanProgress& progress)
 {
-    m_staticFolders->setText(QString::number(progress.folders));
-    m_staticFiles->setText(QString::number(progress.files));
-    m_staticBytes->setText(FormatSize(progress.bytes) + QStringLiteral(" bytes (") +
+    // Counts grouped as the contents list groups its sizes.
+    m_staticFolders->setText(FormatSizeGrouped(progress.folders));
+    m_staticFiles->setText(FormatSizeGrouped(progress.files));
+    m_staticBytes->setText(FormatSizeGrouped(progress.bytes) + QStringLiteral(" bytes (") +
                            FormatFixed2(static_cast<double>(progress.bytes) / (1024.0 * 1024.0)) +
                            QStringLiteral(" MB)"));
     // A long path keeps its start and its end.

@@ -72,26 +72,32 @@ int CQtPrompter::MessageBox(QWidget* owner, const QString& text, const QString& 
 namespace
 {
 
-// The folder a file dialog for files of `suffix` opens in: where the last one was chosen.
-QString DialogFolderKey(const QString& suffix)
+QString LastDialogFolder(const QString& filter, const QString& suffix)
 {
-    return QStringLiteral("dialogs/folder-") + (suffix.isEmpty() ? QStringLiteral("any") : suffix);
+    return Settings().value(DialogFolderKey(filter, suffix)).toString();
 }
-QString LastDialogFolder(const QString& suffix)
+void RememberDialogFolder(const QString& filter, const QString& suffix, const QString& chosenFile)
 {
-    return Settings().value(DialogFolderKey(suffix)).toString();
-}
-void RememberDialogFolder(const QString& suffix, const QString& chosenFile)
-{
-    Settings().setValue(DialogFolderKey(suffix), QFileInfo(chosenFile).absolutePath());
+    Settings().setValue(DialogFolderKey(filter, suffix), QFileInfo(chosenFile).absolutePath());
 }
 
 } // namespace
 
+QString DialogFolderKey(const QString& filter, const QString& suffix)
+{
+    // The kind of file is the first entry's label: "CSV Files (semicolon-separated) (*.csv)" and
+    // "Browsable HTML Files (*.html)" give "csv-files" and "browsable-html-files".
+    QString kind = filter.section(QStringLiteral(";;"), 0, 0).section(QStringLiteral(" ("), 0, 0).trimmed().toLower();
+    kind.replace(QLatin1Char(' '), QLatin1Char('-'));
+    if (kind.isEmpty())
+        kind = suffix.isEmpty() ? QStringLiteral("any") : suffix;
+    return QStringLiteral("dialogs/folder-") + kind;
+}
+
 QStringList CQtPrompter::GetOpenFileNames(QWidget* owner, const QString& caption, const QString& filter,
                                           const QString& defaultSuffix)
 {
-    QFileDialog dialog(owner, caption, LastDialogFolder(defaultSuffix), filter);
+    QFileDialog dialog(owner, caption, LastDialogFolder(filter, defaultSuffix), filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setDefaultSuffix(defaultSuffix);
@@ -99,14 +105,14 @@ QStringList CQtPrompter::GetOpenFileNames(QWidget* owner, const QString& caption
         return {};
     const QStringList files = dialog.selectedFiles();
     if (!files.isEmpty())
-        RememberDialogFolder(defaultSuffix, files.first());
+        RememberDialogFolder(filter, defaultSuffix, files.first());
     return files;
 }
 
 QString CQtPrompter::GetSaveFileName(QWidget* owner, const QString& caption, const QString& filter,
                                      const QString& defaultSuffix, const QString& fileName)
 {
-    QFileDialog dialog(owner, caption, LastDialogFolder(defaultSuffix), filter);
+    QFileDialog dialog(owner, caption, LastDialogFolder(filter, defaultSuffix), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(defaultSuffix);
@@ -117,7 +123,7 @@ QString CQtPrompter::GetSaveFileName(QWidget* owner, const QString& caption, con
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty())
         return QString();
-    RememberDialogFolder(defaultSuffix, files.first());
+    RememberDialogFolder(filter, defaultSuffix, files.first());
     return files.first();
 }
 

@@ -73,3 +73,8 @@ class CQtPrompter final : public IPrompter
     // The process-wide instance that dialogs use unless they are given another prompter.
     static CQtPrompter& Instance();
 };
+
+// The settings key of the folder the file dialogs for one kind of file open in (where the last
+// one was chosen): the kind is the label of the filter's first entry, so that each export keeps
+// its own folder while Load and Save As share the catalog files' one.
+QString DialogFolderKey(const QString& filter, const QString& suffix);

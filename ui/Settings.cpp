@@ -34,3 +34,23 @@ void SetSettingsPath(const QString& path)
     else
         store = std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
+
+int ParseScanThreads(const QString& value)
+{
+    const QString trimmed = value.trimmed();
+    if (trimmed == QLatin1String("1"))
+        return 1;
+    if (trimmed == QLatin1String("2"))
+        return 2;
+    return 0;
+}
+
+int ScanThreadsSetting()
+{
+    QSettings& settings = Settings();
+    const QString key = QStringLiteral("scan/threads");
+    // Written once with its default, so that the choice can be found in the file.
+    if (!settings.contains(key))
+        settings.setValue(key, QStringLiteral("Automatic"));
+    return ParseScanThreads(settings.value(key).toString());
+}

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -124,8 +125,9 @@ TEST(Cli, UsageAndHelp)
         int exitCode;
         const char* output;  // expected at the start of standard output (help) or in standard error
     } cases[] = {
-        {{}, 2, "usage: quandrel-cli COMMAND"},
+        {{}, 2, "no command given"},
         {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+        {{"--version"}, 0, "quandrel-cli " QUANDREL_VERSION "\n"},
         {{"--help"}, 0, "usage: quandrel-cli COMMAND"},
         {{"help", "scan"}, 0, "usage: quandrel-cli scan"},
         {{"scan", "--help"}, 0, "usage: quandrel-cli scan"},
@@ -136,6 +138,8 @@ TEST(Cli, UsageAndHelp)
         {{"scan", "--digits", "11", "c.xml", "/"}, 2, "--digits takes a number from 0 to 10"},
         {{"scan", "--start", "x", "c.xml", "/"}, 2, "--start takes a whole number"},
         {{"scan", "--bogus", "c.xml", "/"}, 2, "unknown option --bogus"},
+        {{"scan", "--threads", "3", "c.xml", "/"}, 2, "--threads takes 1 or 2"},
+        {{"scan", "--threads", "0", "c.xml", "/"}, 2, "--threads takes 1 or 2"},
         {{"scan", "c.xml", "/", "--disk-name"}, 2, "option --disk-name needs a value"},
         {{"merge", "c.xml"}, 2, "merge needs --output OUT"},
         {{"export", "--format", "pdf", "--output", "o", "c.xml"}, 2, "export needs --format csv or --format html"},
@@ -146,10 +150,21 @@ TEST(Cli, UsageAndHelp)
     for (const auto& c : cases) {
         const CCliRun run = RunCli(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
-        if (c.exitCode == 0)
+        if (c.exitCode == 0) {
             EXPECT_TRUE(run.out.startsWith(c.output)) << run.out.toStdString();
-        else
-            EXPECT_TRUE(run.err.contains(c.output)) << run.err.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(run.err.contains(c.output)) << run.err.toStdString();
+        // A usage error is its line and a pointer to the help, never the whole usage text.
+        const QStringList args = c.args;
+        const bool bKnown = !args.isEmpty() && args.first() != QLatin1String("frobnicate");
+        const QString hint = bKnown ? QStringLiteral("Try 'quandrel-cli %1 --help'.\n").arg(args.first())
+                                    : QStringLiteral("Try 'quandrel-cli --help'.\n");
+        const QStringList lines = QString::fromUtf8(run.err).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3) << run.err.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("quandrel-cli: "))) << run.err.toStdString();
+        EXPECT_EQ(lines[1] + QLatin1Char('\n'), hint)
+            << run.err.toStdString();
     }
     for (const char* epoch : {"yesterday", "9223372036854775807", "910692643685"}) {
         const CCliRun run = RunCli({"list", "x.xml"}, {{"SOURCE_DATE_EPOCH", epoch}});
@@ -403,4 +418,52 @@ TEST(Cli, ControlCharactersInNamesPrintAsEscapes)
     EXPECT_EQ(list.out.count('\n'), 3);
     const CCliRun search = RunCli({"search", "evil", catalog});
     EXPECT_EQ(search.out.left(search.out.indexOf('\t')), "C / D / evil\\nx\\tdisk\\x1b[2J\\\\n");
+}
+
+TEST(Cli, AFileThatIsNoCatalogSaysWhy)
+{
+    const struct {
+        const char* bytes;
+        const char* reason;
+    } cases[] = {
+        {"not a catalog\n", "not a catalog file: it holds no XML element"},
+        {"<html><body/></html>", "not a catalog file: its XML root element is <html>, not <Quandrel>"},
+        {"<Quandrel><Item>a|0|2|1|2</Item></Quandrel>", "not a catalog file: its <Quandrel> element has no version"},
+        {"<Quandrel version=\"9\"/>", "not a catalog file of this version: version \"9\", not \"0.1.0.0\""},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("other.xml");
+    for (const auto& c : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        const CCliRun run = RunCli({"list", path});
+        EXPECT_EQ(run.exitCode, 1) << c.bytes;
+        EXPECT_TRUE(run.err.contains((path + QStringLiteral(": ") + QString::fromUtf8(c.reason)).toUtf8()))
+            << run.err.toStdString();
+    }
+}
+
+TEST(Cli, ScanWithOneOrTwoThreadsRecordsTheSame)
+{
+    QTemporaryDir dir;
+    for (const char* file : {"tree/a/x.txt", "tree/a/b/y.txt", "tree/c/z.txt", "tree/top.bin"}) {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QFileInfo(dir.filePath(file)).path()));
+        QFile out(dir.filePath(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file);
+    }
+    QByteArray listed[2];
+    for (const int threads : {1, 2}) {
+        const QString catalog = dir.filePath(QStringLiteral("c%1.xml").arg(threads));
+        const CCliRun scan = RunCli({"scan", "--threads", QString::number(threads), catalog, dir.filePath("tree")},
+                                    {{"SOURCE_DATE_EPOCH", "1600000000"}});
+        ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
+        const CCliRun list = RunCli({"list", catalog});
+        ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+        listed[threads - 1] = list.out;
+    }
+    EXPECT_EQ(listed[0], listed[1]);
+    EXPECT_TRUE(listed[0].contains("y.txt"));
 }

@@ -117,7 +117,7 @@ TEST_F(SearchCommand, TroubleExitsWithTwo)
         {{"--after", "2020-02-30", "x", "CAT"}, "--after"},
         {{"--before", "2020-01-01 24:00", "x", "CAT"}, "--before"},
         {{"--colour", "x", "CAT"}, "unknown option"},
-        {{"x"}, "usage:"},
+        {{"x"}, "Try 'quandrel-cli search --help'."},
         {{"x", "MISSING"}, "Failed to load XML file."},
         {{"x", "CAT", "MISSING"}, "Failed to load XML file."},
         {{"--mode", "regex", "(a+)+$", "HARD"}, "The pattern is too complex: "},

@@ -142,3 +142,22 @@ TEST(Duplicates, NamesCompareExactly)
 }
 
 }  // namespace
+
+// The group heading: plain numbers for the command line, the caller's format (the window's
+// grouping) otherwise.
+TEST(Duplicates, GroupHeadingTakesTheNumberFormat)
+{
+    TDuplicateGroup same;
+    same.nSize = same.nMinSize = 1048576;
+    same.nWasted = 2097152;
+    same.members.resize(3);
+    TDuplicateGroup differing = same;
+    differing.nMinSize = 1000;
+    differing.members.resize(2);
+    const auto grouped = [](qint64 n) { return QStringLiteral("<%1>").arg(n); };
+    EXPECT_EQ(FormatDuplicateGroup(same), QStringLiteral("3 files, 1048576 bytes each, 2097152 bytes wasted"));
+    EXPECT_EQ(FormatDuplicateGroup(same, grouped),
+              QStringLiteral("<3> files, <1048576> bytes each, <2097152> bytes wasted"));
+    EXPECT_EQ(FormatDuplicateGroup(differing, grouped),
+              QStringLiteral("<2> files, <1000> to <1048576> bytes, <2097152> bytes wasted"));
+}

@@ -25,6 +25,17 @@ TEST(ScanThreads, RotationalAndOpticalDevicesFromSysfs)
     ASSERT_TRUE(write("devices/sr0/queue/rotational", "0\n"));
     ASSERT_TRUE(write("devices/sdc/queue/rotational", "0\n"));
     ASSERT_TRUE(write("devices/sdc/device/type", "5\n"));  // a CD/DVD drive behind USB
+    // Virtual machines: disks that claim to rotate but are no spinning disk.
+    for (const char* disk : {"vda", "xvda", "sdd", "sde", "sdf"}) {
+        ASSERT_TRUE(sys.AddFile(QByteArray("devices/") + disk + "/queue/rotational"));
+        ASSERT_TRUE(write((std::string("devices/") + disk + "/queue/rotational").c_str(), "1\n"));
+    }
+    ASSERT_TRUE(sys.AddFile("devices/vda/vda1/partition"));
+    ASSERT_TRUE(sys.AddFile("devices/sdd/device/model") && write("devices/sdd/device/model", "QEMU HARDDISK   \n"));
+    ASSERT_TRUE(sys.AddFile("devices/sde/device/vendor") && write("devices/sde/device/vendor", "VMware  \n"));
+    // A real spinning disk with a vendor and a model.
+    ASSERT_TRUE(sys.AddFile("devices/sdf/device/vendor") && write("devices/sdf/device/vendor", "ATA     \n"));
+    ASSERT_TRUE(sys.AddFile("devices/sdf/device/model") && write("devices/sdf/device/model", "WDC WD40EFRX\n"));
     const struct {
         const char* link;
         const char* target;
@@ -38,6 +49,12 @@ TEST(ScanThreads, RotationalAndOpticalDevicesFromSysfs)
         {"dev/block/259:1", "../../devices/nvme0n1/p1", 259, 1, false},
         {"dev/block/11:0", "../../devices/sr0", 11, 0, true},
         {"dev/block/8:32", "../../devices/sdc", 8, 32, true},
+        {"dev/block/252:0", "../../devices/vda", 252, 0, false},
+        {"dev/block/252:1", "../../devices/vda/vda1", 252, 1, false},
+        {"dev/block/202:0", "../../devices/xvda", 202, 0, false},
+        {"dev/block/8:48", "../../devices/sdd", 8, 48, false},
+        {"dev/block/8:64", "../../devices/sde", 8, 64, false},
+        {"dev/block/8:80", "../../devices/sdf", 8, 80, true},
     };
     for (const auto& c : cases)
         ASSERT_TRUE(sys.AddSymlink(c.link, c.target));

@@ -103,8 +103,10 @@ TEST(ExtractFileExtension, LastDotOfLastComponent)
         const char* out;
     } cases[] = {
         {"archive.tar.gz", "gz"}, {"README", ""},       {"name.", ""},
-        {".profile", "profile"},  {"a.b.c", "c"},        {"/home/u.v/file", ""},
+        {".profile", ""},         {"a.b.c", "c"},        {"/home/u.v/file", ""},
         {"C:\\dir.x\\file", ""},  {"/x/music.xml", "xml"}, {"", ""},
+        // A dot that begins the name is part of the name, not an extension.
+        {"/home/u/.bashrc", ""},  {"C:\\u\\.vimrc", ""},  {".config.old", "old"}, {"..", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExtractFileExtension(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;

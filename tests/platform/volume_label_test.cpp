@@ -91,3 +91,28 @@ TEST(VolumeLabel, RootAndNoVolume)
     EXPECT_EQ(ReadDeviceLabel(QStringLiteral("/no/such/device")), QString());
     EXPECT_EQ(ReadDeviceLabel(QStringLiteral("tmpfs")), QString());
 }
+
+TEST(VolumeLabel, UnlabelledVolumesAreNamedWithoutASlash)
+{
+    const struct {
+        const char* root;
+        const char* device;
+        const char* expected;
+    } cases[] = {
+        {"/media/usb", "/dev/sdb1", "usb"},
+        {"/mnt/backup/", "/dev/sdc1", "backup"},
+        {"/", "/dev/sda2", "sda2"},
+        {"/", "/dev/mapper/vg-root", "vg-root"},
+        {"/", "overlay", "overlay"},
+        {"/", "", "root"},
+        {"", "", "root"},
+        {"C:\\", "\\\\?\\Volume{1234}\\", "Volume{1234}"},
+    };
+    for (const auto& c : cases) {
+        const QString name = UnlabelledVolumeName(QString::fromUtf8(c.root), QString::fromUtf8(c.device));
+        EXPECT_EQ(name, QString::fromUtf8(c.expected)) << c.root << " " << c.device;
+        EXPECT_FALSE(name.contains(QLatin1Char('/')));
+    }
+    // The root file system's label, whatever it is, is never "/".
+    EXPECT_NE(VolumeLabel(QStorageInfo(QStringLiteral("/"))), QStringLiteral("/"));
+}

@@ -231,8 +231,11 @@ TEST_F(AddDisk, WithNoCatalogSelectedNothingIsAdded)
     struct Case {
         const char* what;
         bool bCatalogs;
+        const char* message;
     };
-    for (const Case& c : {Case{"empty tree", false}, Case{"no selection", true}}) {
+    // With no catalog at all the message says how to get one.
+    for (const Case& c : {Case{"empty tree", false, "Create a catalog (Create new) or load one before adding a disk."},
+                          Case{"no selection", true, "Please select the root catalog."}}) {
         SCOPED_TRACE(c.what);
         dlg.CloseAllCatalogs();
         prompter.calls.clear();
@@ -245,7 +248,7 @@ TEST_F(AddDisk, WithNoCatalogSelectedNothingIsAdded)
 
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         ASSERT_EQ(prompter.calls.size(), 1);
-        EXPECT_EQ(prompter.calls[0].text, QStringLiteral("Please select the root catalog."));
+        EXPECT_EQ(prompter.calls[0].text, QString::fromLatin1(c.message));
         EXPECT_FALSE(prompter.calls[0].bOverModal) << "no wait dialog behind the message";
         EXPECT_EQ(prompter.calls[0].caption, QStringLiteral("Info"));
         EXPECT_EQ(prompter.calls[0].type, MB_OK | MB_ICONINFORMATION);
@@ -397,7 +400,9 @@ TEST_F(AddDisk, TheWaitDialogHoldsTheWindowShowsProgressAndClosesItself)
             EXPECT_EQ(wait->windowTitle(), QStringLiteral("Please wait..."));
 
             auto text = [wait](int nID) { return qobject_cast<QLabel*>(wait->GetDlgItem(nID))->text(); };
-            ASSERT_TRUE(QTest::qWaitFor([&] { return text(IDC_WAIT_FILES).toLongLong() > 0; }));
+            // Counts grouped as the list groups sizes (commas in the C locale of the tests).
+            ASSERT_TRUE(QTest::qWaitFor([&] { return text(IDC_WAIT_FILES).remove(QLatin1Char(',')).toLongLong() > 1000; }));
+            EXPECT_TRUE(text(IDC_WAIT_FILES).contains(QLatin1Char(','))) << text(IDC_WAIT_FILES).toStdString();
             // The disk is named, the counter has moved on and the node is in before the scan ends.
             EXPECT_NE(Node({"A", "Disk 001"}), nullptr);
             EXPECT_EQ(dlg.m_editStartAt->text(), QStringLiteral("2"));
@@ -408,6 +413,8 @@ TEST_F(AddDisk, TheWaitDialogHoldsTheWindowShowsProgressAndClosesItself)
             // OK is no default button, and neither it nor Enter ends the work.
             auto* ok = qobject_cast<QPushButton*>(wait->GetDlgItem(IDOK));
             EXPECT_FALSE(ok->isDefault());
+            EXPECT_FALSE(ok->isEnabled()) << "OK has no use while the scan runs";
+            EXPECT_TRUE(wait->GetDlgItem(IDCANCEL)->isEnabled());
             QTest::keyClick(wait, Qt::Key_Return);
             QTest::mouseClick(ok, Qt::LeftButton);
             EXPECT_TRUE(wait->isVisible());

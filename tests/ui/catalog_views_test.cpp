@@ -27,8 +27,11 @@ const Rec kCatalog[] = {
     {1, ITEM_DISK, "Disk 2", 7},    {2, ITEM_FILE, "only.bin", 7},  {0, ITEM_CATALOG, "Second", 0},
 };
 
-const QString kQuestion =
-    QStringLiteral("Do you really want to delete selected item(s)?\n\nThe files on the disk are not touched.");
+// The delete question names what goes and what lies beneath it.
+const QString kFolderQuestion = QStringLiteral(
+    "Delete \"b\" from the catalog?\n\nWith it go 1 folder and 2 files.\n\nThe files on the disk are not touched.");
+const QString kRowsQuestion = QStringLiteral(
+    "Delete the 3 selected items from the catalog?\n\nWith them go 1 file.\n\nThe files on the disk are not touched.");
 
 class CatalogViews : public ::testing::Test
 {
@@ -158,8 +161,9 @@ TEST_F(CatalogViews, SelectingANodeListsItsContentsFoldersFirst)
     for (int i = 0; i < dlg.m_listModel->columnCount(); ++i)
         headings << dlg.m_listModel->headerData(i, Qt::Horizontal).toString();
     EXPECT_EQ(headings, (QStringList{"Filename", "Ext", "Size", "Date"}));
-    EXPECT_EQ(Column(0), (QStringList{"b", "a", "z", "y", "", "archive.tar"}));
-    EXPECT_EQ(Column(1), (QStringList{"", "", "txt", "doc", "profile", "gz"}));
+    // A name that begins with its only dot is all name.
+    EXPECT_EQ(Column(0), (QStringList{"b", "a", "z", "y", ".profile", "archive.tar"}));
+    EXPECT_EQ(Column(1), (QStringList{"", "", "txt", "doc", "", "gz"}));
     // Sizes grouped as the locale groups them (the tests run in the C locale: commas).
     EXPECT_EQ(Column(2), (QStringList{"300", "50", "1,000", "24", "1", "5"}));
     EXPECT_EQ(Column(3).first(), QStringLiteral("2006-08-14 03:33:20"));
@@ -359,7 +363,7 @@ TEST_F(CatalogViews, TreeDeleteAsksAndRemovesTheWholeRunAndItsSize)
         EXPECT_FALSE(dlg.m_bModified);
     }
     ASSERT_EQ(prompter.calls.size(), 2);
-    EXPECT_EQ(prompter.calls[0].text, kQuestion);
+    EXPECT_EQ(prompter.calls[0].text, kFolderQuestion);
     EXPECT_EQ(prompter.calls[0].caption, QStringLiteral("Quandrel"));
     EXPECT_EQ(prompter.calls[0].type, MB_YESNOCANCEL | MB_ICONINFORMATION);
 
@@ -381,6 +385,9 @@ TEST_F(CatalogViews, TreeDeleteAsksAndRemovesTheWholeRunAndItsSize)
     dlg.SelectNode(Node({"Cat", "Disk 1"}));
     prompter.messageAnswers.enqueue(IDYES);
     QTest::keyClick(dlg.m_tree, Qt::Key_Delete);
+    EXPECT_EQ(prompter.calls.last().text,
+              QStringLiteral("Delete \"Disk 1\" from the catalog?\n\nWith it go 1 folder and 5 files.\n\n"
+                             "The files on the disk are not touched."));
     EXPECT_EQ(Names(), (QStringList{"Cat", "Disk 2", "only.bin", "Second"}));
     EXPECT_EQ(Record(Node({"Cat"})).size, 7);
     ExpectViewsPointIntoTheList();
@@ -415,9 +422,9 @@ TEST_F(CatalogViews, ListDeleteRemovesEverySelectedRecordWithItsRunAndNode)
     prompter.messageAnswers.enqueue(IDYES);
     QTest::keyClick(dlg.m_list, Qt::Key_Delete);
     ASSERT_EQ(prompter.calls.size(), 2);
-    EXPECT_EQ(prompter.calls[1].text, kQuestion);
+    EXPECT_EQ(prompter.calls[1].text, kRowsQuestion);
     EXPECT_EQ(prompter.calls[1].caption, QStringLiteral("Quandrel"));
-    EXPECT_EQ(Column(0), (QStringList{"b", "", "archive.tar"}));
+    EXPECT_EQ(Column(0), (QStringList{"b", ".profile", "archive.tar"}));
     EXPECT_EQ(Names(), (QStringList{"Cat", "Disk 1", "b", "x.txt", "deep", "y.doc", ".profile",
                                     "archive.tar.gz", "Disk 2", "only.bin", "Second"}));
     EXPECT_EQ(Node({"Cat", "Disk 1", "a"}), nullptr);
@@ -430,7 +437,7 @@ TEST_F(CatalogViews, ListDeleteRemovesEverySelectedRecordWithItsRunAndNode)
     // Selecting the disk again shows what is left, not the deleted rows.
     dlg.SelectNode(Node({"Cat"}));
     dlg.SelectNode(Node({"Cat", "Disk 1"}));
-    EXPECT_EQ(Column(0), (QStringList{"b", "", "archive.tar"}));
+    EXPECT_EQ(Column(0), (QStringList{"b", ".profile", "archive.tar"}));
 
     // Disk rows of a catalog go with their nodes.
     dlg.SelectNode(Node({"Cat"}));

@@ -155,7 +155,8 @@ TEST_F(DuplicatesPanel, DeleteGoesThroughTheListsDelete)
     prompter.messageAnswers.enqueue(IDNO);
     QTest::keyClick(panel->m_treeResults, Qt::Key_Delete);
     ASSERT_EQ(prompter.Messages().size(), 1);
-    EXPECT_EQ(prompter.Messages()[0].text, QStringLiteral("Do you really want to delete selected item(s)?\n\nThe files on the disk are not touched."));
+    EXPECT_EQ(prompter.Messages()[0].text,
+              QStringLiteral("Delete \"song.mp3\" from the catalog?\n\nThe files on the disk are not touched."));
     EXPECT_EQ(prompter.Messages()[0].caption, QStringLiteral("Quandrel"));
     EXPECT_EQ(Names(dlg.m_itemList).count(QStringLiteral("song.mp3")), 3);
     EXPECT_EQ(panel->m_resultsModel->rowCount(), 1);

@@ -29,6 +29,8 @@ namespace
 const QString kXmlFilter = QStringLiteral("XML Files (*.xml);;All Files (*)");
 const QString kNewWorkQuestion = QStringLiteral("Save newly created catalog(s) to a file?\n");
 const QString kChangesQuestion = QStringLiteral("Save changes in current catalog?\n\nFile: ");
+// An untitled document (merged, or read in part from a damaged file) names no file as the target.
+const QString kUntitledQuestion = QStringLiteral("Save the open catalog(s) to a new file?\n");
 // A save into a folder that does not exist, with the system's reason.
 const QString kSaveFailed = QStringLiteral("Failed to save catalog file.\n\nNo such file or directory");
 constexpr unsigned kQuestionType = MB_YESNOCANCEL | MB_ICONQUESTION;
@@ -235,14 +237,15 @@ TEST_F(FileCommands, LoadWithAFailingFileAsksWhetherToGoOn)
         bad.write("this is not a catalog");
         bad.close();
 
-        prompter.messageAnswers.enqueue(IDOK);
         prompter.messageAnswers.enqueue(c.answer);
         Load(paths);
 
-        ASSERT_EQ(prompter.Messages().size(), 2);
-        ExpectMessage(0, QStringLiteral("Failed to load XML file."), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
-        ExpectMessage(1, QStringLiteral("Failed to load catalog:\n") + paths[1], QStringLiteral("Warning"),
-                      MB_YESNO | MB_ICONWARNING);
+        // One box: the file, why it is no catalog, and the question whether to go on.
+        ASSERT_EQ(prompter.Messages().size(), 1);
+        ExpectMessage(0,
+                      QStringLiteral("Failed to load XML file.\n\nFile: ") + QDir::toNativeSeparators(paths[1]) +
+                          QStringLiteral("\n\nnot a catalog file: it holds no XML element\n\nLoad the other files?"),
+                      QStringLiteral("Error"), MB_YESNO | MB_ICONERROR);
         EXPECT_EQ(RootNodes(), c.roots);
         ExpectDocument(QString::fromLatin1(c.title), c.bUntitled, false, paths[c.currentIndex]);
     }
@@ -371,7 +374,7 @@ TEST_F(FileCommands, AboutShowsTheNoticeLicenceAndWhereTheSourceIs)
 {
     Command(ID_HELP_ABOUT);
     ExpectMessage(0,
-                  QStringLiteral("Quandrel\nVersion 0.2.0.0\n\n"
+                  QStringLiteral("Quandrel\nVersion " QUANDREL_VERSION "\n\n"
                                  "Copyright:\nCopyright (c) 2026 The Quandrel developers\n\n"
                                  "License:\nMIT License\nSee the LICENSE file.\n\n"
                                  "Source:\nThe source code comes with the program;\n"
@@ -404,12 +407,12 @@ TEST_F(FileCommands, ExportsWriteTheTopFoldersOrSayTheyFailed)
         const char* failure;
     };
     const Case cases[] = {
-        {ID_FILE_EXPORT_CSV, "CSV Files (Comma delimited) (*.csv);;All Files (*)", "csv", "out.csv",
+        {ID_FILE_EXPORT_CSV, "CSV Files (semicolon-separated) (*.csv);;All Files (*)", "csv", "out.csv",
          "Index;Item;Size;Disk;Catalog\r\n1;folder;5;Music disk;Music\r\n",
          "Failed to export data to CSV file format!"},
         {ID_FILE_EXPORT_HTML, "HTML Files (*.html);;All Files (*)", "html", "out.html",
          "<title>music.xml</title>", "Failed to export data to HTML file format!"},
-        {ID_FILE_EXPORT_SITE, "HTML Files (*.html);;All Files (*)", "html", "site.html", "\"folder\",1,2,5,",
+        {ID_FILE_EXPORT_SITE, "Browsable HTML Files (*.html);;All Files (*)", "html", "site.html", "\"folder\",1,2,5,",
          "Failed to export data to browsable HTML file!"},
     };
     Load({WriteCatalog(QStringLiteral("music.xml"), QStringLiteral("Music"))});
@@ -513,6 +516,9 @@ TEST_F(FileCommands, DamagedFileIsShownButNeverOverwritten)
                   QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
     EXPECT_EQ(RootNodes(), QStringList{"Cat"});
     ExpectDocument(QStringLiteral("Quandrel"), true, false, path);
+    // The totals count what was read: the 5 bytes of the lost file are gone from them.
+    for (POSITION pos = dlg.m_itemList.GetHeadPosition(); pos; pos = dlg.m_itemList.Next(pos))
+        EXPECT_EQ(dlg.m_itemList.GetAt(pos).size, 0) << QString(dlg.m_itemList.GetAt(pos).name).toStdString();
 
     // Save asks for a name; a cancelled dialog writes nothing.
     Click(IDC_BUTTON_SAVE);
@@ -521,7 +527,7 @@ TEST_F(FileCommands, DamagedFileIsShownButNeverOverwritten)
     CreateCatalog(QStringLiteral("More"));
     prompter.messageAnswers.enqueue(IDYES);
     Click(IDC_BUTTON_CLOSE);
-    ExpectMessage(1, kChangesQuestion + path, QStringLiteral("Warning"), kQuestionType);
+    ExpectMessage(1, kUntitledQuestion, QStringLiteral("Warning"), kQuestionType);
     EXPECT_EQ(prompter.calls.last().kind, CScriptedPrompter::CallKind::SaveFile);
     EXPECT_EQ(RootNodes(), (QStringList{"Cat", "More"})); // the cancelled Save As keeps the work
     file.open(QIODevice::ReadOnly);
@@ -589,7 +595,7 @@ TEST_F(FileCommands, MergedWorkIsNeverSavedIntoTheLastFileLoaded)
     prompter.messageAnswers.enqueue(IDYES);
     prompter.saveAnswers.enqueue(merged);
     Click(IDC_BUTTON_CLOSE);
-    ExpectMessage(0, kChangesQuestion + b, QStringLiteral("Warning"), kQuestionType);
+    ExpectMessage(0, kUntitledQuestion, QStringLiteral("Warning"), kQuestionType);
     EXPECT_EQ(CatalogsIn(b), QStringList{"B"});
     EXPECT_EQ(CatalogsIn(merged), (QStringList{"A", "B", "C"}));
     ExpectDocument(QStringLiteral("Quandrel"), true, false, QString());
@@ -637,10 +643,12 @@ TEST_F(FileCommands, SpecialFilesFailAtOnce)
     for (const auto& c : cases) {
         prompter.calls.clear();
         prompter.messageAnswers.enqueue(IDOK);
-        prompter.messageAnswers.enqueue(IDNO);
         Load({c.path});
-        ExpectMessage(0, QStringLiteral("Failed to load XML file.\n\n") + c.reason, QStringLiteral("Error"),
-                      MB_OK | MB_ICONERROR);
+        ASSERT_EQ(prompter.Messages().size(), 1);
+        ExpectMessage(0,
+                      QStringLiteral("Failed to load XML file.\n\nFile: ") + QDir::toNativeSeparators(c.path) +
+                          QStringLiteral("\n\n") + c.reason,
+                      QStringLiteral("Error"), MB_OK | MB_ICONERROR);
     }
 }
 #endif

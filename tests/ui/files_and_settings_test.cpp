@@ -221,3 +221,36 @@ TEST(FindPanelPlace, BesideTheWindowWhereThereIsRoom)
 }
 
 } // namespace
+
+// Each kind of file keeps its own last folder: every export its own, Load and Save As of catalog
+// files one together.
+TEST(DialogFolders, OneFolderPerKindOfFile)
+{
+    const struct {
+        const char* filter;
+        const char* suffix;
+        const char* key;
+    } cases[] = {
+        {"XML Files (*.xml);;All Files (*)", "xml", "dialogs/folder-xml-files"},
+        {"CSV Files (semicolon-separated) (*.csv);;All Files (*)", "csv", "dialogs/folder-csv-files"},
+        {"HTML Files (*.html);;All Files (*)", "html", "dialogs/folder-html-files"},
+        {"Browsable HTML Files (*.html);;All Files (*)", "html", "dialogs/folder-browsable-html-files"},
+        {"", "xml", "dialogs/folder-xml"},
+        {"", "", "dialogs/folder-any"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DialogFolderKey(QString::fromUtf8(c.filter), QString::fromUtf8(c.suffix)), QString::fromUtf8(c.key))
+            << c.filter;
+}
+
+// "threads" in the [scan] section: Automatic (or anything else) leaves the choice to the device
+// and the machine.
+TEST(ScanThreadsSetting, AutomaticOneOrTwo)
+{
+    const struct {
+        const char* value;
+        int threads;
+    } cases[] = {{"Automatic", 0}, {"", 0}, {"1", 1}, {" 2 ", 2}, {"3", 0}, {"0", 0}, {"two", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseScanThreads(QString::fromUtf8(c.value)), c.threads) << c.value;
+}

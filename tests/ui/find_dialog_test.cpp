@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QHeaderView>
 #include <QTest>
@@ -41,8 +42,8 @@ const Rec kCatalog[] = {
     {2, ITEM_FILE, "song.mp3", 1536},
 };
 
-const QString kQuestion =
-    QStringLiteral("Do you really want to delete selected item(s)?\n\nThe files on the disk are not touched.");
+const QString kQuestion = QStringLiteral(
+    "Delete \"Disk 1\" from the catalog?\n\nWith it go 2 folders and 3 files.\n\nThe files on the disk are not touched.");
 
 class FindPanel : public ::testing::Test
 {
@@ -445,6 +446,67 @@ TEST_F(FindPanel, ManyHitsAreCountedWithGrouping)
     Settle();
     EXPECT_EQ(Results()->rowCount(), 1234);
     EXPECT_EQ(panel->StatusText(), QStringLiteral("1,234 hits"));
+}
+
+// "Find in this disk..." shows its limit with a button that ends it; Find... (Ctrl+F) always
+// searches everything open.
+TEST_F(FindPanel, AScopedSearchShowsItsScopeAndFindSearchesEverything)
+{
+    const POSITION disk1 = CQuandrelDlg::NodePosition(Node({"Cat", "Disk 1"}));
+    SetQuery(QStringLiteral("song"));
+    Settle();
+    ASSERT_EQ(Hits().size(), 2);
+    EXPECT_FALSE(panel->m_buttonEverywhere->isVisible());
+
+    // The limit's button.
+    dlg.FindIn(disk1);
+    Settle();
+    EXPECT_EQ(panel->ScopeText(), QStringLiteral("In Cat / Disk 1"));
+    EXPECT_TRUE(panel->m_buttonEverywhere->isVisible());
+    EXPECT_EQ(Hits(), QStringList{"song.MP3@Disk 1"});
+    QTest::mouseClick(panel->m_buttonEverywhere, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(panel->ScopeText(), QStringLiteral("In all open catalogs"));
+    EXPECT_FALSE(panel->m_buttonEverywhere->isVisible());
+    EXPECT_EQ(Hits().size(), 2);
+
+    // The menu command (Ctrl+F reaches it: Keyboard.ShortcutsReachTheirCommands).
+    EXPECT_EQ(dlg.GetMenuCommand(ID_SEARCH_FIND)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    dlg.FindIn(disk1);
+    Settle();
+    ASSERT_EQ(Hits().size(), 1);
+    dlg.GetMenuCommand(ID_SEARCH_FIND)->trigger();
+    Settle();
+    EXPECT_EQ(panel->ScopeText(), QStringLiteral("In all open catalogs"));
+    EXPECT_FALSE(panel->m_buttonEverywhere->isVisible());
+    EXPECT_EQ(Hits().size(), 2);
+}
+
+// Long paths give way: the name keeps what it needs (up to a third of the view), and Size and
+// Date stay in view; the path is elided in the middle.
+TEST_F(FindPanel, LongPathsNeverPushSizeAndDateOutOfView)
+{
+    std::vector<Rec> deep{{0, ITEM_CATALOG, "Deep", 0}, {1, ITEM_DISK, "Disk", 0}};
+    std::vector<QByteArray> names;
+    for (int level = 2; level < 40; ++level)
+        names.push_back("a-rather-long-folder-name-" + QByteArray::number(level));
+    for (int level = 2; level < 40; ++level)
+        deep.push_back({level, ITEM_FOLDER, names[static_cast<std::size_t>(level - 2)].constData(), 0});
+    deep.push_back({40, ITEM_FILE, "the-file-we-are-looking-for.txt", 1});
+    Load(deep.data(), deep.size());
+    Q_EMIT dlg.CatalogsChanged();
+    panel->resize(900, panel->height());
+    SetQuery(QStringLiteral("looking-for"));
+    Settle();
+    ASSERT_EQ(Results()->rowCount(), 1);
+
+    QTreeView* view = panel->m_listResults;
+    QHeaderView* header = view->header();
+    const int width = view->viewport()->width();
+    EXPECT_LE(header->sectionViewportPosition(FIND_COLUMN_DATE) + header->sectionSize(FIND_COLUMN_DATE), width);
+    const int nameNeeds = view->fontMetrics().horizontalAdvance(QStringLiteral("the-file-we-are-looking-for.txt"));
+    EXPECT_GE(header->sectionSize(FIND_COLUMN_NAME), qMin(nameNeeds, width / 3));
+    EXPECT_EQ(view->textElideMode(), Qt::ElideMiddle);
 }
 
 TEST(FindSizeLimit, ReadsBytesAndUnitsOf1024)

@@ -122,6 +122,43 @@ TEST(Mnemonics, NoWindowSharesALetter)
     EXPECT_EQ(SharedMnemonics(&panel), QStringList());
 }
 
+// Menus built at run time: the context menu of every kind of record, in the tree and in the
+// list, and the Recent Files menu once it holds entries.
+TEST(Mnemonics, NoMenuBuiltAtRunTimeSharesALetter)
+{
+    CQuandrelDlg dlg;
+    const Rec kCatalog[] = {
+        {0, ITEM_CATALOG, "Cat", 1}, {1, ITEM_DISK, "Disk", 1}, {2, ITEM_FOLDER, "dir", 1}, {3, ITEM_FILE, "f", 1},
+    };
+    LoadRecords(dlg, kCatalog, std::size(kCatalog));
+    QStringList clashes;
+    int menus = 0;
+    for (POSITION pos = dlg.m_itemList.GetHeadPosition(); pos; pos = dlg.m_itemList.Next(pos)) {
+        for (const bool bListRow : {false, true}) {
+            QMenu* menu = dlg.MakeContextMenu(pos, bListRow);
+            menu->setTitle(QStringLiteral("context menu of ") + QString(dlg.m_itemList.GetAt(pos).name));
+            WalkMenu(menu, clashes);
+            EXPECT_GE(menu->actions().size(), 5);
+            delete menu;
+            ++menus;
+        }
+    }
+    EXPECT_EQ(menus, 8);
+    for (QMenu* menu : dlg.findChildren<QMenu*>()) {
+        if (menu->title() == QLatin1String("&Recent Files"))
+            WalkMenu(menu, clashes);
+    }
+    EXPECT_EQ(clashes, QStringList());
+
+    // The walk does see a clash in a context menu.
+    QMenu probe;
+    probe.addAction(QStringLiteral("&Rename"));
+    probe.addAction(QStringLiteral("P&roperties"));
+    QStringList found;
+    WalkMenu(&probe, found);
+    EXPECT_EQ(found.size(), 1);
+}
+
 class Keyboard : public ::testing::Test
 {
   protected:
@@ -195,6 +232,18 @@ TEST_F(Keyboard, EnterOpensRowsAndBackspaceGoesUp)
     dlg.m_list->setCurrentIndex(dlg.m_listModel->index(0, 0));
     QTest::keyClick(dlg.m_list, Qt::Key_Enter);
     EXPECT_EQ(dlg.m_tree->currentItem(), Node({"Cat", "Disk 1", "docs", "old"}));
+
+    // Without setting the row by hand: each opened folder's first row is current and selected,
+    // so Enter alone goes deeper.
+    dlg.SelectNode(Node({"Cat"}));
+    dlg.m_list->setCurrentIndex(dlg.m_listModel->index(0, 0));
+    for (const QStringList& path : {QStringList{"Cat", "Disk 1"}, QStringList{"Cat", "Disk 1", "docs"},
+                                    QStringList{"Cat", "Disk 1", "docs", "old"}}) {
+        QTest::keyClick(dlg.m_list, Qt::Key_Return);
+        EXPECT_EQ(dlg.m_tree->currentItem(), Node(path)) << path.join('/').toStdString();
+        EXPECT_EQ(dlg.m_list->currentIndex().row(), 0);
+        EXPECT_TRUE(dlg.m_list->selectionModel()->isRowSelected(0, QModelIndex()));
+    }
 
     // Up again, by Backspace and by Alt+Up, from the list and from the tree; the node left
     // behind is the current row.

@@ -207,7 +207,7 @@ TEST_F(ListView, ContextMenuActsOnTheRecordUnderTheMouse)
     // Delete asks the usual question; Find in this disk opens the panel limited to the folder
     // that holds the file.
     trigger(1);
-    EXPECT_TRUE(prompter.Messages().last().text.startsWith(QStringLiteral("Do you really want to delete")));
+    EXPECT_TRUE(prompter.Messages().last().text.startsWith(QStringLiteral("Delete \"")));
     trigger(2);
     auto* panel = dlg.findChild<CFindDialog*>();
     ASSERT_NE(panel, nullptr);

@@ -10,8 +10,10 @@
 #include "ui/CQuandrelWaitDlg.h"
 #include "ui/CUpdateDiskDlg.h"
 #include "ui/Prompter.h"
+#include "ui/Settings.h"
 
 #include <QItemSelectionModel>
+#include <QSettings>
 #include <QLineEdit>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -63,10 +65,16 @@ void CQuandrelDlg::OnUpdateDisk()
                                 MB_OK | MB_ICONINFORMATION);
         return;
     }
+    // Update Disk keeps its own last folder, apart from Add's path and the file dialogs'.
+    const QString lastFolderKey = QStringLiteral("dialogs/folder-update-disk");
+    QString startFolder = Settings().value(lastFolderKey).toString();
+    if (startFolder.isEmpty())
+        startFolder = m_editPath->text();
     const QString folder = m_pPrompter->GetExistingDirectory(
-        this, QStringLiteral("Select the folder to update the disk from:"), m_editPath->text());
+        this, QStringLiteral("Select the folder to update the disk from:"), startFolder);
     if (folder.isEmpty())
         return;
+    Settings().setValue(lastFolderKey, folder);
 
     // A disk that holds names beginning with '.' was scanned with them: so is its update, unless
     // the summary's check box says otherwise (which scans again).

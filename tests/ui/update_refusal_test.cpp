@@ -6,12 +6,14 @@
 #include "tests/ui/window_fixtures.h"
 #include "ui/CQuandrelDlg.h"
 #include "ui/CUpdateDiskDlg.h"
+#include "ui/Settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -185,4 +187,29 @@ TEST_F(UpdateRefusal, HiddenNamesAreLeftOutOfADiskWithout)
 TEST_F(UpdateRefusal, HiddenNamesAreScannedForADiskWithThem)
 {
     CheckHiddenNames(*this, true);
+}
+
+// Update Disk starts in the folder it was last given, not in Add's path; Add's path is the start
+// only the first time.
+TEST_F(UpdateRefusal, UpdateDiskKeepsItsOwnLastFolder)
+{
+    QTreeWidgetItem* disk = AddDisk(false);
+    ASSERT_NE(disk, nullptr);
+    Settings().remove(QStringLiteral("dialogs/folder-update-disk"));
+    dlg.m_editPath->setText(QStringLiteral("/elsewhere"));
+    dlg.SelectNode(disk);
+    prompter.directoryAnswers.enqueue(QString());  // cancelled: nothing remembered
+    dlg.OnUpdateDisk();
+    prompter.directoryAnswers.enqueue(tree.Path());
+    Answer([](CUpdateDiskDlg* summary) { summary->reject(); });
+    dlg.OnUpdateDisk();
+    dlg.m_editPath->setText(QStringLiteral("/another"));
+    prompter.directoryAnswers.enqueue(QString());
+    dlg.OnUpdateDisk();
+
+    QStringList starts;
+    for (const auto& call : prompter.calls)
+        if (call.kind == CScriptedPrompter::CallKind::Directory)
+            starts.append(call.caption);
+    EXPECT_EQ(starts, (QStringList{QStringLiteral("/elsewhere"), QStringLiteral("/elsewhere"), tree.Path()}));
 }

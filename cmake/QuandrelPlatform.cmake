@@ -14,6 +14,7 @@ set(QUANDREL_LINUX_ONLY_FILES
   tests/platform/eject_test.cpp
   tests/platform/scan_threads_test.cpp
   tests/support/temp_tree.cpp
+  tests/browser/site_browser_test.cpp
 )
 set(QUANDREL_WIN32_ONLY_FILES
   platform/dir_listing_win32.cpp

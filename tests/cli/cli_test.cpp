@@ -2,6 +2,7 @@
 #include "tests/support/temp_tree.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -17,6 +18,8 @@
 #include <unistd.h>
 #include <sys/resource.h>
 #else
+#include "platform/dir_listing.h"
+
 #include <windows.h>
 #endif
 
@@ -33,6 +36,21 @@ QByteArray ReadAll(const QString& path)
 QByteArray TestData(const char* name)
 {
     return ReadAll(QStringLiteral(QUANDREL_TEST_DATA "/") + QLatin1String(name));
+}
+
+// The reason the system gives for `path` not being a readable folder: POSIX's texts for a missing
+// path and a file; on Windows the system's own message (its wording and language vary), as the
+// Win32 listing reports it, and never an empty one or a bare error number.
+QByteArray SystemReasonNotAFolder(const QString& path)
+{
+#ifdef Q_OS_WIN
+    std::string reason;
+    EXPECT_FALSE(PlatformDirectoryLister().StartWalk(path.toStdString(), CWalkOptions(), &reason));
+    EXPECT_FALSE(reason.empty() || reason.rfind("error ", 0) == 0) << reason;
+    return QByteArray::fromStdString(reason);
+#else
+    return QFileInfo(path).exists() ? "Not a directory" : "No such file or directory";
+#endif
 }
 
 // 2008-06-01 10:30:00, the moment the example catalog and its disk were made (TZ=UTC in tests).
@@ -201,9 +219,9 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
     // A path that is no readable folder: the system's reason, and no catalog.
     const struct {
         QString path;
-        const char* reason;
-    } unreadable[] = {{dir.filePath("no-such-folder"), "No such file or directory"},
-                      {good, "Not a directory"}};
+        QByteArray reason;
+    } unreadable[] = {{dir.filePath("no-such-folder"), SystemReasonNotAFolder(dir.filePath("no-such-folder"))},
+                      {good, SystemReasonNotAFolder(good)}};
     for (const auto& c : unreadable) {
         run = RunCli({"scan", dir.filePath("new.xml"), c.path});
         EXPECT_EQ(run.exitCode, 1);

@@ -10,7 +10,10 @@
 #include <QFileInfo>
 
 #include <map>
+#include <memory>
 #include <string>
+
+#include <windows.h>
 
 namespace {
 
@@ -110,10 +113,30 @@ TEST_F(Win32Listing, PathFormsAndFoldersThatCannotBeListed)
     EXPECT_FALSE(PlatformDirectoryLister().StartWalk(tree.PathOf("missing").toStdString()));
     EXPECT_FALSE(PlatformDirectoryLister().StartWalk(tree.PathOf("Music/song.mp3").toStdString()));
 
-    // A bare drive is its root, as "C:\" trimmed by the scanner becomes "C:".
-    const auto drive = ListAll(QStringLiteral("C:"));
-    EXPECT_EQ(drive.size(), ListAll(QStringLiteral("C:\\")).size());
-    EXPECT_TRUE(drive.count("windows") || drive.count("Windows"));
+    // A bare drive is its root, as "C:\" trimmed by the scanner becomes "C:", even while the
+    // drive's current folder is another: shown on a drive letter of the tree's own.
+    wchar_t letter = 0;
+    const DWORD used = ::GetLogicalDrives();
+    for (wchar_t l = L'Q'; l <= L'Y' && !letter; ++l)
+        letter = used & (1u << (l - L'A')) ? 0 : l;
+    ASSERT_NE(letter, 0);
+    const std::wstring drive{letter, L':'};
+    const std::wstring target = QDir::toNativeSeparators(tree.Path()).toStdWString();
+    ASSERT_TRUE(::DefineDosDeviceW(0, drive.c_str(), target.c_str())) << ::GetLastError();
+    const std::unique_ptr<const wchar_t, void (*)(const wchar_t*)> undefine(
+        drive.c_str(), [](const wchar_t* name) { EXPECT_TRUE(::DefineDosDeviceW(DDD_REMOVE_DEFINITION, name, nullptr)); });
+    wchar_t saved[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, saved);
+    EXPECT_TRUE(::SetCurrentDirectoryW((drive + L"\\Music").c_str()));
+    ::SetCurrentDirectoryW(saved);  // the drive keeps Music as its current folder
+    const QString bare = QString::fromStdWString(drive);
+    const std::map<std::string, std::size_t> expected = {{"Music", 0}, {"Music/song.mp3", 4}};
+    for (const QString& path : {bare, bare + QLatin1Char('\\'), bare + QLatin1Char('/')}) {
+        std::map<std::string, std::size_t> sizes;
+        for (const auto& [name, entry] : ListAll(path))
+            sizes[name] = static_cast<std::size_t>(entry.size);
+        EXPECT_EQ(sizes, expected) << path.toStdString();
+    }
 }
 
 // A chain of folders whose paths pass MAX_PATH (260) many times over: listed, entered and left,

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 
 #include <map>
-#include <memory>
+#include <set>
 #include <string>
 
 #include <windows.h>
@@ -64,6 +64,18 @@ std::map<std::string, CListed> ListAll(const QString& path)
     return out;
 }
 
+// The names of the entries of the folder `path` itself, none below.
+std::set<std::string> TopLevelNames(const QString& path)
+{
+    std::set<std::string> names;
+    const auto walk = PlatformDirectoryLister().StartWalk(path.toStdString());
+    EXPECT_TRUE(walk) << path.toStdString();
+    CDirEntry entry;
+    while (walk && walk->NextEntry(entry))
+        names.insert(std::string(entry.name, entry.nameLength));
+    return names;
+}
+
 }  // namespace
 
 TEST_F(Win32Listing, ListsFilesAndFoldersButNoDotNames)
@@ -114,28 +126,22 @@ TEST_F(Win32Listing, PathFormsAndFoldersThatCannotBeListed)
     EXPECT_FALSE(PlatformDirectoryLister().StartWalk(tree.PathOf("Music/song.mp3").toStdString()));
 
     // A bare drive is its root, as "C:\" trimmed by the scanner becomes "C:", even while the
-    // drive's current folder is another: shown on a drive letter of the tree's own.
-    wchar_t letter = 0;
-    const DWORD used = ::GetLogicalDrives();
-    for (wchar_t l = L'Q'; l <= L'Y' && !letter; ++l)
-        letter = used & (1u << (l - L'A')) ? 0 : l;
-    ASSERT_NE(letter, 0);
-    const std::wstring drive{letter, L':'};
-    const std::wstring target = QDir::toNativeSeparators(tree.Path()).toStdWString();
-    ASSERT_TRUE(::DefineDosDeviceW(0, drive.c_str(), target.c_str())) << ::GetLastError();
-    const std::unique_ptr<const wchar_t, void (*)(const wchar_t*)> undefine(
-        drive.c_str(), [](const wchar_t* name) { EXPECT_TRUE(::DefineDosDeviceW(DDD_REMOVE_DEFINITION, name, nullptr)); });
+    // drive's current folder is another (C:\windows here). Only the root's own entries are read:
+    // the rest of C: is not this test's, and other tests write there meanwhile.
+    // Windows keeps the current folder of a drive other than the current one in "=C:".
     wchar_t saved[MAX_PATH] = {};
-    ::GetCurrentDirectoryW(MAX_PATH, saved);
-    EXPECT_TRUE(::SetCurrentDirectoryW((drive + L"\\Music").c_str()));
-    ::SetCurrentDirectoryW(saved);  // the drive keeps Music as its current folder
-    const QString bare = QString::fromStdWString(drive);
-    const std::map<std::string, std::size_t> expected = {{"Music", 0}, {"Music/song.mp3", 4}};
-    for (const QString& path : {bare, bare + QLatin1Char('\\'), bare + QLatin1Char('/')}) {
-        std::map<std::string, std::size_t> sizes;
-        for (const auto& [name, entry] : ListAll(path))
-            sizes[name] = static_cast<std::size_t>(entry.size);
-        EXPECT_EQ(sizes, expected) << path.toStdString();
+    const bool hadOne = ::GetEnvironmentVariableW(L"=C:", saved, MAX_PATH) > 0;
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"=C:", L"C:\\windows"));
+    struct CRestore {
+        const wchar_t* value;
+        ~CRestore() { ::SetEnvironmentVariableW(L"=C:", value); }
+    } restore{hadOne ? saved : nullptr};
+    const std::set<std::string> root = TopLevelNames(QStringLiteral("C:\\"));
+    EXPECT_TRUE(root.count("windows") || root.count("Windows"));
+    for (const QString& path : {QStringLiteral("C:"), QStringLiteral("C:/")}) {
+        const std::set<std::string> names = TopLevelNames(path);
+        EXPECT_EQ(names, root) << path.toStdString();
+        EXPECT_FALSE(names.count("system32")) << path.toStdString();
     }
 }
 

@@ -190,10 +190,17 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
     text.write("not a catalog\n");
     text.close();
 
+    // The system's texts for a missing file and a missing folder.
+#ifdef Q_OS_WIN
+    const QByteArray noFile = qt_error_string(ERROR_FILE_NOT_FOUND).toUtf8();
+    const QByteArray noFolder = qt_error_string(ERROR_PATH_NOT_FOUND).toUtf8();
+#else
+    const QByteArray noFile = "No such file or directory", noFolder = noFile;
+#endif
     CCliRun run = RunCli({"list", good, dir.filePath("missing.xml")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "quandrel-cli: Failed to load XML file.\nquandrel-cli: " + dir.filePath("missing.xml").toUtf8() +
-                           ": No such file or directory\nquandrel-cli: Failed to load catalog: " +
+                           ": " + noFile + "\nquandrel-cli: Failed to load catalog: " +
                            dir.filePath("missing.xml").toUtf8() + "\n");
 
 #ifdef Q_OS_UNIX  // FIFOs and /dev are POSIX matters
@@ -231,7 +238,7 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
 
     run = RunCli({"scan", dir.filePath("missing/new.xml"), dir.path()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains("No such file or directory")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(noFolder)) << run.err.toStdString();
 
     run = RunCli({"export", "--format", "csv", "--output", dir.filePath("missing/out.csv"), good});
     EXPECT_EQ(run.exitCode, 1);

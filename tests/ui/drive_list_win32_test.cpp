@@ -4,6 +4,7 @@
 #include "ui/CDriveBox.h"
 #include "ui/DriveList.h"
 
+#include <QAbstractEventDispatcher>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -42,27 +43,33 @@ TEST(DriveList, DriveBoxFollowsDeviceChangeMessages)
     box.Refresh();
     ASSERT_EQ(box.count(), 1);
 
-    // The message as the system posts it; lParam points at the broadcast's header.
-    static DEV_BROADCAST_VOLUME volume{sizeof(DEV_BROADCAST_VOLUME), DBT_DEVTYP_VOLUME, 0, 1u << 4, 0};
-    static DEV_BROADCAST_HDR port{sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0};
-    const auto post = [](WPARAM event, void* broadcast) {
-        ASSERT_TRUE(::PostThreadMessageW(::GetCurrentThreadId(), WM_DEVICECHANGE, event,
-                                         reinterpret_cast<LPARAM>(broadcast)));
+    // The message as Windows delivers it to a top-level window, through the entry Qt passes every
+    // native message to (the message is sent, never posted: lParam points at the broadcast).
+    DEV_BROADCAST_VOLUME volume{sizeof(DEV_BROADCAST_VOLUME), DBT_DEVTYP_VOLUME, 0, 1u << 4, 0};
+    DEV_BROADCAST_HDR port{sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0};
+    const auto deliver = [](WPARAM event, void* broadcast) {
+        MSG msg{};
+        msg.message = WM_DEVICECHANGE;
+        msg.wParam = event;
+        msg.lParam = reinterpret_cast<LPARAM>(broadcast);
+        qintptr result = 0;
+        EXPECT_FALSE(QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &msg, &result));
     };
 
     mounted = {system, stick};
     reads = 0;
-    post(DBT_DEVICEARRIVAL, &port);
+    deliver(DBT_DEVICEARRIVAL, &port);
     QTest::qWait(800);
     EXPECT_EQ(reads, 0);
     EXPECT_EQ(box.count(), 1);
 
-    post(DBT_DEVICEARRIVAL, &volume);
+    deliver(DBT_DEVICEARRIVAL, &volume);
     ASSERT_TRUE(QTest::qWaitFor([&] { return box.count() == 2; }, 5000));
+    EXPECT_EQ(reads, 1);  // once, after the change settled
     EXPECT_EQ(box.itemText(1), QStringLiteral("STICK (E:\\)"));
     EXPECT_EQ(box.RootAt(box.currentIndex()), QStringLiteral("C:\\"));
 
     mounted = {system};
-    post(DBT_DEVICEREMOVECOMPLETE, &volume);
+    deliver(DBT_DEVICEREMOVECOMPLETE, &volume);
     EXPECT_TRUE(QTest::qWaitFor([&] { return box.count() == 1; }, 5000));
 }

@@ -6,15 +6,14 @@
 // median and the best of several rounds of each case, the hit counts (the case-sensitive text
 // search and `grep -c` must agree: one line per record), the ratios to `grep -c`, the cost of
 // taking the snapshot (on the user-interface thread) and of its index (once, by the first
-// search), and each target beside its figure.
+// search), and each target beside its figure. The Windows build (run under Wine) has no grep: its
+// rows and the ratios to it are left out there.
 
 #include "model/catalog_file.h"
 #include "model/search.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,13 +26,22 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace {
+
+// Keeps the compiler from dropping work whose result is not otherwise used.
+template <class T>
+void DoNotOptimize(T& value)
+{
+    asm volatile("" : : "g"(&value) : "memory");
+}
 
 constexpr int kRuns = 9;
 const char* const kNeedle = "sunset";
@@ -173,7 +181,7 @@ long long CountHits(const CItemList& list, const TSearchQuery& query)
     long long hits = 0;
     const CSearchMatcher matcher(query);
     SearchItemList(list, matcher, [&hits](TSearchHit&& hit) {
-        benchmark::DoNotOptimize(hit);
+        DoNotOptimize(hit);
         ++hits;
         return true;
     });
@@ -183,6 +191,10 @@ long long CountHits(const CItemList& list, const TSearchQuery& query)
 // Runs grep with the arguments given and returns the count it prints, or -1.
 long long RunGrep(const std::vector<std::string>& args)
 {
+#ifdef _WIN32
+    (void)args;
+    return -1;
+#else
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
@@ -207,13 +219,14 @@ long long RunGrep(const std::vector<std::string>& args)
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
         return -1;
     return std::atoll(output.c_str());
+#endif
 }
 
 long long CountSnapshotHits(const CSearchSnapshot& snapshot, const TSearchQuery& query)
 {
     long long hits = 0;
     SearchSnapshot(snapshot, CSearchMatcher(query), [&hits](TSearchHit&& hit) {
-        benchmark::DoNotOptimize(hit);
+        DoNotOptimize(hit);
         ++hits;
         return true;
     });
@@ -304,6 +317,10 @@ int main(int argc, char** argv)
     const TTiming regex = cases[3].Timing();
     const TTiming grep = cases[4].Timing();
     const TTiming grepCase = cases[5].Timing();
+    if (grep.hits < 0) {
+        std::printf("no grep: no ratios\n");
+        return 0;
+    }
     std::printf("ratios to grep -c (median): text %.2f, text case-sensitive %.2f, wildcard %.2f, "
                 "regex %.2f\n",
                 text.medianMs / grep.medianMs, textCase.medianMs / grep.medianMs,

@@ -15,6 +15,8 @@ set(QUANDREL_LINUX_ONLY_FILES
   tests/platform/scan_threads_test.cpp
   tests/support/temp_tree.cpp
   tests/index/index_kill_test.cpp
+  tests/browser/site_browser_test.cpp
+  tests/browser/site_space_browser_test.cpp
 )
 set(QUANDREL_WIN32_ONLY_FILES
   platform/dir_listing_win32.cpp

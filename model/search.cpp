@@ -24,6 +24,14 @@
 
 namespace {
 
+#if defined(__MINGW32__)
+// mingw-w64 frees a thread's thread_local storage before it runs their destructors (GCC PR 80816).
+// Qt keeps a PCRE2 JIT stack per thread in a thread_local, so a thread that ran a compiled
+// regular expression would crash in that destructor when it ends. Qt reads this variable once, at
+// the first match; the interpreter finds the same matches. Set before main, so before any match.
+[[maybe_unused]] const bool kRegexJitOff = qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
+
 // Simple case folding of every UTF-16 unit, as Qt's case-insensitive comparisons fold them;
 // surrogates map to themselves. Built once, on first use (128 KiB).
 const char16_t* UnitFoldTable()

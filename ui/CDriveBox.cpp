@@ -7,6 +7,49 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
+#ifdef Q_OS_WIN
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+
+#include <windows.h>
+
+#include <dbt.h>
+
+// Windows sends WM_DEVICECHANGE to every top-level window when a volume arrives or leaves (a
+// stick plugged in or pulled, a disc inserted or taken out, a network drive mapped). The
+// application's native event filter sees it, whichever window it was sent to.
+class CDriveBox::CDeviceChangeFilter final : public QAbstractNativeEventFilter
+{
+  public:
+    explicit CDeviceChangeFilter(CDriveBox* box) : m_box(box)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~CDeviceChangeFilter() override
+    {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "windows_generic_MSG")
+            return false;
+        const MSG* msg = static_cast<const MSG*>(message);
+        if (msg->message != WM_DEVICECHANGE ||
+            (msg->wParam != DBT_DEVICEARRIVAL && msg->wParam != DBT_DEVICEREMOVECOMPLETE) || msg->lParam == 0)
+            return false;
+        const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(msg->lParam);
+        if (header->dbch_devicetype == DBT_DEVTYP_VOLUME)
+            m_box->OnMediaChanged();
+        return false;  // the message goes on to its window as before
+    }
+
+  private:
+    CDriveBox* m_box;
+};
+#endif
+
 namespace
 {
 
@@ -53,7 +96,10 @@ CDriveBox::CDriveBox(QWidget* parent) : QComboBox(parent)
 
     // New and removed devices come through the object manager; mounts and unmounts change the
     // MountPoints property of a device's file system.
-#ifndef Q_OS_WIN  // Windows: the drives are read again when the drop-down opens
+#ifdef Q_OS_WIN
+    if (QCoreApplication::instance())
+        m_pDeviceFilter = std::make_unique<CDeviceChangeFilter>(this);
+#else
     QDBusConnection bus = QDBusConnection::systemBus();
     if (bus.isConnected()) {
         const QString service = QString::fromLatin1(kUDisksService);
@@ -67,6 +113,8 @@ CDriveBox::CDriveBox(QWidget* parent) : QComboBox(parent)
     }
 #endif
 }
+
+CDriveBox::~CDriveBox() = default;
 
 void CDriveBox::OnMediaChanged()
 {

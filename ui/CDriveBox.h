@@ -3,9 +3,9 @@
 //
 // Each entry reads "LABEL (mount point)" and carries its mount point as data; the closed box
 // shows the label only, and the drop-down is as wide as the longest entry. The mounted volumes
-// are read again each time the drop-down opens and, where UDisks2 is on the system bus, soon
-// after it reports a device or mount change. A re-read keeps the current entry while its volume
-// is still mounted.
+// are read again each time the drop-down opens and soon after the system reports a volume that
+// came or went: UDisks2 on the system bus on Linux, WM_DEVICECHANGE on Windows. A re-read keeps
+// the current entry while its volume is still mounted.
 
 #include "ui/DriveList.h"
 
@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class CDriveBox final : public QComboBox
 {
@@ -20,6 +21,7 @@ class CDriveBox final : public QComboBox
 
   public:
     explicit CDriveBox(QWidget* parent = nullptr);
+    ~CDriveBox() override;
 
     // Fills the box from `drives` (the mounted volumes when not given) as described above.
     void Refresh();
@@ -41,4 +43,8 @@ class CDriveBox final : public QComboBox
 
   private:
     QTimer m_refreshTimer;
+#ifdef Q_OS_WIN
+    class CDeviceChangeFilter;
+    std::unique_ptr<CDeviceChangeFilter> m_pDeviceFilter;  // WM_DEVICECHANGE of volumes
+#endif
 };

@@ -164,8 +164,13 @@ void CQuandrelDlg::FinishAddDisk(const CAddDiskJob& job, CItemList& scanned, qin
     AddFolderNodes(job.pDiskNode, m_itemList.Next(job.diskPos), 2);
     SelectNode(job.pDiskNode);
 
-    if (m_checkEject->isChecked() && m_pfnStartEject)
+    if (m_checkEject->isChecked() && m_pfnStartEject) {
+#ifdef Q_OS_WIN
+        m_pfnStartEject(job.strPath.toStdString());  // the Windows eject takes UTF-8, not the ANSI code page
+#else
         m_pfnStartEject(QFile::encodeName(job.strPath).toStdString());
+#endif
+    }
     Q_EMIT CatalogsChanged();
 }
 

@@ -2,6 +2,7 @@
 #include "tests/support/temp_tree.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -18,6 +19,8 @@
 #include <unistd.h>
 #include <sys/resource.h>
 #else
+#include "platform/dir_listing.h"
+
 #include <windows.h>
 #endif
 
@@ -34,6 +37,21 @@ QByteArray ReadAll(const QString& path)
 QByteArray TestData(const char* name)
 {
     return ReadAll(QStringLiteral(QUANDREL_TEST_DATA "/") + QLatin1String(name));
+}
+
+// The reason the system gives for `path` not being a readable folder: POSIX's texts for a missing
+// path and a file; on Windows the system's own message (its wording and language vary), as the
+// Win32 listing reports it, and never an empty one or a bare error number.
+QByteArray SystemReasonNotAFolder(const QString& path)
+{
+#ifdef Q_OS_WIN
+    std::string reason;
+    EXPECT_FALSE(PlatformDirectoryLister().StartWalk(path.toStdString(), CWalkOptions(), &reason));
+    EXPECT_FALSE(reason.empty() || reason.rfind("error ", 0) == 0) << reason;
+    return QByteArray::fromStdString(reason);
+#else
+    return QFileInfo(path).exists() ? "Not a directory" : "No such file or directory";
+#endif
 }
 
 // 2008-06-01 10:30:00, the moment the example catalog and its disk were made (TZ=UTC in tests).
@@ -187,10 +205,17 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
     text.write("not a catalog\n");
     text.close();
 
+    // The system's texts for a missing file and a missing folder.
+#ifdef Q_OS_WIN
+    const QByteArray noFile = qt_error_string(ERROR_FILE_NOT_FOUND).toUtf8();
+    const QByteArray noFolder = qt_error_string(ERROR_PATH_NOT_FOUND).toUtf8();
+#else
+    const QByteArray noFile = "No such file or directory", noFolder = noFile;
+#endif
     CCliRun run = RunCli({"list", good, dir.filePath("missing.xml")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "quandrel-cli: Failed to load XML file.\nquandrel-cli: " + dir.filePath("missing.xml").toUtf8() +
-                           ": No such file or directory\nquandrel-cli: Failed to load catalog: " +
+                           ": " + noFile + "\nquandrel-cli: Failed to load catalog: " +
                            dir.filePath("missing.xml").toUtf8() + "\n");
 
 #ifdef Q_OS_UNIX  // FIFOs and /dev are POSIX matters
@@ -216,9 +241,9 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
     // A path that is no readable folder: the system's reason, and no catalog.
     const struct {
         QString path;
-        const char* reason;
-    } unreadable[] = {{dir.filePath("no-such-folder"), "No such file or directory"},
-                      {good, "Not a directory"}};
+        QByteArray reason;
+    } unreadable[] = {{dir.filePath("no-such-folder"), SystemReasonNotAFolder(dir.filePath("no-such-folder"))},
+                      {good, SystemReasonNotAFolder(good)}};
     for (const auto& c : unreadable) {
         run = RunCli({"scan", dir.filePath("new.xml"), c.path});
         EXPECT_EQ(run.exitCode, 1);
@@ -228,7 +253,7 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
 
     run = RunCli({"scan", dir.filePath("missing/new.xml"), dir.path()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains("No such file or directory")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(noFolder)) << run.err.toStdString();
 
     run = RunCli({"export", "--format", "csv", "--output", dir.filePath("missing/out.csv"), good});
     EXPECT_EQ(run.exitCode, 1);

@@ -358,6 +358,33 @@ TEST(Search, SnapshotOutlivesTheListAndRunsOnAnotherThread)
     EXPECT_EQ(Lines(hits), expected);
 }
 
+// Threads that ran a regular-expression match end cleanly, one after another: on Windows (mingw)
+// Qt's per-thread regex JIT stack would crash the thread's exit. The snapshot search runs on the
+// helpers of both cores as well.
+TEST(Search, ThreadsThatRanARegexEndCleanly)
+{
+    CItemList list;
+    BuildFixture(list);
+    const TSearchQuery query = Query("^s.*\\.mp3$", SEARCH_MODE_REGEX);
+    const QStringList expected = Lines(FindItems(list, query));
+    ASSERT_FALSE(expected.isEmpty());
+    const CSearchSnapshot snapshot(list);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<TSearchHit> hits;
+        std::thread worker([&] {
+            SearchSnapshot(snapshot, CSearchMatcher(query), [&hits](TSearchHit&& hit) {
+                hits.push_back(std::move(hit));
+                return true;
+            });
+        });
+        worker.join();
+        ASSERT_EQ(Lines(hits), expected) << round;
+    }
+#if defined(__MINGW32__)
+    EXPECT_EQ(qgetenv("QT_ENABLE_REGEXP_JIT"), QByteArray("0"));
+#endif
+}
+
 TEST(Search, CancelAndSinkStopTheWalk)
 {
     CItemList list;

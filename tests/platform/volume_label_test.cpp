@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_LINUX  // loop-mounted images, mkfs and mount are Linux matters
 namespace {
 
 bool Run(const QString& program, const QStringList& args)
@@ -84,6 +85,7 @@ TEST(VolumeLabel, OfRealLoopMountedVolumes)
     if (mounted == 0)
         GTEST_SKIP() << "mounting a loop image is refused here";
 }
+#endif
 
 TEST(VolumeLabel, RootAndNoVolume)
 {

@@ -10,7 +10,10 @@
 #include <QFileInfo>
 
 #include <map>
+#include <set>
 #include <string>
+
+#include <windows.h>
 
 namespace {
 
@@ -59,6 +62,18 @@ std::map<std::string, CListed> ListAll(const QString& path)
     if (walk)
         Collect(*walk, "", out);
     return out;
+}
+
+// The names of the entries of the folder `path` itself, none below.
+std::set<std::string> TopLevelNames(const QString& path)
+{
+    std::set<std::string> names;
+    const auto walk = PlatformDirectoryLister().StartWalk(path.toStdString());
+    EXPECT_TRUE(walk) << path.toStdString();
+    CDirEntry entry;
+    while (walk && walk->NextEntry(entry))
+        names.insert(std::string(entry.name, entry.nameLength));
+    return names;
 }
 
 }  // namespace
@@ -110,10 +125,24 @@ TEST_F(Win32Listing, PathFormsAndFoldersThatCannotBeListed)
     EXPECT_FALSE(PlatformDirectoryLister().StartWalk(tree.PathOf("missing").toStdString()));
     EXPECT_FALSE(PlatformDirectoryLister().StartWalk(tree.PathOf("Music/song.mp3").toStdString()));
 
-    // A bare drive is its root, as "C:\" trimmed by the scanner becomes "C:".
-    const auto drive = ListAll(QStringLiteral("C:"));
-    EXPECT_EQ(drive.size(), ListAll(QStringLiteral("C:\\")).size());
-    EXPECT_TRUE(drive.count("windows") || drive.count("Windows"));
+    // A bare drive is its root, as "C:\" trimmed by the scanner becomes "C:", even while the
+    // drive's current folder is another (C:\windows here). Only the root's own entries are read:
+    // the rest of C: is not this test's, and other tests write there meanwhile.
+    // Windows keeps the current folder of a drive other than the current one in "=C:".
+    wchar_t saved[MAX_PATH] = {};
+    const bool hadOne = ::GetEnvironmentVariableW(L"=C:", saved, MAX_PATH) > 0;
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"=C:", L"C:\\windows"));
+    struct CRestore {
+        const wchar_t* value;
+        ~CRestore() { ::SetEnvironmentVariableW(L"=C:", value); }
+    } restore{hadOne ? saved : nullptr};
+    const std::set<std::string> root = TopLevelNames(QStringLiteral("C:\\"));
+    EXPECT_TRUE(root.count("windows") || root.count("Windows"));
+    for (const QString& path : {QStringLiteral("C:"), QStringLiteral("C:/")}) {
+        const std::set<std::string> names = TopLevelNames(path);
+        EXPECT_EQ(names, root) << path.toStdString();
+        EXPECT_FALSE(names.count("system32")) << path.toStdString();
+    }
 }
 
 // A chain of folders whose paths pass MAX_PATH (260) many times over: listed, entered and left,

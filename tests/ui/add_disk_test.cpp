@@ -263,13 +263,26 @@ TEST_F(AddDisk, APathThatCannotBeReadIsAnErrorAndAddsNothing)
 {
     LoadCatalogs();
     const QStringList before = Names();
+    // The system's reasons: POSIX's texts; on Windows its own message, as the Win32 listing gives it.
+    const auto reason = [](const QString& path, const char* posix) {
+#ifdef Q_OS_WIN
+        Q_UNUSED(posix);
+        std::string text;
+        EXPECT_FALSE(PlatformDirectoryLister().StartWalk(path.toStdString(), CWalkOptions(), &text));
+        EXPECT_FALSE(text.empty());
+        return QString::fromStdString(text);
+#else
+        Q_UNUSED(path);
+        return QString::fromLatin1(posix);
+#endif
+    };
     const struct {
         QString path;
-        const char* reason;
+        QString reason;
     } cases[] = {
-        {QString(), "No such file or directory"},
-        {tree.PathOf("missing"), "No such file or directory"},
-        {tree.PathOf("top.bin"), "Not a directory"},
+        {QString(), QStringLiteral("No such file or directory")},
+        {tree.PathOf("missing"), reason(tree.PathOf("missing"), "No such file or directory")},
+        {tree.PathOf("top.bin"), reason(tree.PathOf("top.bin"), "Not a directory")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -279,7 +292,7 @@ TEST_F(AddDisk, APathThatCannotBeReadIsAnErrorAndAddsNothing)
         ClickAdd();
         ASSERT_EQ(prompter.calls.size(), 1);
         EXPECT_EQ(prompter.calls[0].text, QStringLiteral("The folder cannot be read:\n") + c.path +
-                                              QLatin1Char('\n') + QLatin1String(c.reason));
+                                              QLatin1Char('\n') + c.reason);
         EXPECT_EQ(prompter.calls[0].caption, QStringLiteral("Error"));
         EXPECT_EQ(prompter.calls[0].type, MB_OK | MB_ICONERROR);
         EXPECT_EQ(Names(), before);
@@ -561,9 +574,17 @@ TEST_F(AddDisk, HiddenFilesIsUsedAndRemembered)
 // showing the label, the current volume kept while mounted, the path left alone.
 TEST_F(AddDisk, DriveBoxFollowsTheMountedVolumes)
 {
+#ifdef Q_OS_WIN
+    const CDriveEntry root{QStringLiteral("System"), QStringLiteral("C:\\")};
+    const CDriveEntry stick{QStringLiteral("SANDISK 64GB"), QStringLiteral("E:\\")};
+    const CDriveEntry disc{QStringLiteral("DISC"), QStringLiteral("D:\\")};
+    const QString gone = QStringLiteral("F:\\");
+#else
     const CDriveEntry root{QStringLiteral("/"), QStringLiteral("/")};
     const CDriveEntry stick{QStringLiteral("SANDISK 64GB"), QStringLiteral("/media/alice/SANDISK 64GB")};
     const CDriveEntry disc{QStringLiteral("DISC"), QStringLiteral("/media/alice/DISC")};
+    const QString gone = QStringLiteral("/gone");
+#endif
     const struct {
         const char* what;
         QList<CDriveEntry> mounted;
@@ -574,7 +595,7 @@ TEST_F(AddDisk, DriveBoxFollowsTheMountedVolumes)
         {"added", {root, stick, disc}, stick.root, 1},
         {"current removed", {root, disc}, stick.root, 0},
         {"current kept", {disc, stick}, stick.root, 1},
-        {"no root", {disc, stick}, QStringLiteral("/gone"), 0},
+        {"no root", {disc, stick}, gone, 0},
         {"nothing mounted", {}, stick.root, -1},
     };
     for (const auto& d : decisions)
@@ -588,7 +609,7 @@ TEST_F(AddDisk, DriveBoxFollowsTheMountedVolumes)
     box->setCurrentIndex(1);
     Q_EMIT box->activated(1);
     EXPECT_EQ(dlg.m_editPath->text(), stick.root);
-    EXPECT_EQ(box->itemText(1), QStringLiteral("SANDISK 64GB (/media/alice/SANDISK 64GB)"));
+    EXPECT_EQ(box->itemText(1), QStringLiteral("SANDISK 64GB (%1)").arg(stick.root));
     // The drop-down takes the longest entry whole; the closed box paints the label.
     EXPECT_GE(box->view()->minimumWidth(), box->fontMetrics().horizontalAdvance(box->itemText(1)));
 
@@ -601,7 +622,7 @@ TEST_F(AddDisk, DriveBoxFollowsTheMountedVolumes)
     mounted = {disc, root};
     box->Refresh();
     EXPECT_EQ(box->currentIndex(), 1);
-    EXPECT_EQ(box->RootAt(box->currentIndex()), QStringLiteral("/"));
+    EXPECT_EQ(box->RootAt(box->currentIndex()), root.root);
     EXPECT_EQ(dlg.m_editPath->text(), QStringLiteral("/typed"));
 }
 

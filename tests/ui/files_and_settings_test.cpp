@@ -81,8 +81,13 @@ TEST_F(FilesAndSettings, CommandLineFilesLoadAsLoadDoes)
 {
     // Options are no files; "--" ends them; relative paths are made absolute.
     const QString cwd = QDir::currentPath();
-    EXPECT_EQ(CQuandrelApp::CatalogArguments({"quandrel", "a.xml", "-style=fusion", "/x/b.xml", "--", "-c.xml"}),
-              (QStringList{cwd + "/a.xml", "/x/b.xml", cwd + "/-c.xml"}));
+#ifdef Q_OS_WIN
+    const QString absolute = QStringLiteral("C:/x/b.xml");
+#else
+    const QString absolute = QStringLiteral("/x/b.xml");
+#endif
+    EXPECT_EQ(CQuandrelApp::CatalogArguments({"quandrel", "a.xml", "-style=fusion", absolute, "--", "-c.xml"}),
+              (QStringList{cwd + "/a.xml", absolute, cwd + "/-c.xml"}));
     EXPECT_EQ(CQuandrelApp::CatalogArguments({"quandrel"}), QStringList());
 
     // Two files merge, in their order, untitled; one file gives the title.

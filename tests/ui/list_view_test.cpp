@@ -140,7 +140,11 @@ TEST_F(ListView, SizesAreGroupedAndRightAlignedInColumnsThatFit)
 TEST(RecordTimes, FilesAndFoldersShowInLocalTime)
 {
     const QByteArray oldZone = qgetenv("TZ");
+#ifdef Q_OS_WIN
+    qputenv("TZ", "CET-1CEST");  // the C runtime's form: names and the standard offset west of UTC
+#else
     qputenv("TZ", "Europe/Berlin");
+#endif
     tzset();
 
     // Summer (+2 h), winter (+1 h), the day boundary, and a time with no calendar form.

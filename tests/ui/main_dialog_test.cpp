@@ -241,7 +241,7 @@ TEST_F(MainDialog, StartsWithTheDefaultsAndNoCatalog)
     const int root = dlg.m_comboDrive->findData(SystemDriveRoot());
     ASSERT_GE(root, 0);
     EXPECT_EQ(dlg.m_comboDrive->currentIndex(), root);
-    EXPECT_TRUE(dlg.m_comboDrive->itemText(root).endsWith(QStringLiteral(" (/)")));
+    EXPECT_TRUE(dlg.m_comboDrive->itemText(root).endsWith(QStringLiteral(" (%1)").arg(SystemDriveRoot())));
     for (int i = 0; i < dlg.m_comboDrive->count(); ++i)
         EXPECT_FALSE(dlg.m_comboDrive->itemData(i).toString().startsWith(QStringLiteral("/proc")));
     EXPECT_TRUE(dlg.m_checkEject->isChecked());

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <limits>
 #include <vector>
 
@@ -30,9 +32,11 @@
 namespace {
 
 // The index format this program writes and reads; an index of a higher number is left alone.
-constexpr int kIndexFormat = 1;
+// Format 2 adds the table of folded names.
+constexpr int kIndexFormat = 2;
 constexpr int kApplicationId = 0x51494458;  // "QIDX": tells our index from other SQLite files
 constexpr qint64 kHashedEdge = 16 * 1024;    // bytes hashed at each end of the catalog file
+constexpr qint64 kFoldedRangeRecords = 65536;  // records per row of the folded-names table
 
 // What identifies one version of a catalog file.
 struct TStamp {
@@ -92,6 +96,14 @@ bool HasLoneSurrogate(QStringView text)
             return true;
     }
     return false;
+}
+
+qsizetype CodePoints(QStringView text)
+{
+    qsizetype points = 0;
+    for (const QChar c : text)
+        points += c.isLowSurrogate() ? 0 : 1;
+    return points;
 }
 
 CItemName ColumnName(sqlite3_stmt* stmt, int column)
@@ -252,6 +264,8 @@ public:
     bool Candidates(const TSearchQuery& query, const QString& foldedLiteral, const CRecordSink& sink,
                     QString* error) override
     {
+        if (!foldedLiteral.isEmpty() && CodePoints(foldedLiteral) < 3)
+            return ShortCandidates(foldedLiteral.toUtf8(), sink, error);
         QByteArray sql = foldedLiteral.isEmpty()
                              ? QByteArray("SELECT r.id, r.owner, r.parent, r.level, r.kind, r.size, r.time, r.name "
                                           "FROM records r WHERE r.level >= 2")
@@ -319,9 +333,83 @@ public:
         return false;
     }
 
-    int MinimumLiteral() const override { return 3; }
+    int MinimumLiteral() const override { return 1; }
 
 private:
+    // Candidates for a literal too short for trigrams: the records whose folded names hold it, as
+    // a scan of the folded-names table finds them; the records table is then read row by row for
+    // them, or all through when they are many.
+    bool ShortCandidates(const QByteArray& literal, const CRecordSink& sink, QString* error)
+    {
+        std::vector<qint64> ids;
+        CSqliteStatement scan;
+        if (!scan.Prepare(m_db, "SELECT first, offsets, names FROM folded ORDER BY first", error))
+            return false;
+        const std::string_view needle(literal.constData(), size_t(literal.size()));
+        int rc;
+        while ((rc = scan.Step()) == SQLITE_ROW) {
+            const qint64 first = scan.Int(0);
+            const auto* offsetBytes = static_cast<const char*>(sqlite3_column_blob(scan.Get(), 1));
+            const size_t count = size_t(sqlite3_column_bytes(scan.Get(), 1)) / sizeof(quint32);
+            const auto* names = static_cast<const char*>(sqlite3_column_blob(scan.Get(), 2));
+            const size_t namesLength = size_t(sqlite3_column_bytes(scan.Get(), 2));
+            if (count < 2 || !names)
+                continue;
+            std::vector<quint32> offsets(count);
+            std::memcpy(offsets.data(), offsetBytes, count * sizeof(quint32));
+            const std::string_view text(names, std::min<size_t>(namesLength, offsets.back()));
+            size_t at = 0;
+            while ((at = text.find(needle, at)) != std::string_view::npos) {
+                // The name the match starts in; a match running into the next name is no candidate.
+                const size_t k = size_t(std::upper_bound(offsets.begin(), offsets.end(), quint32(at)) - offsets.begin()) - 1;
+                if (k + 1 >= count)
+                    break;
+                if (at + needle.size() <= offsets[k + 1]) {
+                    ids.push_back(first + qint64(k));
+                    at = offsets[k + 1];
+                } else {
+                    ++at;
+                }
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            *error = m_db.Message();
+            return false;
+        }
+        if (ids.empty())
+            return true;
+        TRecord record;
+        CSqliteStatement read;
+        // Many candidates: one pass over the table, names read for candidates only.
+        if (ids.size() * 8 > size_t(ids.back())) {
+            if (!read.Prepare(m_db, "SELECT id, owner, parent, level, kind, size, time, name FROM records "
+                                    "WHERE id >= ?1 ORDER BY id", error))
+                return false;
+            read.Bind(1, ids.front());
+            size_t next = 0;
+            while (next < ids.size() && (rc = read.Step()) == SQLITE_ROW) {
+                if (read.Int(0) != ids[next])
+                    continue;
+                ++next;
+                ReadRecord(read.Get(), 0, &record);
+                if (record.item.level >= 2 && !sink(record))
+                    return true;
+            }
+            if (next < ids.size() && rc != SQLITE_ROW) {
+                *error = rc == SQLITE_DONE ? QStringLiteral("record %1 is missing").arg(ids[next]) : m_db.Message();
+                return false;
+            }
+            return true;
+        }
+        for (const qint64 id : ids) {
+            if (!Lookup(id, &record, error))
+                return false;
+            if (record.item.level >= 2 && !sink(record))
+                return true;
+        }
+        return true;
+    }
+
     static void ReadRecord(sqlite3_stmt* stmt, int first, TRecord* record)
     {
         record->id = sqlite3_column_int64(stmt, first);
@@ -358,6 +446,7 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
         !db.Exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
                  "CREATE TABLE records(id INTEGER PRIMARY KEY, owner INTEGER NOT NULL, parent INTEGER NOT NULL, "
                  "level INTEGER NOT NULL, kind INTEGER NOT NULL, size INTEGER NOT NULL, time INTEGER NOT NULL, name);"
+                 "CREATE TABLE folded(first INTEGER PRIMARY KEY, offsets BLOB NOT NULL, names BLOB NOT NULL);"
                  "CREATE VIRTUAL TABLE names USING fts5(name, content='', columnsize=0, "
                  "tokenize='trigram case_sensitive 1');"
                  "INSERT INTO names(names, rank) VALUES('automerge', 0);"
@@ -366,10 +455,30 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
                  "BEGIN;",
                  error))
         return false;
-    CSqliteStatement insertRecord, insertName;
+    CSqliteStatement insertRecord, insertName, insertFolded;
     if (!insertRecord.Prepare(db, "INSERT INTO records VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", error) ||
-        !insertName.Prepare(db, "INSERT INTO names(rowid, name) VALUES(?1, ?2)", error))
+        !insertName.Prepare(db, "INSERT INTO names(rowid, name) VALUES(?1, ?2)", error) ||
+        !insertFolded.Prepare(db, "INSERT INTO folded VALUES(?1, ?2, ?3)", error))
         return false;
+
+    // The folded names of a range of records, one after the other, and where each one starts
+    // (catalogs and disks count as empty names): short terms are looked for in them.
+    std::vector<quint32> foldedOffsets;
+    QByteArray foldedNames;
+    qint64 foldedFirst = 1;
+    const auto flushFolded = [&]() {
+        if (foldedOffsets.empty())
+            return true;
+        foldedOffsets.push_back(quint32(foldedNames.size()));  // the end of the last name
+        insertFolded.Reset();
+        insertFolded.Bind(1, foldedFirst);
+        insertFolded.BindBlob(2, foldedOffsets.data(), int(foldedOffsets.size() * sizeof(quint32)));
+        insertFolded.BindBlob(3, foldedNames.constData(), int(foldedNames.size()));
+        const bool ok = insertFolded.Step() == SQLITE_DONE;
+        foldedOffsets.clear();
+        foldedNames.clear();
+        return ok;
+    };
 
     // The folder and the disk or catalog of every record, as the search's walk finds them.
     struct TFolder {
@@ -423,8 +532,12 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
             *error = db.Message();
             return false;
         }
+        if (foldedOffsets.empty())
+            foldedFirst = id;
+        foldedOffsets.push_back(quint32(foldedNames.size()));
         if (item.level >= 2) {
             const QByteArray folded = name.toCaseFolded().toUtf8();
+            foldedNames += folded;
             insertName.Reset();
             insertName.Bind(1, id);
             insertName.BindText(2, folded);
@@ -433,8 +546,16 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
                 return false;
             }
         }
+        if (qint64(foldedOffsets.size()) == kFoldedRangeRecords && !flushFolded()) {
+            *error = db.Message();
+            return false;
+        }
         if (progress && (id & 0xFFFF) == 0)
             progress(0.5 + 0.45 * double(id) / double(total));
+    }
+    if (!flushFolded()) {
+        *error = db.Message();
+        return false;
     }
     *records = id;
 
@@ -625,10 +746,7 @@ QString SearchLiteral(const TSearchQuery& query, int minimum)
     if (literal.isEmpty() || HasLoneSurrogate(literal))
         return QString();
     literal = literal.toCaseFolded();
-    qsizetype points = 0;
-    for (qsizetype i = 0; i < literal.size(); ++i)
-        points += literal.at(i).isLowSurrogate() ? 0 : 1;
-    return points >= minimum ? literal : QString();
+    return CodePoints(literal) >= minimum ? literal : QString();
 }
 
 bool SearchRecordSource(CRecordSource& source, const TSearchQuery& query, const CSearchMatcher& matcher,

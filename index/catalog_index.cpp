@@ -34,8 +34,9 @@
 namespace {
 
 // The index format this program writes and reads; an index of a higher number is left alone.
-// Format 2 adds the table of folded names.
-constexpr int kIndexFormat = 2;
+// Format 3 adds the table of folded names and splits the trigram index in two halves (format 2
+// had the table alone); an index of an older format is rebuilt.
+constexpr int kIndexFormat = 3;
 constexpr int kApplicationId = 0x51494458;  // "QIDX": tells our index from other SQLite files
 constexpr qint64 kHashedEdge = 16 * 1024;    // bytes hashed at each end of the catalog file
 constexpr qint64 kFoldedRangeRecords = 65536;  // records per row of the folded-names table
@@ -219,6 +220,10 @@ EIndexState ReadMeta(CSqliteDb& db, TMeta* meta, QString* reason)
     if (meta->format > kIndexFormat) {
         *reason = QStringLiteral("written by a newer version of the program");
         return EIndexState::Newer;
+    }
+    if (meta->format >= 1 && meta->format < kIndexFormat) {
+        *reason = QStringLiteral("written by an older version of the program");
+        return EIndexState::Stale;
     }
     if (meta->format != kIndexFormat) {
         *reason = QStringLiteral("not an index file");

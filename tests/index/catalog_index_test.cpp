@@ -219,6 +219,20 @@ TEST_F(CatalogIndex, StaleIndexGivesNoHitAndIsRebuilt)
     EXPECT_EQ(result.records, 53);
     ASSERT_TRUE(RefreshCatalogIndex(file, &built, &result));
     EXPECT_FALSE(built);
+
+    // An index of an older format counts as stale: no hit from it, rebuilt by a refresh.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(IndexPathFor(file).toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, "UPDATE meta SET value = 1 WHERE key = 'format'", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(CheckCatalogIndex(file), EIndexState::Stale);
+    QStringList warnings;
+    hits = LibraryHits({file}, query, {}, &error, &warnings, &fromIndex);
+    EXPECT_EQ(hits, MemoryHits({file}, query, &error));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(RefreshCatalogIndex(file, &built, &result));
+    EXPECT_TRUE(built);
+    EXPECT_EQ(CheckCatalogIndex(file), EIndexState::Fresh);
 }
 
 // Whatever is wrong with the index file, the search reads the catalog file, says so, and gives

@@ -252,10 +252,6 @@ EIndexState OpenChecked(const QString& catalogFile, CSqliteDb& db, TMeta* meta, 
         return EIndexState::Damaged;
     }
     sqlite3_busy_timeout(db.Handle(), 2000);
-    // Pages read in place from the mapped file rather than copied into the cache. An index is only
-    // ever replaced by a rename, never rewritten in place, so the mapping stays whole.
-    QString ignored;
-    db.Exec("PRAGMA mmap_size = 1073741824", &ignored);
     const EIndexState state = ReadMeta(db, meta, reason);
     if (state != EIndexState::Fresh)
         return state;

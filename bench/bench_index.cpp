@@ -3,10 +3,13 @@
 //     names, such as a scan of a system's folders): each file starts at another point of BASE's
 //     records and takes them round until it holds RECORDS, under one catalog and disks
 //     "Disk F-K";
-//   - the build of one file's index against ReadCatalogFile of that file, bytes per record;
+//   - the build of one file's index against ReadCatalogFile of that file (the best of three
+//     rounds of each, as the machine may be shared), bytes per record;
 //   - queries over the whole library through the indexes, warm (median of several rounds):
 //     a selective substring, the first 1,000 hits of a common term and all of them, a 2-character
-//     term; and loading every file to search it in memory, for the ratio.
+//     term; and loading every file to search it in memory, for the ratio. The processor time of
+//     the selective and the common search is printed under their figures: on a loaded machine it
+//     tells the search's own cost from the wait for a core.
 //
 // Usage: bench_index BASE DIR FILES RECORDS [SELECTIVE] [COMMON] [SHORT]
 // DIR receives the library (kept for bench/index.sh's command-line figures).

@@ -3,10 +3,13 @@
 //     names, such as a scan of a system's folders): each file starts at another point of BASE's
 //     records and takes them round until it holds RECORDS, under one catalog and disks
 //     "Disk F-K";
-//   - the build of one file's index against ReadCatalogFile of that file, bytes per record;
+//   - the build of one file's index against ReadCatalogFile of that file (the best of three
+//     rounds of each, as the machine may be shared), bytes per record;
 //   - queries over the whole library through the indexes, warm (median of several rounds):
 //     a selective substring, the first 1,000 hits of a common term and all of them, a 2-character
-//     term; and loading every file to search it in memory, for the ratio.
+//     term; and loading every file to search it in memory, for the ratio. The processor time of
+//     the selective and the common search is printed under their figures: on a loaded machine it
+//     tells the search's own cost from the wait for a core.
 //
 // Usage: bench_index BASE DIR FILES RECORDS [SELECTIVE] [COMMON] [SHORT]
 // DIR receives the library (kept for bench/index.sh's command-line figures).
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -34,6 +38,23 @@ double Seconds(const std::function<void()>& work)
     timer.start();
     work();
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// The best of a few rounds: on a shared machine the other rounds measure the others' load.
+double Best(const std::function<void()>& work)
+{
+    double best = Seconds(work);
+    for (int i = 1; i < 3; ++i)
+        best = std::min(best, Seconds(work));
+    return best;
+}
+
+// The processor time this process spent (all its threads) on `work`, in seconds.
+double CpuSeconds(const std::function<void()>& work)
+{
+    const std::clock_t start = std::clock();
+    work();
+    return double(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 double Median(const std::function<void()>& work)
@@ -117,12 +138,12 @@ int main(int argc, char** argv)
                 (long long)records, (long long)(records * library.size()));
 
     // Build: one file against reading it, then the rest.
-    double read = Seconds([&] {
+    const double read = Best([&] {
         CItemList list;
         ReadCatalogFile(list, library.first());
     });
     TIndexBuildResult first;
-    const double build = Seconds([&] { BuildCatalogIndex(library.first(), &first); });
+    const double build = Best([&] { BuildCatalogIndex(library.first(), &first); });
     qint64 totalRecords = first.records, totalBytes = first.indexBytes;
     double buildAll = build;
     for (qsizetype i = 1; i < library.size(); ++i) {
@@ -132,8 +153,9 @@ int main(int argc, char** argv)
         totalRecords += result.records;
         totalBytes += result.indexBytes;
     }
-    std::printf("ReadCatalogFile of one file: %.3f s; index build of it: %.3f s; all %lld files: %.2f s\n", read,
-                build, (long long)library.size(), buildAll);
+    std::printf("ReadCatalogFile of one file: %.3f s; index build of it: %.3f s (best of 3 each); all %lld files: "
+                "%.2f s\n",
+                read, build, (long long)library.size(), buildAll);
     Figure("index build / ReadCatalogFile (one file)", build / read, "x", "<= 10", build / read <= 10);
     const double perRecord = double(totalBytes) / double(std::max<qint64>(1, totalRecords));
     Figure("index size per record", perRecord, "B", "<= 150", perRecord <= 150);
@@ -150,6 +172,9 @@ int main(int argc, char** argv)
     const double selectiveTime = Median([&] { search(selective, 1LL << 62, &hits); });
     std::printf("selective \"%s\": %lld hits\n", qPrintable(selective), (long long)hits);
     Figure("selective substring, warm", selectiveTime * 1000, "ms", "<= 20", selectiveTime <= 0.020);
+    const double selectiveCpu = CpuSeconds([&] { search(selective, 1LL << 62, &hits); });
+    std::printf("  (processor time of one such search: %.3f ms)\n",
+                selectiveCpu * 1000);
     const double firstThousand = Median([&] { search(common, 1000, &hits); });
     Figure(qPrintable(QStringLiteral("\"%1\", first 1,000 hits").arg(common)), firstThousand * 1000, "ms", "<= 20",
            firstThousand <= 0.020);
@@ -157,6 +182,8 @@ int main(int argc, char** argv)
     std::printf("\"%s\": %lld hits\n", qPrintable(common), (long long)hits);
     Figure(qPrintable(QStringLiteral("\"%1\", all hits").arg(common)), allCommon * 1000, "ms", "<= 100",
            allCommon <= 0.100);
+    std::printf("  (processor time of one such search: %.3f ms)\n",
+                CpuSeconds([&] { search(common, 1LL << 62, &hits); }) * 1000);
     const double shortTime = Median([&] { search(shortTerm, 1LL << 62, &hits); });
     std::printf("2-character \"%s\": %lld hits, %.3f s (bench/index.sh sets it beside grep -c -i)\n",
                 qPrintable(shortTerm), (long long)hits, shortTime);

@@ -14,7 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -30,9 +34,12 @@
 namespace {
 
 // The index format this program writes and reads; an index of a higher number is left alone.
-constexpr int kIndexFormat = 1;
+// Format 3 adds the table of folded names and splits the trigram index in two halves (format 2
+// had the table alone); an index of an older format is rebuilt.
+constexpr int kIndexFormat = 3;
 constexpr int kApplicationId = 0x51494458;  // "QIDX": tells our index from other SQLite files
 constexpr qint64 kHashedEdge = 16 * 1024;    // bytes hashed at each end of the catalog file
+constexpr qint64 kFoldedRangeRecords = 65536;  // records per row of the folded-names table
 
 // What identifies one version of a catalog file.
 struct TStamp {
@@ -92,6 +99,14 @@ bool HasLoneSurrogate(QStringView text)
             return true;
     }
     return false;
+}
+
+qsizetype CodePoints(QStringView text)
+{
+    qsizetype points = 0;
+    for (const QChar c : text)
+        points += c.isLowSurrogate() ? 0 : 1;
+    return points;
 }
 
 CItemName ColumnName(sqlite3_stmt* stmt, int column)
@@ -206,6 +221,10 @@ EIndexState ReadMeta(CSqliteDb& db, TMeta* meta, QString* reason)
         *reason = QStringLiteral("written by a newer version of the program");
         return EIndexState::Newer;
     }
+    if (meta->format >= 1 && meta->format < kIndexFormat) {
+        *reason = QStringLiteral("written by an older version of the program");
+        return EIndexState::Stale;
+    }
     if (meta->format != kIndexFormat) {
         *reason = QStringLiteral("not an index file");
         return EIndexState::Damaged;
@@ -252,12 +271,33 @@ public:
     bool Candidates(const TSearchQuery& query, const QString& foldedLiteral, const CRecordSink& sink,
                     QString* error) override
     {
-        QByteArray sql = foldedLiteral.isEmpty()
-                             ? QByteArray("SELECT r.id, r.owner, r.parent, r.level, r.kind, r.size, r.time, r.name "
-                                          "FROM records r WHERE r.level >= 2")
-                             : QByteArray("SELECT r.id, r.owner, r.parent, r.level, r.kind, r.size, r.time, r.name "
-                                          "FROM names CROSS JOIN records r ON r.id = names.rowid "
-                                          "WHERE names MATCH ?1 AND r.level >= 2");
+        if (!foldedLiteral.isEmpty() && CodePoints(foldedLiteral) < 3)
+            return ShortCandidates(foldedLiteral.toUtf8(), sink, error);
+        // The trigram index is in two halves of the names, the first in "names": the hits of
+        // "names" come before those of "names_b".
+        if (foldedLiteral.isEmpty())
+            return Select(query, nullptr, QByteArray(), sink, error);
+        // The literal goes in as one FTS5 phrase: quoted, with quotes doubled, so that no
+        // character of it is read as query syntax.
+        QString phrase = foldedLiteral;
+        phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        const QByteArray match = (QLatin1Char('"') + phrase + QLatin1Char('"')).toUtf8();
+        bool stopped = false;
+        const CRecordSink until = [&](const TRecord& record) { return (stopped = !sink(record)) == false; };
+        return Select(query, "names", match, until, error) && (stopped || Select(query, "names_b", match, until, error));
+    }
+
+    // The records of level 2 or more passing the query's filters, of the trigram index `table`
+    // matching `match`, or all of them without a table; in list order.
+    bool Select(const TSearchQuery& query, const char* table, const QByteArray& match, const CRecordSink& sink,
+                QString* error)
+    {
+        QByteArray sql = "SELECT r.id, r.owner, r.parent, r.level, r.kind, r.size, r.time, r.name ";
+        if (table)
+            sql += QByteArray("FROM ") + table + " AS t CROSS JOIN records r ON r.id = t.rowid WHERE t." + table +
+                   " MATCH ?1 AND r.level >= 2";
+        else
+            sql += "FROM records r WHERE r.level >= 2";
         if (query.nKind == SEARCH_KIND_FILES)
             sql += " AND r.kind = 0";
         else if (query.nKind == SEARCH_KIND_FOLDERS)
@@ -270,16 +310,11 @@ public:
             sql += " AND r.time >= ?4";
         if (query.timeTo)
             sql += " AND r.time <= ?5";
-        sql += foldedLiteral.isEmpty() ? " ORDER BY r.id" : " ORDER BY names.rowid";
+        sql += table ? " ORDER BY t.rowid" : " ORDER BY r.id";
         CSqliteStatement stmt;
         if (!stmt.Prepare(m_db, sql.constData(), error))
             return false;
-        // The literal goes in as one FTS5 phrase: quoted, with quotes doubled, so that no
-        // character of it is read as query syntax.
-        QString phrase = foldedLiteral;
-        phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        const QByteArray match = (QLatin1Char('"') + phrase + QLatin1Char('"')).toUtf8();
-        if (!foldedLiteral.isEmpty())
+        if (table)
             stmt.BindText(1, match);
         if (query.minSize)
             stmt.Bind(2, *query.minSize);
@@ -319,9 +354,83 @@ public:
         return false;
     }
 
-    int MinimumLiteral() const override { return 3; }
+    int MinimumLiteral() const override { return 1; }
 
 private:
+    // Candidates for a literal too short for trigrams: the records whose folded names hold it, as
+    // a scan of the folded-names table finds them; the records table is then read row by row for
+    // them, or all through when they are many.
+    bool ShortCandidates(const QByteArray& literal, const CRecordSink& sink, QString* error)
+    {
+        std::vector<qint64> ids;
+        CSqliteStatement scan;
+        if (!scan.Prepare(m_db, "SELECT first, offsets, names FROM folded ORDER BY first", error))
+            return false;
+        const std::string_view needle(literal.constData(), size_t(literal.size()));
+        int rc;
+        while ((rc = scan.Step()) == SQLITE_ROW) {
+            const qint64 first = scan.Int(0);
+            const auto* offsetBytes = static_cast<const char*>(sqlite3_column_blob(scan.Get(), 1));
+            const size_t count = size_t(sqlite3_column_bytes(scan.Get(), 1)) / sizeof(quint32);
+            const auto* names = static_cast<const char*>(sqlite3_column_blob(scan.Get(), 2));
+            const size_t namesLength = size_t(sqlite3_column_bytes(scan.Get(), 2));
+            if (count < 2 || !names)
+                continue;
+            std::vector<quint32> offsets(count);
+            std::memcpy(offsets.data(), offsetBytes, count * sizeof(quint32));
+            const std::string_view text(names, std::min<size_t>(namesLength, offsets.back()));
+            size_t at = 0;
+            while ((at = text.find(needle, at)) != std::string_view::npos) {
+                // The name the match starts in; a match running into the next name is no candidate.
+                const size_t k = size_t(std::upper_bound(offsets.begin(), offsets.end(), quint32(at)) - offsets.begin()) - 1;
+                if (k + 1 >= count)
+                    break;
+                if (at + needle.size() <= offsets[k + 1]) {
+                    ids.push_back(first + qint64(k));
+                    at = offsets[k + 1];
+                } else {
+                    ++at;
+                }
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            *error = m_db.Message();
+            return false;
+        }
+        if (ids.empty())
+            return true;
+        TRecord record;
+        CSqliteStatement read;
+        // Many candidates: one pass over the table, names read for candidates only.
+        if (ids.size() * 8 > size_t(ids.back())) {
+            if (!read.Prepare(m_db, "SELECT id, owner, parent, level, kind, size, time, name FROM records "
+                                    "WHERE id >= ?1 ORDER BY id", error))
+                return false;
+            read.Bind(1, ids.front());
+            size_t next = 0;
+            while (next < ids.size() && (rc = read.Step()) == SQLITE_ROW) {
+                if (read.Int(0) != ids[next])
+                    continue;
+                ++next;
+                ReadRecord(read.Get(), 0, &record);
+                if (record.item.level >= 2 && !sink(record))
+                    return true;
+            }
+            if (next < ids.size() && rc != SQLITE_ROW) {
+                *error = rc == SQLITE_DONE ? QStringLiteral("record %1 is missing").arg(ids[next]) : m_db.Message();
+                return false;
+            }
+            return true;
+        }
+        for (const qint64 id : ids) {
+            if (!Lookup(id, &record, error))
+                return false;
+            if (record.item.level >= 2 && !sink(record))
+                return true;
+        }
+        return true;
+    }
+
     static void ReadRecord(sqlite3_stmt* stmt, int first, TRecord* record)
     {
         record->id = sqlite3_column_int64(stmt, first);
@@ -340,36 +449,145 @@ private:
 
 // ---- building ----
 
+// The settings of a file written once by one connection: no journal, no syncs until the end, a
+// large cache.
+const char kBuildSetup[] = "PRAGMA page_size = 8192; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+                           "PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -65536; "
+                           "PRAGMA temp_store = MEMORY;";
+
+// The trigram index `table` over folded names, merged once at the end rather than while rows come
+// in: its pending terms are held in 64 MiB before a segment is written.
+QByteArray NamesTableSql(const char* table)
+{
+    const QByteArray name(table);
+    return "CREATE VIRTUAL TABLE " + name + " USING fts5(name, content='', columnsize=0, "
+           "tokenize='trigram case_sensitive 1');"
+           "INSERT INTO " + name + "(" + name + ", rank) VALUES('automerge', 0);"
+           "INSERT INTO " + name + "(" + name + ", rank) VALUES('crisismerge', 64);"
+           "INSERT INTO " + name + "(" + name + ", rank) VALUES('hashsize', 67108864);";
+}
+
+// A name for the trigram index: the record's id and its name case-folded, in UTF-8.
+struct TFoldedName {
+    qint64 id;
+    QByteArray folded;
+};
+
+// Inserts names [first, end) into `table` in one transaction and merges its segments into one.
+bool InsertNames(CSqliteDb& db, const char* table, const std::vector<TFoldedName>& names, size_t first, size_t end,
+                 QString* error)
+{
+    const QByteArray name(table);
+    CSqliteStatement insert;
+    if (!db.Exec("BEGIN;", error) ||
+        !insert.Prepare(db, ("INSERT INTO " + name + "(rowid, name) VALUES(?1, ?2)").constData(), error))
+        return false;
+    for (size_t i = first; i < end; ++i) {
+        insert.Reset();
+        insert.Bind(1, names[i].id);
+        insert.BindText(2, names[i].folded);
+        if (insert.Step() != SQLITE_DONE) {
+            *error = db.Message();
+            return false;
+        }
+    }
+    return db.Exec(("COMMIT; INSERT INTO " + name + "(" + name + ") VALUES('optimize');").constData(), error);
+}
+
+// The trigram index of names [first, end) in a file of its own, `path`, as table "names".
+bool BuildNamesFile(const QString& path, const std::vector<TFoldedName>& names, size_t first, size_t end,
+                    QString* error)
+{
+    QFile::remove(path);
+    CSqliteDb db;
+    return db.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error) && db.Exec(kBuildSetup, error) &&
+           db.Exec(NamesTableSql("names").constData(), error) && InsertNames(db, "names", names, first, end, error);
+}
+
+// Below this many names the whole trigram index is built on one thread.
+constexpr size_t kSplitNames = 20000;
+
 // Writes the index into the new file `db` opens at tmpPath; the statements end with this call.
+// The trigram index, most of the work, is built in two halves on two threads: "names" holds the
+// first half of the names and is built here; "names_b" the rest, built into a file of its own
+// beside, whose tables are then copied in as they are.
 bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, const TStamp& stamp,
                const CReadResult& read, const CIndexProgress& progress, qint64* records, QString* error)
 {
     if (!db.Open(tmpPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error))
         return false;
-    // A private file written once: no journal, no syncs until the end, a large cache, and the
-    // trigram index's segments merged once at the end rather than while rows come in.
-    const QByteArray setup = QByteArrayLiteral("PRAGMA page_size = 8192; PRAGMA journal_mode = OFF; "
-                                               "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE; "
-                                               "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY; "
-                                               "PRAGMA application_id = ") +
+    const QByteArray setup = QByteArray(kBuildSetup) + "PRAGMA application_id = " +
                              QByteArray::number(kApplicationId) + "; PRAGMA user_version = " +
                              QByteArray::number(kIndexFormat) + ";";
     if (!db.Exec(setup.constData(), error) ||
         !db.Exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
                  "CREATE TABLE records(id INTEGER PRIMARY KEY, owner INTEGER NOT NULL, parent INTEGER NOT NULL, "
                  "level INTEGER NOT NULL, kind INTEGER NOT NULL, size INTEGER NOT NULL, time INTEGER NOT NULL, name);"
-                 "CREATE VIRTUAL TABLE names USING fts5(name, content='', columnsize=0, "
-                 "tokenize='trigram case_sensitive 1');"
-                 "INSERT INTO names(names, rank) VALUES('automerge', 0);"
-                 "INSERT INTO names(names, rank) VALUES('crisismerge', 64);"
-                 "INSERT INTO names(names, rank) VALUES('hashsize', 67108864);"
-                 "BEGIN;",
-                 error))
+                 "CREATE TABLE folded(first INTEGER PRIMARY KEY, offsets BLOB NOT NULL, names BLOB NOT NULL);",
+                 error) ||
+        !db.Exec(NamesTableSql("names").constData(), error) || !db.Exec(NamesTableSql("names_b").constData(), error))
         return false;
-    CSqliteStatement insertRecord, insertName;
+
+    // The names folded first, so that the second half's thread can start at once.
+    std::vector<TFoldedName> names;
+    names.reserve(size_t(list.GetCount()));
+    {
+        qint64 id = 0;
+        for (POSITION pos = list.GetHeadPosition(); pos;) {
+            const TItem& item = list.GetNext(pos);
+            ++id;
+            if (item.level >= 2)
+                names.push_back(TFoldedName{id, item.name.ToString().toCaseFolded().toUtf8()});
+        }
+    }
+    const size_t half = names.size() >= kSplitNames ? names.size() / 2 : names.size();
+    const QString halfPath = tmpPath + QStringLiteral("-b");
+    QString halfError;
+    bool halfOk = true;
+    std::thread halfThread;
+    if (half < names.size()) {
+        try {
+            halfThread = std::thread([&] { halfOk = BuildNamesFile(halfPath, names, half, names.size(), &halfError); });
+        } catch (const std::system_error&) {
+            halfOk = BuildNamesFile(halfPath, names, half, names.size(), &halfError);  // no thread: one after the other
+        }
+    }
+    struct TJoin {
+        std::thread& thread;
+        QString path;
+        ~TJoin()
+        {
+            if (thread.joinable())
+                thread.join();
+            QFile::remove(path);
+        }
+    } join{halfThread, halfPath};
+
+    if (!db.Exec("BEGIN;", error))
+        return false;
+    CSqliteStatement insertRecord, insertFolded;
     if (!insertRecord.Prepare(db, "INSERT INTO records VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", error) ||
-        !insertName.Prepare(db, "INSERT INTO names(rowid, name) VALUES(?1, ?2)", error))
+        !insertFolded.Prepare(db, "INSERT INTO folded VALUES(?1, ?2, ?3)", error))
         return false;
+
+    // The folded names of a range of records, one after the other, and where each one starts
+    // (catalogs and disks count as empty names): short terms are looked for in them.
+    std::vector<quint32> foldedOffsets;
+    QByteArray foldedNames;
+    qint64 foldedFirst = 1;
+    const auto flushFolded = [&]() {
+        if (foldedOffsets.empty())
+            return true;
+        foldedOffsets.push_back(quint32(foldedNames.size()));  // the end of the last name
+        insertFolded.Reset();
+        insertFolded.Bind(1, foldedFirst);
+        insertFolded.BindBlob(2, foldedOffsets.data(), int(foldedOffsets.size() * sizeof(quint32)));
+        insertFolded.BindBlob(3, foldedNames.constData(), int(foldedNames.size()));
+        const bool ok = insertFolded.Step() == SQLITE_DONE;
+        foldedOffsets.clear();
+        foldedNames.clear();
+        return ok;
+    };
 
     // The folder and the disk or catalog of every record, as the search's walk finds them.
     struct TFolder {
@@ -378,6 +596,7 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
     };
     std::vector<TFolder> folders;
     qint64 catalog = 0, disk = 0, id = 0;
+    size_t nextName = 0;
     const qint64 total = std::max<qint64>(1, list.GetCount());
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         const TItem& item = list.GetNext(pos);
@@ -401,7 +620,6 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
             if (item.kind == ITEM_FOLDER)
                 folders.push_back(TFolder{item.level, id});
         }
-        const QString name = item.name;
         insertRecord.Reset();
         insertRecord.Bind(1, id);
         insertRecord.Bind(2, owner);
@@ -410,31 +628,35 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
         insertRecord.Bind(5, item.kind);
         insertRecord.Bind(6, item.size);
         insertRecord.Bind(7, item.time);
+        QString wide;  // a name as UTF-16, kept until the row is written
         QByteArray utf8;
-        const bool lone = HasLoneSurrogate(name);
-        if (lone)
-            insertRecord.BindBlob(8, name.utf16(), int(name.size() * 2));
-        else if (item.name.IsLatin1() && std::all_of(item.name.Latin1Data(), item.name.Latin1Data() + item.name.size(),
-                                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        if (item.name.IsLatin1() && std::all_of(item.name.Latin1Data(), item.name.Latin1Data() + item.name.size(),
+                                                [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
             sqlite3_bind_text(insertRecord.Get(), 8, item.name.Latin1Data(), int(item.name.size()), SQLITE_STATIC);
-        else
-            insertRecord.BindText(8, utf8 = name.toUtf8());
+        } else if (HasLoneSurrogate(wide = item.name)) {
+            insertRecord.BindBlob(8, wide.utf16(), int(wide.size() * 2));
+        } else {
+            insertRecord.BindText(8, utf8 = wide.toUtf8());
+        }
         if (insertRecord.Step() != SQLITE_DONE) {
             *error = db.Message();
             return false;
         }
-        if (item.level >= 2) {
-            const QByteArray folded = name.toCaseFolded().toUtf8();
-            insertName.Reset();
-            insertName.Bind(1, id);
-            insertName.BindText(2, folded);
-            if (insertName.Step() != SQLITE_DONE) {
-                *error = db.Message();
-                return false;
-            }
+        if (foldedOffsets.empty())
+            foldedFirst = id;
+        foldedOffsets.push_back(quint32(foldedNames.size()));
+        if (nextName < names.size() && names[nextName].id == id)
+            foldedNames += names[nextName++].folded;
+        if (qint64(foldedOffsets.size()) == kFoldedRangeRecords && !flushFolded()) {
+            *error = db.Message();
+            return false;
         }
         if (progress && (id & 0xFFFF) == 0)
-            progress(0.5 + 0.45 * double(id) / double(total));
+            progress(0.5 + 0.2 * double(id) / double(total));
+    }
+    if (!flushFolded()) {
+        *error = db.Message();
+        return false;
     }
     *records = id;
 
@@ -461,7 +683,36 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
         *error = db.Message();
         return false;
     }
-    return db.Exec("COMMIT; INSERT INTO names(names) VALUES('optimize');", error);
+    if (!db.Exec("COMMIT;", error) || !InsertNames(db, "names", names, 0, half, error))
+        return false;
+    if (progress)
+        progress(0.95);
+    if (half == names.size())
+        return true;
+    if (halfThread.joinable())
+        halfThread.join();
+    if (!halfOk) {
+        *error = halfError;
+        return false;
+    }
+    // The second half's tables replace those of the empty "names_b" as they are; this connection
+    // has not read "names_b" since it created it, so it holds nothing of it that could go stale.
+    CSqliteStatement attach;
+    const QByteArray halfUtf8 = halfPath.toUtf8();
+    if (!attach.Prepare(db, "ATTACH ?1 AS half", error))
+        return false;
+    attach.BindText(1, halfUtf8);
+    if (attach.Step() != SQLITE_DONE) {
+        *error = db.Message();
+        return false;
+    }
+    return db.Exec("BEGIN;"
+                   "DELETE FROM names_b_data; DELETE FROM names_b_idx; DELETE FROM names_b_config;"
+                   "INSERT INTO names_b_data SELECT * FROM half.names_data;"
+                   "INSERT INTO names_b_idx SELECT * FROM half.names_idx;"
+                   "INSERT INTO names_b_config SELECT * FROM half.names_config;"
+                   "COMMIT; DETACH half;",
+                   error);
 }
 
 bool BuildInto(const QString& tmpPath, const CItemList& list, const TStamp& stamp, const CReadResult& read,
@@ -625,10 +876,7 @@ QString SearchLiteral(const TSearchQuery& query, int minimum)
     if (literal.isEmpty() || HasLoneSurrogate(literal))
         return QString();
     literal = literal.toCaseFolded();
-    qsizetype points = 0;
-    for (qsizetype i = 0; i < literal.size(); ++i)
-        points += literal.at(i).isLowSurrogate() ? 0 : 1;
-    return points >= minimum ? literal : QString();
+    return CodePoints(literal) >= minimum ? literal : QString();
 }
 
 bool SearchRecordSource(CRecordSource& source, const TSearchQuery& query, const CSearchMatcher& matcher,

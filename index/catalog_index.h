@@ -101,7 +101,7 @@ public:
                             QString* error) = 0;
     // Any record by id (for the names of folders, disks and catalogs of hits).
     virtual bool Lookup(qint64 id, TRecord* record, QString* error) = 0;
-    // Whether literals of this many code points narrow the candidates (3 for trigrams).
+    // Whether literals of this many code points narrow the candidates.
     virtual int MinimumLiteral() const = 0;
 };
 

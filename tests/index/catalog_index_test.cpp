@@ -143,6 +143,45 @@ TEST_F(CatalogIndex, EveryQueryGivesTheInMemoryHits)
 
 // A changed catalog file makes its index stale: without a refresh the file is read (new records
 // found, old ones never), with one the index is rebuilt and used.
+// A file large enough for the trigram index to be built in two halves on two threads, and for the
+// folded names to span several rows: hits from both halves and from every row, in list order,
+// and SQLite finds both halves whole.
+TEST_F(CatalogIndex, LargeFileGivesTheInMemoryHitsFromBothHalves)
+{
+    CItemList list;
+    list.AddTail(TItem{QStringLiteral("Big"), ITEM_CATALOG, 0, 0, 0});
+    list.AddTail(TItem{QStringLiteral("Disk"), ITEM_DISK, 1, 0, 0});
+    for (int f = 0; f < 100; ++f) {
+        list.AddTail(TItem{QStringLiteral("Dir%1").arg(f), ITEM_FOLDER, 2, 0, 0});
+        for (int i = 0; i < 1500; ++i) {
+            const QString name = i % 97 == 0 ? QStringLiteral("Grüße-%1-%2.QZ").arg(f).arg(i)
+                                             : QStringLiteral("file%1_%2.txt").arg(f).arg(i);
+            list.AddTail(TItem{name, ITEM_FILE, 3, i, 0});
+        }
+    }
+    const QString file = Path("big.xml");
+    ASSERT_TRUE(WriteList(list, file) && Build(file));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(IndexPathFor(file).toUtf8().constData(), &db), SQLITE_OK);
+    for (const char* check : {"INSERT INTO names(names) VALUES('integrity-check')",
+                              "INSERT INTO names_b(names_b) VALUES('integrity-check')"})
+        EXPECT_EQ(sqlite3_exec(db, check, nullptr, nullptr, nullptr), SQLITE_OK) << check << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    for (const TSearchQuery& query :
+         {searchcases::Query("GRÜßE"), searchcases::Query("grüße-9"), searchcases::Query("qz"),
+          searchcases::Query("Q"), searchcases::Query("_1499"), searchcases::Query("*-99-*", SEARCH_MODE_WILDCARD),
+          searchcases::Query("e-5.*z$", SEARCH_MODE_REGEX)}) {
+        QString memoryError, indexError;
+        const QStringList expected = MemoryHits({file}, query, &memoryError);
+        int fromIndex = 0;
+        EXPECT_EQ(LibraryHits({file}, query, {}, &indexError, nullptr, &fromIndex), expected)
+            << query.pattern.toStdString();
+        EXPECT_EQ(fromIndex, 1);
+        EXPECT_FALSE(expected.isEmpty()) << query.pattern.toStdString();
+    }
+}
+
 TEST_F(CatalogIndex, StaleIndexGivesNoHitAndIsRebuilt)
 {
     const QString file = Path("music.xml");
@@ -180,6 +219,20 @@ TEST_F(CatalogIndex, StaleIndexGivesNoHitAndIsRebuilt)
     EXPECT_EQ(result.records, 53);
     ASSERT_TRUE(RefreshCatalogIndex(file, &built, &result));
     EXPECT_FALSE(built);
+
+    // An index of an older format counts as stale: no hit from it, rebuilt by a refresh.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(IndexPathFor(file).toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, "UPDATE meta SET value = 1 WHERE key = 'format'", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(CheckCatalogIndex(file), EIndexState::Stale);
+    QStringList warnings;
+    hits = LibraryHits({file}, query, {}, &error, &warnings, &fromIndex);
+    EXPECT_EQ(hits, MemoryHits({file}, query, &error));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(RefreshCatalogIndex(file, &built, &result));
+    EXPECT_TRUE(built);
+    EXPECT_EQ(CheckCatalogIndex(file), EIndexState::Fresh);
 }
 
 // Whatever is wrong with the index file, the search reads the catalog file, says so, and gives

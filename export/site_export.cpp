@@ -338,13 +338,8 @@ const char kScript[] = R"((function () {
   body.setAttribute('data-records', String(n));
   counted();
   body.setAttribute('data-load-ms', performance.now().toFixed(0));
-  try {
-    new PerformanceObserver(function (list) {
-      list.getEntries().forEach(function (e) {
-        if (e.name === 'first-contentful-paint') body.setAttribute('data-paint-ms', e.startTime.toFixed(0));
-      });
-    }).observe({type: 'paint', buffered: true});
-  } catch (e) { /* no paint timing in this browser */ }
+  // The frame that shows the tree.
+  requestAnimationFrame(function () { body.setAttribute('data-paint-ms', performance.now().toFixed(0)); });
 
   // The records' text is there once the document is: a small catalog is read at once, a large one
   // a few lines at a time between the user's actions (and at once where one of them needs it).

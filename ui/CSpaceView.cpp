@@ -17,8 +17,8 @@ namespace {
 constexpr double kMinTileArea = 36.0;  // pixels: below this a child joins the small ones
 constexpr int kMargin = 4;
 constexpr size_t kCachedSummaries = 8;
-constexpr int kSliceRecords = 32768;   // records summed between two turns of the event loop
-constexpr qint64 kSliceNanoseconds = 8000000;
+constexpr int kSliceRecords = 131072;  // records summed between two turns of the event loop
+constexpr qint64 kSliceNanoseconds = 16000000;  // at most a frame's time
 
 QString ShareText(qint64 size, qint64 total)
 {
@@ -96,6 +96,8 @@ void CSpaceView::DropRequest()
 void CSpaceView::Start()
 {
     m_requestTimer.start();
+    m_nSumNanoseconds = 0;
+    m_nSlices = 0;
     m_bPending = false;
     DropRequest();
     ++m_nGeneration;
@@ -114,6 +116,7 @@ void CSpaceView::Start()
     m_pSummariser = std::make_unique<CSpaceSummariser>(m_node, m_list.GetAt(m_node).level, 0);
     m_cursor = m_list.Next(m_node);
     m_bBusy = true;
+
     Step();
 }
 
@@ -136,6 +139,8 @@ void CSpaceView::Step()
         if ((k & 4095) == 4095 && (k >= kSliceRecords || slice.nsecsElapsed() >= kSliceNanoseconds))
             break;
     }
+    m_nSumNanoseconds += slice.nsecsElapsed();
+    ++m_nSlices;
     if (!done) {
         QPointer<CSpaceView> self(this);
         QMetaObject::invokeMethod(
@@ -224,8 +229,9 @@ void CSpaceView::paintEvent(QPaintEvent*)
     if (m_bPaintAfterResult) {
         m_bPaintAfterResult = false;
         if (m_bTiming)
-            std::fprintf(stderr, "space view: painted %lld ms after the selection\n",
-                         static_cast<long long>(m_requestTimer.elapsed()));
+            std::fprintf(stderr, "space view: painted %lld ms after the selection (summing %lld ms in %d slices)\n",
+                         static_cast<long long>(m_requestTimer.elapsed()),
+                         static_cast<long long>(m_nSumNanoseconds / 1000000), m_nSlices);
         Q_EMIT Shown();
     }
 }

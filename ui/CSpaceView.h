@@ -85,6 +85,8 @@ private:
     bool m_bTiming = false;   // report the time from a request to its paint (QUANDREL_SPACE_TIMING)
     bool m_bPaintAfterResult = false;
     QElapsedTimer m_requestTimer;
+    qint64 m_nSumNanoseconds = 0;  // time spent summing for the last request, and in how many slices
+    int m_nSlices = 0;
 
     TSpaceSummary m_summary;
     std::vector<TTile> m_tiles;

@@ -78,8 +78,9 @@ const char kPageTail[] = R"(</script>
 </html>
 )";
 
-// Reads the records, builds the tree links and totals, and draws nodes only as they are opened,
-// so that a million records cost a few thousand elements until the user asks for more.
+// Draws the catalogs and disks from the top records first, then reads the records a line at a
+// time and links them; draws nodes only as they are opened, so that a million records cost a few
+// thousand elements until the user asks for more.
 const char kScript[] = R"((function () {
   'use strict';
   var body = document.body, tree = document.getElementById('tree'), hitList = document.getElementById('hits');

@@ -21,8 +21,10 @@ if [ -z "$browser" ]; then
   echo "  chromium is not installed (scripts/install-deps installs it): load and search not measured"
   exit 0
 fi
-# The page records its own timings on the body: data-load-ms (from navigation start to the tree
-# drawn), data-index-ms (the search index, made once), data-search-ms (one search).
+# The page records its own timings on the body: data-load-ms (from navigation start to the
+# catalogs and disks drawn, before the records are read), data-paint-ms (the frame that shows
+# them), data-read-ms (every record read; a search reads them at once), data-index-ms (the search
+# index, made once), data-search-ms (one search).
 attribute() { sed -n "s/.*<body[^>]* data-$1=\"\([0-9.]*\)\".*/\1/p" "$dir/dom.html" | head -1; }
 for query in '' report 'e' '*.txt' 'holiday*2?.mp3' 'no such name'; do
   profile=$(mktemp -d)
@@ -35,7 +37,14 @@ for query in '' report 'e' '*.txt' 'holiday*2?.mp3' 'no such name'; do
   wall_ms=$(( ($(date +%s%N) - start) / 1000000 ))
   rm -rf "$profile"
   if [ -z "$query" ]; then
-    echo "  load: $(attribute load-ms) ms in the page (target < 3000); chromium run, start to exit: $wall_ms ms"
+    load=$(attribute load-ms)
+    awk -v l="$load" -v p="$(attribute paint-ms)" -v w="$wall_ms" 'BEGIN {
+      printf "  first paint: tree drawn %s ms, its frame %s ms after navigation (target <= 1500) %s; chromium run, start to exit: %s ms\n",
+             l, p, (l != "" && l <= 1500 ? "met" : "NOT met"), w }'
+  elif [ "$query" = report ]; then
+    printf '  every record read %s ms after navigation (the first search waits for it)\n' "$(attribute read-ms)"
+    printf '  search %-16s %6s ms, %s hits (target < 200 ms); index made once in %s ms\n' \
+      "'$query'" "$(attribute search-ms)" "$(attribute hits)" "$(attribute index-ms)"
   else
     printf '  search %-16s %6s ms, %s hits (target < 200 ms); index made once in %s ms\n' \
       "'$query'" "$(attribute search-ms)" "$(attribute hits)" "$(attribute index-ms)"

@@ -44,5 +44,7 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool > /dev/null; then
   done
   kill "$pid"; wait "$pid" 2> /dev/null || true
   echo "window (real X display $DISPLAY):"
-  sed 's/^/  /' "$dir/window.txt" | grep 'space view' || echo "  no repaint reported"
+  # The first repaint is the first request after the load, which sums the whole disk anew.
+  grep 'space view' "$dir/window.txt" | awk '{ print "  " $0 (NR == 1 ? "  (the disk, first request after the load)" : "") }' |
+    grep . || echo "  no repaint reported"
 fi

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 
 #include <new>
+#include <vector>
 
 const char* const kSiteExportFailedText = "Failed to export data to browsable HTML file!";
 
@@ -66,46 +67,81 @@ const char kPageData[] = R"( <span id="summary"></span></h1>
 <ol id="hits"></ol>
 [SPACE-MARKUP]<ul id="tree"></ul>
 </main>
+<div id="top" hidden>)";
+
+const char kPageScript[] = R"(</div>
+<script>[SCRIPT]</script>
 <script type="application/json" id="records">)";
 
 const char kPageTail[] = R"(</script>
-<script>[SCRIPT]</script>
 </body>
 </html>
 )";
 
-// Reads the records, builds the tree links and totals, and draws nodes only as they are opened,
-// so that a million records cost a few thousand elements until the user asks for more.
+// Draws the catalogs and disks from the top records first, then reads the records a line at a
+// time and links them; draws nodes only as they are opened, so that a million records cost a few
+// thousand elements until the user asks for more.
 const char kScript[] = R"((function () {
   'use strict';
   var body = document.body, tree = document.getElementById('tree'), hitList = document.getElementById('hits');
   var input = document.getElementById('q'), statusText = document.getElementById('status');
-  var data = document.getElementById('records'), R = JSON.parse(data.textContent);
-  data.textContent = '';  // the parsed records are all that is needed from here on
-  var n = (R.length / 5) | 0, HITS_SHOWN = 200;
-  var parent = new Int32Array(n), first = new Int32Array(n).fill(-1), next = new Int32Array(n).fill(-1);
-  var last = new Int32Array(n).fill(-1), files = new Float64Array(n), folders = new Float64Array(n);
-  var roots = [], stack = [], cat = -1, disk = -1, count = [0, 0, 0, 0], i;
-  function name(i) { return String(R[5 * i]); }
-  function kind(i) { return R[5 * i + 1]; }
-  function level(i) { return R[5 * i + 2]; }
-  for (i = 0; i < n; i++) {
-    var l = level(i);
-    while (stack.length && level(stack[stack.length - 1]) >= l) stack.pop();
-    var p = stack.length ? stack[stack.length - 1] : -1;
-    parent[i] = p;
-    if (p < 0) roots.push(i); else if (last[p] < 0) first[p] = i; else next[last[p]] = i;
-    if (p >= 0) last[p] = i;
-    stack.push(i);
-    count[kind(i) & 3]++;
-    if (l === 0) { cat = i; disk = -1; }
-    else if (l === 1) disk = i;
-    else {
-      var totals = kind(i) === 1 ? folders : files;
-      if (cat >= 0) totals[cat]++;
-      if (disk >= 0) totals[disk]++;
-    }
+  // The first paint needs only what the top records hold (the catalogs, their disks, totals);
+  // the records themselves follow the script and are read a line of them at a time.
+  var topData = document.getElementById('top'), H = JSON.parse(topData.textContent);
+  topData.remove();
+  var n = H.n, SPAN = H.span, HITS_SHOWN = 200;
+  var parent = new Int32Array(n).fill(-1), first = new Int32Array(n).fill(-1), next = new Int32Array(n).fill(-1);
+  var files = new Float64Array(n), folders = new Float64Array(n);
+  var roots = [], count = H.count, tops = new Map(), ends = new Map(), lastTop = new Map(), i, k;
+  for (k = 0; k < H.top.length; k += 10) {
+    i = H.top[k];
+    tops.set(i, H.top.slice(k + 1, k + 6));
+    parent[i] = H.top[k + 6];
+    ends.set(i, H.top[k + 7]);
+    if (H.top[k + 7] > i + 1) first[i] = i + 1;
+    folders[i] = H.top[k + 8];
+    files[i] = H.top[k + 9];
+    if (parent[i] < 0) roots.push(i);
+    else { if (lastTop.has(parent[i])) next[lastTop.get(parent[i])] = i; lastTop.set(parent[i], i); }
   }
+  // Records read so far: C[k] holds the fields of records k * SPAN onwards, five each.
+  var C = [], parsed = 0, text = null, at = 0, ready = false, waiting = [], stack = [], stackLevel = [], last = null;
+  function field(i, f) { var c = C[(i / SPAN) | 0]; return c !== undefined ? c[5 * (i % SPAN) + f] : tops.get(i)[f]; }
+  function name(i) { return String(field(i, 0)); }
+  function kind(i) { return field(i, 1); }
+  function level(i) { return field(i, 2); }
+  // Reads the next line of records and links them to their parents and siblings.
+  function readLine() {
+    var to = text.indexOf('\n', at), end;
+    if (to < 0) to = text.lastIndexOf(']');
+    for (end = to; end > at && (text.charCodeAt(end - 1) === 44 || text.charCodeAt(end - 1) <= 32); end--);
+    var c = JSON.parse('[' + text.slice(at, end) + ']'), m = c.length / 5, r;
+    at = to + 1;
+    C.push(c);
+    if (last === null) last = new Int32Array(n).fill(-1);
+    for (r = 0; r < m; r++) {
+      var j = parsed + r, l = c[5 * r + 2];
+      while (stack.length && stackLevel[stackLevel.length - 1] >= l) { stack.pop(); stackLevel.pop(); }
+      var p = stack.length ? stack[stack.length - 1] : -1;
+      parent[j] = p;
+      if (p >= 0) { if (last[p] < 0) first[p] = j; else next[last[p]] = j; last[p] = j; }
+      stack.push(j);
+      stackLevel.push(l);
+    }
+    parsed += m;
+    if (parsed >= n) { text = null; last = null; stack = stackLevel = []; }
+  }
+  // Records up to j read (once the records' text is there).
+  function need(j) { while (parsed <= j && text !== null) readLine(); }
+  // The whole run of record i read: its top record's run holds it.
+  function needRun(i) {
+    need(i);
+    var t = i;
+    while (t >= 0 && !ends.has(t)) t = parent[t];
+    if (t >= 0) need(ends.get(t) - 1);
+  }
+  // What the user does before the records are there is done once they are.
+  function whenReady(f) { return function (e) { if (ready) f(e); else waiting.push(function () { f(e); }); }; }
 
   function grouped(digits) { return String(digits).replace(/\B(?=(\d{3})+(?!\d))/g, ','); }
   function plural(k, word) { return grouped(k) + ' ' + word + (k === 1 ? '' : 's'); }
@@ -129,7 +165,7 @@ const char kScript[] = R"((function () {
     a.href = '#n' + i;
     a.textContent = name(i);
     el.appendChild(a);
-    var size = R[5 * i + 3], t = R[5 * i + 4];
+    var size = field(i, 3), t = field(i, 4);
     el.appendChild(span('sz', readable(size), grouped(size) + ' bytes'));
     if (t !== null) {
       var d = new Date(t * 1000);
@@ -153,6 +189,7 @@ const char kScript[] = R"((function () {
     var li = rowOf(i);
     if (!li || first[i] < 0) return;
     if (!li.lastChild || li.lastChild.tagName !== 'UL') {
+      if (!(parent[i] < 0 && level(i) === 0)) needRun(i);  // a catalog's children are top records
       var ul = document.createElement('ul');
       for (var c = first[i]; c >= 0; c = next[c]) ul.appendChild(row(c));
       li.appendChild(ul);
@@ -164,9 +201,10 @@ const char kScript[] = R"((function () {
     if (li.classList.contains('o')) { li.classList.remove('o'); li.classList.add('c'); }
   }
   function counted() { body.setAttribute('data-rendered', String(tree.getElementsByTagName('li').length)); }
-  function expandAll() { for (var i = 0; i < n; i++) if (first[i] >= 0) expand(i); counted(); }
+  function expandAll() { need(n - 1); for (var i = 0; i < n; i++) if (first[i] >= 0) expand(i); counted(); }
   function reveal(i) {
     if (!(i >= 0 && i < n)) return;
+    need(i);
     var chain = [];
     for (var a = parent[i]; a >= 0; a = parent[a]) chain.push(a);
     while (chain.length) expand(chain.pop());
@@ -190,6 +228,7 @@ const char kScript[] = R"((function () {
   // with indexOf for the longest literal run; a wildcard pattern is then checked against the name.
   var hay = null, starts = null, hits = [], shown = 0;
   function buildIndex() {
+    need(n - 1);
     var t0 = performance.now(), parts = new Array(n), at = 1;
     starts = new Int32Array(n + 1);
     for (var i = 0; i < n; i++) { parts[i] = name(i).toLowerCase(); starts[i] = at; at += parts[i].length + 1; }
@@ -273,28 +312,28 @@ const char kScript[] = R"((function () {
       }
     });
   }
-  tree.addEventListener('click', function (e) {
+  tree.addEventListener('click', whenReady(function (e) {
     if (e.target.classList.contains('tw')) {
       var li = e.target.parentNode, i = Number(li.id.slice(1));
       if (li.classList.contains('o')) collapse(li); else expand(i);
       counted();
     }
-  });
+  }));
   hitList.addEventListener('click', function (e) {
     var a = e.target.closest('a.nm');
     if (a) reveal(Number(a.getAttribute('href').slice(2)));
   });
-  input.addEventListener('input', function () {
+  input.addEventListener('input', whenReady(function () {
     search(input.value);
     try { history.replaceState(null, '', input.value === '' ? location.pathname : '#q=' + encodeURIComponent(input.value)); }
     catch (e) { /* some browsers refuse it for local files */ }
-  });
-  document.getElementById('expand').onclick = expandAll;
+  }));
+  document.getElementById('expand').onclick = whenReady(expandAll);
   document.getElementById('collapse').onclick = function () {
     var open = tree.querySelectorAll('.r.o');
     for (var k = 0; k < open.length; k++) collapse(open[k]);
   };
-  window.addEventListener('hashchange', route);
+  window.addEventListener('hashchange', whenReady(route));
 [SPACE-SCRIPT]
   var frag = document.createDocumentFragment();
   roots.forEach(function (r) { frag.appendChild(row(r)); });
@@ -305,14 +344,36 @@ const char kScript[] = R"((function () {
   body.setAttribute('data-records', String(n));
   counted();
   body.setAttribute('data-load-ms', performance.now().toFixed(0));
-  route();
-  // Every catalog's picture, when no node was asked for; for a large catalog after the first paint.
-  if (spaceNode < 0) {
-    if (n < 200000) drawSpace(-1);
-    else setTimeout(function () { if (spaceNode < 0) drawSpace(-1); }, 0);
+  // The frame that shows the tree.
+  requestAnimationFrame(function () { body.setAttribute('data-paint-ms', performance.now().toFixed(0)); });
+
+  // The records' text is there once the document is: a small catalog is read at once, a large one
+  // a few lines at a time between the user's actions (and at once where one of them needs it).
+  var LARGE = 4 * SPAN;
+  function readRest() {
+    var t0 = performance.now();
+    while (text !== null && performance.now() - t0 < 25) readLine();
+    if (text !== null) { setTimeout(readRest, 0); return; }
+    body.setAttribute('data-read-ms', performance.now().toFixed(0));
+    // Every catalog's picture, when no node was asked for.
+    if (spaceNode < 0 && n >= LARGE) drawSpace(-1);
+    // The search index is made while the user looks at the tree, so the first keystroke is quick.
+    setTimeout(function () { if (hay === null) buildIndex(); }, 100);
   }
-  // The search index is made while the user looks at the tree, so the first keystroke is quick.
-  setTimeout(function () { if (hay === null) buildIndex(); }, 100);
+  document.addEventListener('DOMContentLoaded', function () {
+    var data = document.getElementById('records');
+    text = data.textContent;
+    data.textContent = '';
+    at = text.indexOf('[') + 1;
+    if (n === 0) text = null;
+    if (n < LARGE) need(n - 1);
+    ready = true;
+    route();
+    waiting.forEach(function (f) { f(); });
+    waiting = [];
+    if (spaceNode < 0 && n < LARGE) drawSpace(-1);
+    readRest();
+  });
 })();
 )";
 
@@ -329,6 +390,82 @@ void AppendRecord(QByteArray& out, const TItem& item)
     out += ',';
     const std::optional<qint64> time = RecordUnixTime(item);
     out += time ? QByteArray::number(*time) : QByteArrayLiteral("null");
+}
+
+// Records per line of the records' text: the page reads them a line at a time.
+constexpr int kRecordsPerLine = 8192;
+
+// What the page draws before it reads the records: every record with no parent, every child of a
+// catalog with no parent, and every catalog and disk, each with its parent, the end of its run
+// and the numbers of folders and files beneath it; and the number of records of each kind.
+// Parents are found as the page finds them: the last record before with a lower level.
+QByteArray TopRecords(const CItemList& list)
+{
+    struct TTop {
+        int index;
+        POSITION position;
+        int parent;
+        int end;
+        qint64 folders;
+        qint64 files;
+    };
+    struct TOpen {
+        int index;
+        qint32 level;
+        int top;  // its place in `tops`, or -1
+        bool catalog;  // a catalog with no parent: its children are drawn at once
+    };
+    std::vector<TTop> tops;
+    std::vector<TOpen> open;
+    qint64 counts[4] = {0, 0, 0, 0};
+    int catalog = -1;
+    int disk = -1;
+    int index = 0;
+    for (POSITION pos = list.GetHeadPosition(); pos; ++index) {
+        const POSITION here = pos;
+        const TItem& item = list.GetNext(pos);
+        while (!open.empty() && open.back().level >= item.level) {
+            if (open.back().top >= 0)
+                tops[size_t(open.back().top)].end = index;
+            open.pop_back();
+        }
+        const int parent = open.empty() ? -1 : open.back().index;
+        int top = -1;
+        if (parent < 0 || item.level < 2 || open.back().catalog) {
+            top = int(tops.size());
+            tops.push_back(TTop{index, here, parent, -1, 0, 0});
+        }
+        ++counts[item.kind & 3];
+        if (item.level == 0) {
+            catalog = top;
+            disk = -1;
+        } else if (item.level == 1) {
+            disk = top;
+        } else {
+            for (const int holder : {catalog, disk}) {
+                if (holder >= 0)
+                    ++(item.kind == ITEM_FOLDER ? tops[size_t(holder)].folders : tops[size_t(holder)].files);
+            }
+        }
+        open.push_back(TOpen{index, item.level, top, parent < 0 && item.level == 0});
+    }
+    for (const TOpen& o : open) {
+        if (o.top >= 0)
+            tops[size_t(o.top)].end = index;
+    }
+    QByteArray out = "{\"n\":" + QByteArray::number(index) + ",\"span\":" + QByteArray::number(kRecordsPerLine) +
+                     ",\"count\":[" + QByteArray::number(counts[0]) + ',' + QByteArray::number(counts[1]) + ',' +
+                     QByteArray::number(counts[2]) + ',' + QByteArray::number(counts[3]) + "],\"top\":[";
+    for (size_t t = 0; t < tops.size(); ++t) {
+        const TTop& top = tops[t];
+        if (t > 0)
+            out += ',';
+        out += QByteArray::number(top.index) + ',';
+        AppendRecord(out, list.GetAt(top.position));
+        out += ',' + QByteArray::number(top.parent) + ',' + QByteArray::number(top.end) + ',' +
+               QByteArray::number(top.folders) + ',' + QByteArray::number(top.files);
+    }
+    return out + "]}";
 }
 
 QByteArray WithCrLf(const QByteArray& text)
@@ -358,19 +495,21 @@ bool ExportSite(const CItemList& list, const QString& path, const QString& title
         const QByteArray escapedTitle = WideToUtf8(HtmlEscape(title));
         QByteArray out = WithCrLf(QByteArray(kPageHead).replace("[CSP]", ContentSecurityPolicy(script)));
         out += escapedTitle + WithCrLf(QByteArray(kPageBody).replace("[SPACE-STYLE]", kSiteSpaceStyle)) +
-               escapedTitle + WithCrLf(QByteArray(kPageData).replace("[SPACE-MARKUP]", kSiteSpaceMarkup)) + '[';
-        bool firstRecord = true;
-        for (POSITION pos = list.GetHeadPosition(); pos;) {
-            if (!firstRecord)
-                out += ',';
-            firstRecord = false;
+               escapedTitle + WithCrLf(QByteArray(kPageData).replace("[SPACE-MARKUP]", kSiteSpaceMarkup)) +
+               TopRecords(list) + WithCrLf(QByteArray(kPageScript).replace("[SCRIPT]", script)) + '[';
+        // One JSON array; a line break after every kRecordsPerLine records lets the page read it a
+        // line at a time.
+        int written = 0;
+        for (POSITION pos = list.GetHeadPosition(); pos; ++written) {
+            if (written > 0)
+                out += written % kRecordsPerLine == 0 ? ",\r\n" : ",";
             AppendRecord(out, list.GetNext(pos));
             if (out.size() >= (1 << 16)) {
                 writer.Write(out);
                 out.clear();
             }
         }
-        out += ']' + WithCrLf(QByteArray(kPageTail).replace("[SCRIPT]", script));
+        out += ']' + WithCrLf(kPageTail);
         writer.Write(out);
     } catch (const std::bad_alloc&) {
         if (error)

@@ -46,7 +46,7 @@ const char kScript[] = R"(
     if (e.charCodeAt(0) < 58 && /\.so(\.[0-9]+)+$/.test(s)) e = 'so';  // a versioned shared library
     return Object.prototype.hasOwnProperty.call(KINDS, e) ? KINDS[e] : 7;
   }
-  function sizeOf(i) { return Math.max(0, Number(R[5 * i + 3])); }
+  function sizeOf(i) { return Math.max(0, Number(field(i, 3))); }
   function squarify(items, x, y, w, h) {
     var out = [], left = 0, k, start = 0;
     for (k = 0; k < items.length; k++) left += items[k].size;
@@ -84,6 +84,7 @@ const char kScript[] = R"(
   function drawSpace(i) {
     var t0 = performance.now(), lv = i < 0 ? -1 : level(i), per = new Map(), totals = [0, 0, 0, 0, 0, 0, 0, 0];
     var child = -1, j, g, all = 0;
+    if (i < 0) need(n - 1); else needRun(i);
     spaceNode = i;
     // One pass over the node's run: bytes by kind, for the node and for each child.
     for (j = i + 1; j < n && level(j) > lv; j++) {
@@ -167,11 +168,11 @@ const char kScript[] = R"(
     body.setAttribute('data-tiles', String(tiles));
     body.setAttribute('data-space-ms', (performance.now() - t0).toFixed(0));
   }
-  document.getElementById('up').onclick = function () {
+  document.getElementById('up').onclick = whenReady(function () {
     if (spaceNode < 0) return;
     if (parent[spaceNode] >= 0) location.hash = 'n' + parent[spaceNode];
     else drawSpace(-1);
-  };
+  });
 )";
 
 } // namespace

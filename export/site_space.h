@@ -10,6 +10,7 @@ extern const char* const kSiteSpaceStyle;
 // The markup of the picture, placed above the tree.
 extern const char* const kSiteSpaceMarkup;
 // The script that draws it, run inside the page's script after the tree links are made. It uses
-// the page's R, n, first, next, parent, roots, level, kind, name, grouped, readable and pathOf,
-// and defines drawSpace(i) (-1: every catalog). The table of extensions is the model's.
+// the page's n, field, need, needRun, whenReady, first, next, parent, roots, level, kind, name,
+// grouped, readable and pathOf, and defines drawSpace(i) (-1: every catalog; it reads the records
+// it needs first). The table of extensions is the model's.
 QByteArray SiteSpaceScript();

@@ -242,16 +242,16 @@ private:
     std::vector<THeld> m_heap;
 };
 
-// The one pass. `next(position)` gives the next record of the run's source (nullptr at the end)
-// and sets its position; the node itself has been taken already.
-template <class Next>
-bool Summarise(POSITION node, qint32 nodeLevel, int nTop, Next&& next, TSpaceSummary& summary,
-               const std::atomic<bool>* cancel)
-{
-    summary = TSpaceSummary();
-    summary.position = node;
+}  // namespace
+
+// The state of the one pass over a node's run.
+struct CSpaceSummariser::TState {
+    TState(POSITION node, qint32 level, int nTop) : nodeLevel(level), largest(nTop) { summary.position = node; }
+
+    qint32 nodeLevel;
+    TSpaceSummary summary;
     CExtensionTotals extensions;
-    CLargestFiles largest(nTop);
+    CLargestFiles largest;
     std::unordered_map<int, TSpaceTotal> years;
     int lastYearDay = -1;  // files of one day share one lookup
     qint64 lastDay = -1;
@@ -260,86 +260,125 @@ bool Summarise(POSITION node, qint32 nodeLevel, int nTop, Next&& next, TSpaceSum
     std::vector<const CItemName*> folders;  // the folders open below the node, outermost first
     std::vector<qint32> folderLevels;
     qint64 order = 0;
+    bool ended = false;
+};
 
-    POSITION position = nullptr;
-    while (const TItem* item = next(position)) {
-        if (item->level <= nodeLevel)
-            break;
-        if (cancel && (++order & 4095) == 0 && cancel->load(std::memory_order_relaxed)) {
-            summary = TSpaceSummary();
-            return false;
-        }
-        while (!folderLevels.empty() && folderLevels.back() >= item->level) {
-            folderLevels.pop_back();
-            folders.pop_back();
-        }
-        if (item->level == nodeLevel + 1) {
-            summary.children.push_back(TSpaceEntry{position, item->name, QString(), item->kind, item->size,
-                                                   item->kind == ITEM_FILE ? 1 : 0, KIND_GROUP_OTHER});
-            childKinds.emplace_back();
-            childKinds.back().fill(0);
-        }
-        if (item->level < 2 || item->kind != ITEM_FILE) {
-            // Catalogs, disks and folders below the node open a level of the files' paths.
-            if (item->level >= 2)
-                ++summary.nFolders;
-            folders.push_back(&item->name);
-            folderLevels.push_back(item->level);
-            continue;
-        }
-        int group = KIND_GROUP_OTHER;
-        extensions.Add(item->name, item->size, group);
-        ++summary.nFiles;
-        summary.nSize += item->size;
-        summary.kinds[size_t(group)].size += item->size;
-        ++summary.kinds[size_t(group)].files;
-        if (!summary.children.empty()) {
-            TSpaceEntry& child = summary.children.back();
-            childKinds.back()[size_t(group)] += item->size;
-            if (child.kind != ITEM_FILE)
-                ++child.files;
-            else
-                child.group = group;
-        }
-        const qint64 day = item->time >= 0 ? item->time / kFileTimeTicksPerDay : -1;
-        if (day != lastDay || !lastYear) {
-            const int year = FileTimeYear(item->time);
-            if (year != lastYearDay || !lastYear) {
-                lastYear = &years[year];
-                lastYearDay = year;
-            }
-            lastDay = day;
-        }
-        lastYear->size += item->size;
-        ++lastYear->files;
-        if (largest.Wants(item->size)) {
-            QString path;
-            // Folders between the node and the file; a disk-root file of a catalog has none.
-            for (const CItemName* folder : folders) {
-                folder->AppendTo(path);
-                path += QLatin1Char('/');
-            }
-            largest.Add(TSpaceEntry{position, item->name, path, ITEM_FILE, item->size, 1, group}, order);
-        }
+CSpaceSummariser::CSpaceSummariser(POSITION node, qint32 nodeLevel, int nTop)
+    : m_p(std::make_unique<TState>(node, nodeLevel, nTop))
+{
+}
+
+CSpaceSummariser::~CSpaceSummariser() = default;
+
+bool CSpaceSummariser::Add(POSITION position, const TItem& record)
+{
+    TState& s = *m_p;
+    const TItem* item = &record;
+    if (s.ended || item->level <= s.nodeLevel) {
+        s.ended = true;
+        return false;
     }
+    TSpaceSummary& summary = s.summary;
+    ++s.order;
+    while (!s.folderLevels.empty() && s.folderLevels.back() >= item->level) {
+        s.folderLevels.pop_back();
+        s.folders.pop_back();
+    }
+    if (item->level == s.nodeLevel + 1) {
+        summary.children.push_back(TSpaceEntry{position, item->name, QString(), item->kind, item->size,
+                                               item->kind == ITEM_FILE ? 1 : 0, KIND_GROUP_OTHER});
+        s.childKinds.emplace_back();
+        s.childKinds.back().fill(0);
+    }
+    if (item->level < 2 || item->kind != ITEM_FILE) {
+        // Catalogs, disks and folders below the node open a level of the files' paths.
+        if (item->level >= 2)
+            ++summary.nFolders;
+        s.folders.push_back(&item->name);
+        s.folderLevels.push_back(item->level);
+        return true;
+    }
+    int group = KIND_GROUP_OTHER;
+    s.extensions.Add(item->name, item->size, group);
+    ++summary.nFiles;
+    summary.nSize += item->size;
+    summary.kinds[size_t(group)].size += item->size;
+    ++summary.kinds[size_t(group)].files;
+    if (!summary.children.empty()) {
+        TSpaceEntry& child = summary.children.back();
+        s.childKinds.back()[size_t(group)] += item->size;
+        if (child.kind != ITEM_FILE)
+            ++child.files;
+        else
+            child.group = group;
+    }
+    const qint64 day = item->time >= 0 ? item->time / kFileTimeTicksPerDay : -1;
+    if (day != s.lastDay || !s.lastYear) {
+        const int year = FileTimeYear(item->time);
+        if (year != s.lastYearDay || !s.lastYear) {
+            s.lastYear = &s.years[year];
+            s.lastYearDay = year;
+        }
+        s.lastDay = day;
+    }
+    s.lastYear->size += item->size;
+    ++s.lastYear->files;
+    if (s.largest.Wants(item->size)) {
+        QString path;
+        // Folders between the node and the file; a disk-root file of a catalog has none.
+        for (const CItemName* folder : s.folders) {
+            folder->AppendTo(path);
+            path += QLatin1Char('/');
+        }
+        s.largest.Add(TSpaceEntry{position, item->name, path, ITEM_FILE, item->size, 1, group}, s.order);
+    }
+    return true;
+}
 
+TSpaceSummary CSpaceSummariser::Finish()
+{
+    TState& s = *m_p;
+    TSpaceSummary summary = std::move(s.summary);
     for (size_t i = 0; i < summary.children.size(); ++i) {
         TSpaceEntry& child = summary.children[i];
         if (child.kind == ITEM_FILE)
             continue;
-        const auto& kinds = childKinds[i];
+        const auto& kinds = s.childKinds[i];
         const auto most = std::max_element(kinds.begin(), kinds.end());
         child.group = *most > 0 ? int(most - kinds.begin()) : KIND_GROUP_OTHER;
     }
     std::stable_sort(summary.children.begin(), summary.children.end(),
                      [](const TSpaceEntry& a, const TSpaceEntry& b) { return a.size > b.size; });
-    summary.largestFiles = largest.Take();
-    summary.extensions = extensions.Take();
-    summary.years.reserve(years.size());
-    for (const auto& [year, total] : years)
+    summary.largestFiles = s.largest.Take();
+    summary.extensions = s.extensions.Take();
+    summary.years.reserve(s.years.size());
+    for (const auto& [year, total] : s.years)
         summary.years.push_back(TSpaceYear{year, total});
     std::sort(summary.years.begin(), summary.years.end(),
               [](const TSpaceYear& a, const TSpaceYear& b) { return a.year < b.year; });
+    return summary;
+}
+
+namespace {
+
+// The one pass. `next(position)` gives the next record of the run's source (nullptr at the end)
+// and sets its position; the node itself has been taken already.
+template <class Next>
+bool Summarise(POSITION node, qint32 nodeLevel, int nTop, Next&& next, TSpaceSummary& summary,
+               const std::atomic<bool>* cancel)
+{
+    CSpaceSummariser summariser(node, nodeLevel, nTop);
+    POSITION position = nullptr;
+    qint64 order = 0;
+    while (const TItem* item = next(position)) {
+        if (cancel && (++order & 4095) == 0 && cancel->load(std::memory_order_relaxed)) {
+            summary = TSpaceSummary();
+            return false;
+        }
+        if (!summariser.Add(position, *item))
+            break;
+    }
+    summary = summariser.Finish();
     return true;
 }
 

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 // Kind groups of files, by extension. The table of extensions is in space.cpp, in one place.
@@ -98,6 +99,27 @@ bool ComputeSpaceSummary(const CItemList& list, POSITION node, int nTop, TSpaceS
 // catalog. Positions in the result are those of the snapshot.
 bool ComputeSpaceSummary(const CSearchSnapshot& snapshot, int index, int nTop, TSpaceSummary& summary,
                          const std::atomic<bool>* cancel = nullptr);
+
+// The same pass fed one record at a time, for a caller that spreads it over several turns (the
+// live list, a slice of records at a time, on the thread that owns it). The records taken must
+// stay where they are until Finish.
+class CSpaceSummariser {
+public:
+    // `node` at `nodeLevel` (none and -1: every catalog), with the nTop largest files.
+    CSpaceSummariser(POSITION node, qint32 nodeLevel, int nTop);
+    ~CSpaceSummariser();
+    CSpaceSummariser(const CSpaceSummariser&) = delete;
+    CSpaceSummariser& operator=(const CSpaceSummariser&) = delete;
+
+    // Takes the next record after the node; false (and not taken) once one is past its run.
+    bool Add(POSITION position, const TItem& item);
+    // The summary of the records taken; once.
+    TSpaceSummary Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> m_p;
+};
 
 // The calendar year of a FILETIME count as stored; 0 for a negative count.
 int FileTimeYear(qint64 fileTime);

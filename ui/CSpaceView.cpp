@@ -17,16 +17,8 @@ namespace {
 constexpr double kMinTileArea = 36.0;  // pixels: below this a child joins the small ones
 constexpr int kMargin = 4;
 constexpr size_t kCachedSummaries = 8;
-
-// The snapshot's index of a position, -1 when it holds none such.
-int IndexOf(const CSearchSnapshot& snapshot, POSITION position)
-{
-    const auto& records = snapshot.Records();
-    for (size_t i = 0; i < records.size(); ++i)
-        if (records[i].position == position)
-            return int(i);
-    return -1;
-}
+constexpr int kSliceRecords = 131072;  // records summed between two turns of the event loop
+constexpr qint64 kSliceNanoseconds = 16000000;  // at most a frame's time
 
 QString ShareText(qint64 size, qint64 total)
 {
@@ -53,7 +45,7 @@ CSpaceView::CSpaceView(const CItemList& list, QWidget* parent) : QWidget(parent)
 
 CSpaceView::~CSpaceView()
 {
-    StopWorker();
+    DropRequest();
 }
 
 QColor CSpaceView::GroupColor(int group)
@@ -76,7 +68,6 @@ void CSpaceView::SetNode(POSITION node, const QString& label)
 {
     m_node = node;
     m_strLabel = label;
-    m_bRetried = false;
     if (!isVisible()) {
         m_bPending = true;
         return;
@@ -86,8 +77,7 @@ void CSpaceView::SetNode(POSITION node, const QString& label)
 
 void CSpaceView::DropSnapshot()
 {
-    StopWorker();
-    m_snapshot.reset();
+    DropRequest();
     m_cache.clear();
     m_summary = TSpaceSummary();
     m_tiles.clear();
@@ -96,20 +86,20 @@ void CSpaceView::DropSnapshot()
     update();
 }
 
-void CSpaceView::StopWorker()
+void CSpaceView::DropRequest()
 {
-    if (m_cancel)
-        m_cancel->store(true);
-    if (m_worker.joinable())
-        m_worker.join();
+    m_pSummariser.reset();
+    m_cursor = nullptr;
     m_bBusy = false;
 }
 
 void CSpaceView::Start()
 {
     m_requestTimer.start();
+    m_nSumNanoseconds = 0;
+    m_nSlices = 0;
     m_bPending = false;
-    StopWorker();
+    DropRequest();
     ++m_nGeneration;
     if (!m_node) {
         m_summary = TSpaceSummary();
@@ -123,50 +113,51 @@ void CSpaceView::Start()
             return;
         }
     }
-    if (!m_snapshot)
-        m_snapshot = std::make_shared<const CSearchSnapshot>(m_list);
-    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    m_pSummariser = std::make_unique<CSpaceSummariser>(m_node, m_list.GetAt(m_node).level, 0);
+    m_cursor = m_list.Next(m_node);
     m_bBusy = true;
-    QPointer<CSpaceView> self(this);
-    m_worker = std::thread([self, snapshot = m_snapshot, cancel = m_cancel, node = m_node,
-                            generation = m_nGeneration] {
-        auto summary = std::make_shared<TSpaceSummary>();
-        const int index = IndexOf(*snapshot, node);
-        if (index < 0) {
-            // A record added since the snapshot without a change being announced: take a new one.
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, generation] {
-                    if (!self || generation != self->m_nGeneration)
-                        return;
-                    self->m_bBusy = false;
-                    if (self->m_bRetried)
-                        return;
-                    self->m_bRetried = true;
-                    self->m_snapshot.reset();
-                    self->m_cache.clear();
-                    self->Start();
-                },
-                Qt::QueuedConnection);
-            return;
+
+    Step();
+}
+
+// Sums the next slice of the node's run; the rest follows after the window's pending events. The
+// catalogs' changes come on this thread and drop the request (DropSnapshot) before the next
+// slice, so the positions held stay valid.
+void CSpaceView::Step()
+{
+    QElapsedTimer slice;
+    slice.start();
+    bool done = false;
+    for (int k = 0; !done; ++k) {
+        if (!m_cursor) {
+            done = true;
+            break;
         }
-        if (!ComputeSpaceSummary(*snapshot, index, 0, *summary, cancel.get()) || cancel->load())
-            return;
-        // The view joins this thread before it goes, so `self` is alive when the call is queued;
-        // the queued call is dropped if the view is gone by the time it would run.
+        const POSITION position = m_cursor;
+        const TItem& item = m_list.GetNext(m_cursor);
+        done = !m_pSummariser->Add(position, item);
+        if ((k & 4095) == 4095 && (k >= kSliceRecords || slice.nsecsElapsed() >= kSliceNanoseconds))
+            break;
+    }
+    m_nSumNanoseconds += slice.nsecsElapsed();
+    ++m_nSlices;
+    if (!done) {
+        QPointer<CSpaceView> self(this);
         QMetaObject::invokeMethod(
-            self.data(),
-            [self, summary, generation] {
-                if (!self || generation != self->m_nGeneration)
-                    return;
-                self->m_bBusy = false;
-                if (self->m_cache.size() >= kCachedSummaries)
-                    self->m_cache.erase(self->m_cache.begin());
-                self->m_cache.push_back(summary);
-                self->Show(summary);
+            this,
+            [self, generation = m_nGeneration] {
+                if (self && generation == self->m_nGeneration && self->m_pSummariser)
+                    self->Step();
             },
             Qt::QueuedConnection);
-    });
+        return;
+    }
+    auto summary = std::make_shared<const TSpaceSummary>(m_pSummariser->Finish());
+    DropRequest();
+    if (m_cache.size() >= kCachedSummaries)
+        m_cache.erase(m_cache.begin());
+    m_cache.push_back(summary);
+    Show(summary);
 }
 
 // Lays out and paints a summary; Shown follows the paint.
@@ -238,8 +229,9 @@ void CSpaceView::paintEvent(QPaintEvent*)
     if (m_bPaintAfterResult) {
         m_bPaintAfterResult = false;
         if (m_bTiming)
-            std::fprintf(stderr, "space view: painted %lld ms after the selection\n",
-                         static_cast<long long>(m_requestTimer.elapsed()));
+            std::fprintf(stderr, "space view: painted %lld ms after the selection (summing %lld ms in %d slices)\n",
+                         static_cast<long long>(m_requestTimer.elapsed()),
+                         static_cast<long long>(m_nSumNanoseconds / 1000000), m_nSlices);
         Q_EMIT Shown();
     }
 }

@@ -4,10 +4,10 @@
 // hold them), and below it the bytes by kind of file (which is also the legend of every colour)
 // and by year.
 //
-// The summary is computed on a worker thread from a snapshot of the item list, so that a disk of
-// millions of records never blocks the window; the snapshot is taken on this (the user-interface)
-// thread at the first request after the catalogs changed (DropSnapshot). A newer request cancels
-// an older one. Clicking a folder's or disk's rectangle asks for that node (NodeActivated);
+// The summary is computed from the live item list on this (the user-interface) thread a slice of
+// records at a time, the window's events handled between slices, so that a disk of millions of
+// records never blocks the window and no copy of the list is needed. A newer request, or a change
+// of the catalogs (DropSnapshot), drops the one under way. Clicking a folder's or disk's rectangle asks for that node (NodeActivated);
 // Backspace asks for the parent (GoUp). Hovering shows a rectangle's path, size and share.
 
 #include "model/space.h"
@@ -16,9 +16,7 @@
 #include <QString>
 #include <QWidget>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 class CSpaceView : public QWidget {
     Q_OBJECT
@@ -31,7 +29,7 @@ public:
     // Shows `node` (none: nothing), named `label` ("catalog / disk / folder/") in the tooltips.
     // While the view is hidden the request waits until it is shown.
     void SetNode(POSITION node, const QString& label);
-    // The catalogs changed: the snapshot and the shown positions are dropped, and the current
+    // The catalogs changed: the summaries and the shown positions are dropped, and the current
     // node (when still there, SetNode again) is computed anew.
     void DropSnapshot();
 
@@ -65,7 +63,8 @@ protected:
 
 private:
     void Start();
-    void StopWorker();
+    void Step();
+    void DropRequest();
     void Relayout();
     void Show(const std::shared_ptr<const TSpaceSummary>& summary);
     QRect TreemapArea() const;
@@ -75,19 +74,19 @@ private:
     void PaintBars(QPainter& painter);
 
     const CItemList& m_list;
-    std::shared_ptr<const CSearchSnapshot> m_snapshot;
-    std::thread m_worker;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
+    std::unique_ptr<CSpaceSummariser> m_pSummariser;  // the request under way
+    POSITION m_cursor = nullptr;                      // its next record
     quint64 m_nGeneration = 0;
 
     POSITION m_node = nullptr;
     QString m_strLabel;
     bool m_bPending = false;  // a request waits for the view to be shown
     bool m_bBusy = false;
-    bool m_bRetried = false;  // a new snapshot was taken for this request already
     bool m_bTiming = false;   // report the time from a request to its paint (QUANDREL_SPACE_TIMING)
     bool m_bPaintAfterResult = false;
     QElapsedTimer m_requestTimer;
+    qint64 m_nSumNanoseconds = 0;  // time spent summing for the last request, and in how many slices
+    int m_nSlices = 0;
 
     TSpaceSummary m_summary;
     std::vector<TTile> m_tiles;

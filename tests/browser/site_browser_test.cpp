@@ -197,6 +197,14 @@ TEST(BrowsablePage, EveryRecordOfALargeCatalogIsReachable)
         shown << m.captured(2);
     EXPECT_EQ(shown.size(), 100000);
     EXPECT_TRUE(shown == names); // every record, in list order
+
+    // Opened at a record of a late line of the records: the page reads as far as it needs and
+    // shows that record, selected, under its opened folders.
+    const QByteArray deep = DumpDom(page, QStringLiteral("n76000"));
+    EXPECT_EQ(BodyNumber(deep, "records"), 100000);
+    EXPECT_TRUE(deep.contains("<li id=\"n76000\" class=\"r k0 sel\"><span class=\"tw\"></span>"
+                              "<a class=\"nm\" href=\"#n76000\">r76000</a>"));
+    EXPECT_TRUE(deep.contains("<li id=\"n75998\" class=\"r k0\">"));  // its sibling before it
 }
 
 // Every fragment is taken: a query that decodes to a NUL, to nothing or to no text, or that

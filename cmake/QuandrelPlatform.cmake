@@ -17,6 +17,8 @@ set(QUANDREL_LINUX_ONLY_FILES
   tests/index/index_kill_test.cpp
   tests/browser/site_browser_test.cpp
   tests/browser/site_space_browser_test.cpp
+  tests/export/encoding_test.cpp
+  tests/cli/encoding_output_test.cpp
 )
 set(QUANDREL_WIN32_ONLY_FILES
   platform/dir_listing_win32.cpp

@@ -14,6 +14,7 @@ set(QUANDREL_LINUX_ONLY_FILES
   tests/platform/eject_test.cpp
   tests/platform/scan_threads_test.cpp
   tests/support/temp_tree.cpp
+  tests/support/little_memory.cpp
   tests/index/index_kill_test.cpp
   tests/browser/site_browser_test.cpp
   tests/browser/site_space_browser_test.cpp

@@ -33,6 +33,24 @@ int LockWaitMs()
     return ok && configured >= 0 ? configured : 30000;
 }
 
+constexpr int kPollMs = 50;
+
+// One poll's wait for the lock's holder: false, with the reason in *error, once `waitMs` have
+// passed or *stop became true.
+bool WaitForHolder(const QString& catalogFile, int waited, int waitMs, const std::atomic_bool* stop, QString* error)
+{
+    if (waited >= waitMs) {
+        SetError(error, QStringLiteral("%1: catalog file is in use").arg(catalogFile));
+        return false;
+    }
+    if (stop && stop->load()) {
+        SetError(error, QStringLiteral("Stopped while waiting for %1.").arg(catalogFile));
+        return false;
+    }
+    QThread::msleep(kPollMs);
+    return true;
+}
+
 }  // namespace
 
 QString ResolveCatalogPath(const QString& path)
@@ -62,7 +80,6 @@ bool CCatalogLock::Acquire(const QString& catalogFile, QString* error, const std
     const QString lockPath = catalogFile + QStringLiteral(".lock");
     const std::wstring wide = lockPath.toStdWString();
     const int waitMs = LockWaitMs();
-    constexpr int kPollMs = 50;
     for (int waited = 0;; waited += kPollMs) {
         const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -75,15 +92,8 @@ bool CCatalogLock::Acquire(const QString& catalogFile, QString* error, const std
             SetError(error, QStringLiteral("cannot lock %1: %2").arg(catalogFile, qt_error_string(static_cast<int>(code))));
             return false;
         }
-        if (waited >= waitMs) {
-            SetError(error, QStringLiteral("%1: catalog file is in use").arg(catalogFile));
+        if (!WaitForHolder(catalogFile, waited, waitMs, stop, error))
             return false;
-        }
-        if (stop && stop->load()) {
-            SetError(error, QStringLiteral("Stopped while waiting for %1.").arg(catalogFile));
-            return false;
-        }
-        QThread::msleep(kPollMs);
     }
 }
 #else
@@ -100,7 +110,6 @@ bool CCatalogLock::Acquire(const QString& catalogFile, QString* error, const std
 {
     m_lockPath = QFile::encodeName(catalogFile) + ".lock";
     const int waitMs = LockWaitMs();
-    constexpr int kPollMs = 50;
     for (int waited = 0;; waited += kPollMs) {
         const int fd = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -121,15 +130,8 @@ bool CCatalogLock::Acquire(const QString& catalogFile, QString* error, const std
             continue;
         }
         ::close(fd);
-        if (waited >= waitMs) {
-            SetError(error, QStringLiteral("%1: catalog file is in use").arg(catalogFile));
+        if (!WaitForHolder(catalogFile, waited, waitMs, stop, error))
             return false;
-        }
-        if (stop && stop->load()) {
-            SetError(error, QStringLiteral("Stopped while waiting for %1.").arg(catalogFile));
-            return false;
-        }
-        QThread::msleep(kPollMs);
     }
 }
 #endif

@@ -8,6 +8,9 @@
 #include "platform/filetime.h"
 #include "platform/textformat.h"
 #include "tests/support/temp_tree.h"
+#ifdef Q_OS_UNIX
+#include "tests/support/little_memory.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -24,11 +27,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#endif
-#ifdef __GLIBC__
-#include <malloc.h>
 #endif
 
 namespace {
@@ -196,39 +195,7 @@ TEST(ScanFolder, OutOfMemoryIsCountedNotFatal)
                                      QByteArray::number(k) + ".dat"));
     }
     for (const int threads : {1, 2}) {
-        const pid_t child = fork();
-        if (child == 0) {
-#ifdef __GLIBC__
-            malloc_trim(0);
-            for (const std::size_t size : {4096, 64}) {
-                const void* const top = sbrk(0);
-                while (std::malloc(size) && sbrk(0) == top) {
-                }
-            }
-#endif
-            std::size_t space = 0;
-            if (FILE* status = std::fopen("/proc/self/status", "r")) {
-                char line[256];
-                unsigned long kb = 0;
-                while (std::fgets(line, sizeof line, status))
-                    if (std::sscanf(line, "VmSize: %lu kB", &kb) == 1)
-                        space = kb * 1024;
-                std::fclose(status);
-            }
-            // The address space, and the writable memory within it.
-            std::size_t data = 0;
-            if (FILE* status = std::fopen("/proc/self/status", "r")) {
-                char line[256];
-                unsigned long kb = 0;
-                while (std::fgets(line, sizeof line, status))
-                    if (std::sscanf(line, "VmData: %lu kB", &kb) == 1)
-                        data = kb * 1024;
-                std::fclose(status);
-            }
-            const rlimit limit{space + (64u << 10), space + (64u << 10)};
-            const rlimit dataLimit{data + (64u << 10), data + (64u << 10)};
-            if (space == 0 || data == 0 || setrlimit(RLIMIT_AS, &limit) != 0 || setrlimit(RLIMIT_DATA, &dataLimit) != 0)
-                _exit(100);
+        const int status = RunWithLittleMemory(64u << 10, [&] {
             CItemList list;
             int reports = 0;
             CScanHooks hooks;
@@ -236,15 +203,13 @@ TEST(ScanFolder, OutOfMemoryIsCountedNotFatal)
             hooks.onError = [&reports] { ++reports; };
             const ScanResult result = ScanFolder(list, tree.Path(), 2, true, nullptr, hooks);
             if (result.errors == 0)
-                _exit(10);
+                return 10;
             if (result.error != ENOMEM)
-                _exit(11);
-            _exit(reports > 0 ? 0 : 12);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status)) << "the scan aborted";
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << threads;
+                return 11;
+            return reports > 0 ? 0 : 12;
+        });
+        EXPECT_NE(status, -1) << "the scan aborted";
+        EXPECT_EQ(status, 0) << threads;
     }
 }
 #endif

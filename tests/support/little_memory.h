@@ -1,0 +1,11 @@
+#pragma once
+// A child process with little memory to spare, for tests of what happens when memory runs out.
+// fork and RLIMIT_AS: POSIX only; sanitizer builds reserve too much address space to use it.
+
+#include <cstddef>
+#include <functional>
+
+// Runs `body` in a child process whose memory may grow by only `headroom` bytes beyond what it
+// uses at the start, and returns the child's exit status: body's result, 100 when the limit could
+// not be set, -1 after a crash or an abort.
+int RunWithLittleMemory(std::size_t headroom, const std::function<int()>& body);

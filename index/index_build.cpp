@@ -1,5 +1,6 @@
 #include "index/index_build.h"
 
+#include "index/trigrams.h"
 #include "model/catalog_lock.h"
 
 #include <QFile>
@@ -45,62 +46,33 @@ const char kBuildSetup[] = "PRAGMA page_size = 8192; PRAGMA journal_mode = OFF; 
                            "PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -65536; "
                            "PRAGMA temp_store = MEMORY;";
 
-// The trigram index `table` over folded names, merged once at the end rather than while rows come
-// in: its pending terms are held in 64 MiB before a segment is written.
-QByteArray NamesTableSql(const char* table)
-{
-    const QByteArray name(table);
-    return "CREATE VIRTUAL TABLE " + name + " USING fts5(name, content='', columnsize=0, "
-           "tokenize='trigram case_sensitive 1');"
-           "INSERT INTO " + name + "(" + name + ", rank) VALUES('automerge', 0);"
-           "INSERT INTO " + name + "(" + name + ", rank) VALUES('crisismerge', 64);"
-           "INSERT INTO " + name + "(" + name + ", rank) VALUES('hashsize', 67108864);";
-}
-
 // A name for the trigram index: the record's id and its name case-folded, in UTF-8.
 struct TFoldedName {
     qint64 id;
     QByteArray folded;
 };
 
-// Inserts names [first, end) into `table` in one transaction and merges its segments into one.
-bool InsertNames(CSqliteDb& db, const char* table, const std::vector<TFoldedName>& names, size_t first, size_t end,
-                 QString* error)
+// Writes the trigram lists in key order.
+bool InsertTrigrams(CSqliteDb& db, const CTrigramLists& lists, QString* error)
 {
-    const QByteArray name(table);
     CSqliteStatement insert;
-    if (!db.Exec("BEGIN;", error) ||
-        !insert.Prepare(db, ("INSERT INTO " + name + "(rowid, name) VALUES(?1, ?2)").constData(), error))
+    if (!insert.Prepare(db, "INSERT INTO trigrams VALUES(?1, ?2, ?3)", error))
         return false;
-    for (size_t i = first; i < end; ++i) {
+    for (const CTrigramLists::TList* list : lists.Sorted()) {
         insert.Reset();
-        insert.Bind(1, names[i].id);
-        insert.BindText(2, names[i].folded);
+        insert.Bind(1, qint64(list->key));
+        insert.Bind(2, list->count);
+        insert.BindBlob(3, list->gaps.data(), int(list->gaps.size()));
         if (insert.Step() != SQLITE_DONE) {
             *error = db.Message();
             return false;
         }
     }
-    return db.Exec(("COMMIT; INSERT INTO " + name + "(" + name + ") VALUES('optimize');").constData(), error);
+    return true;
 }
-
-// The trigram index of names [first, end) in a file of its own, `path`, as table "names".
-bool BuildNamesFile(const QString& path, const std::vector<TFoldedName>& names, size_t first, size_t end,
-                    QString* error)
-{
-    QFile::remove(path);
-    CSqliteDb db;
-    return db.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error) && db.Exec(kBuildSetup, error) &&
-           db.Exec(NamesTableSql("names").constData(), error) && InsertNames(db, "names", names, first, end, error);
-}
-
-// Below this many names the whole trigram index is built on one thread.
-constexpr size_t kSplitNames = 20000;
 
 // Writes the index into the new file `db` opens at tmpPath; the statements end with this call.
-// The trigram index, most of the work, is built in two halves on two threads: "names" holds the
-// first half of the names and is built here; "names_b" the rest, built into a file of its own
-// beside, whose tables are then copied in as they are.
+// The trigram lists are made in memory on a second thread while this one writes the records.
 bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, const TCatalogStamp& stamp,
                const CReadResult& read, const CIndexProgress& progress, qint64* records, QString* error)
 {
@@ -113,12 +85,12 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
         !db.Exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
                  "CREATE TABLE records(id INTEGER PRIMARY KEY, owner INTEGER NOT NULL, parent INTEGER NOT NULL, "
                  "level INTEGER NOT NULL, kind INTEGER NOT NULL, size INTEGER NOT NULL, time INTEGER NOT NULL, name);"
-                 "CREATE TABLE folded(first INTEGER PRIMARY KEY, offsets BLOB NOT NULL, names BLOB NOT NULL);",
-                 error) ||
-        !db.Exec(NamesTableSql("names").constData(), error) || !db.Exec(NamesTableSql("names_b").constData(), error))
+                 "CREATE TABLE folded(first INTEGER PRIMARY KEY, offsets BLOB NOT NULL, names BLOB NOT NULL);"
+                 "CREATE TABLE trigrams(key INTEGER PRIMARY KEY, count INTEGER NOT NULL, ids BLOB NOT NULL);",
+                 error))
         return false;
 
-    // The names folded first, so that the second half's thread can start at once.
+    // The names folded first, so that the trigram lists' thread can start at once.
     std::vector<TFoldedName> names;
     names.reserve(size_t(list.GetCount()));
     {
@@ -130,28 +102,25 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
                 names.push_back(TFoldedName{id, item.name.ToString().toCaseFolded().toUtf8()});
         }
     }
-    const size_t half = names.size() >= kSplitNames ? names.size() / 2 : names.size();
-    const QString halfPath = tmpPath + QStringLiteral("-b");
-    QString halfError;
-    bool halfOk = true;
-    std::thread halfThread;
-    if (half < names.size()) {
-        try {
-            halfThread = std::thread([&] { halfOk = BuildNamesFile(halfPath, names, half, names.size(), &halfError); });
-        } catch (const std::system_error&) {
-            halfOk = BuildNamesFile(halfPath, names, half, names.size(), &halfError);  // no thread: one after the other
-        }
+    CTrigramLists trigrams;
+    const auto makeLists = [&] {
+        for (const TFoldedName& name : names)
+            trigrams.Add(name.id, name.folded.constData(), size_t(name.folded.size()));
+    };
+    std::thread listsThread;
+    try {
+        listsThread = std::thread(makeLists);
+    } catch (const std::system_error&) {
+        makeLists();  // no thread: one after the other
     }
     struct TJoin {
         std::thread& thread;
-        QString path;
         ~TJoin()
         {
             if (thread.joinable())
                 thread.join();
-            QFile::remove(path);
         }
-    } join{halfThread, halfPath};
+    } join{listsThread};
 
     if (!db.Exec("BEGIN;", error))
         return false;
@@ -273,42 +242,21 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
         *error = db.Message();
         return false;
     }
-    if (!db.Exec("COMMIT;", error) || !InsertNames(db, "names", names, 0, half, error))
+    if (progress)
+        progress(0.8);
+    if (listsThread.joinable())
+        listsThread.join();
+    if (!InsertTrigrams(db, trigrams, error) || !db.Exec("COMMIT;", error))
         return false;
     if (progress)
         progress(0.95);
-    if (half == names.size())
-        return true;
-    if (halfThread.joinable())
-        halfThread.join();
-    if (!halfOk) {
-        *error = halfError;
-        return false;
-    }
-    // The second half's tables replace those of the empty "names_b" as they are; this connection
-    // has not read "names_b" since it created it, so it holds nothing of it that could go stale.
-    CSqliteStatement attach;
-    const QByteArray halfUtf8 = halfPath.toUtf8();
-    if (!attach.Prepare(db, "ATTACH ?1 AS half", error))
-        return false;
-    attach.BindText(1, halfUtf8);
-    if (attach.Step() != SQLITE_DONE) {
-        *error = db.Message();
-        return false;
-    }
-    return db.Exec("BEGIN;"
-                   "DELETE FROM names_b_data; DELETE FROM names_b_idx; DELETE FROM names_b_config;"
-                   "INSERT INTO names_b_data SELECT * FROM half.names_data;"
-                   "INSERT INTO names_b_idx SELECT * FROM half.names_idx;"
-                   "INSERT INTO names_b_config SELECT * FROM half.names_config;"
-                   "COMMIT; DETACH half;",
-                   error);
+    return true;
 }
 
 }  // namespace
 
 bool WriteIndexFile(const QString& tmpPath, const CItemList& list, const TCatalogStamp& stamp, const CReadResult& read,
-               const CIndexProgress& progress, qint64* records, QString* error)
+                    const CIndexProgress& progress, qint64* records, QString* error)
 {
     QFile::remove(tmpPath);
     CSqliteDb db;

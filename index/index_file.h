@@ -10,9 +10,9 @@
 #include <QStringView>
 
 // The index format this program writes and reads; an index of a higher number is left alone.
-// Format 3 adds the table of folded names and splits the trigram index in two halves (format 2
-// had the table alone); an index of an older format is rebuilt.
-constexpr int kIndexFormat = 3;
+// Format 4 keeps the trigram lists in a table of its own (formats 1-3 used SQLite's full-text
+// index); an index of an older format is rebuilt.
+constexpr int kIndexFormat = 4;
 constexpr int kApplicationId = 0x51494458;  // "QIDX": tells our index from other SQLite files
 constexpr qint64 kFoldedRangeRecords = 65536;  // records per row of the folded-names table
 

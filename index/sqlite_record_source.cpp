@@ -1,9 +1,11 @@
 #include "index/sqlite_record_source.h"
 
 #include "index/index_file.h"
+#include "index/trigrams.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -11,56 +13,38 @@ namespace {
 
 class CSqliteRecordSource : public CRecordSource {
 public:
-    explicit CSqliteRecordSource(CSqliteDb&& db) : m_db(std::move(db)) {}
+    CSqliteRecordSource(CSqliteDb&& db, qint64 records) : m_db(std::move(db)), m_records(records) {}
 
     bool Candidates(const TSearchQuery& query, const QString& foldedLiteral, const CRecordSink& sink,
                     QString* error) override
     {
         if (!foldedLiteral.isEmpty() && CodePointCount(foldedLiteral) < 3)
-            return ShortCandidates(foldedLiteral.toUtf8(), sink, error);
-        // The trigram index is in two halves of the names, the first in "names": the hits of
-        // "names" come before those of "names_b".
+            return ShortCandidates(query, foldedLiteral.toUtf8(), sink, error);
         if (foldedLiteral.isEmpty())
-            return Select(query, nullptr, QByteArray(), sink, error);
-        // The literal goes in as one FTS5 phrase: quoted, with quotes doubled, so that no
-        // character of it is read as query syntax.
-        QString phrase = foldedLiteral;
-        phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        const QByteArray match = (QLatin1Char('"') + phrase + QLatin1Char('"')).toUtf8();
-        bool stopped = false;
-        const CRecordSink until = [&](const TRecord& record) { return (stopped = !sink(record)) == false; };
-        return Select(query, "names", match, until, error) && (stopped || Select(query, "names_b", match, until, error));
+            return Select(query, sink, error);
+        return TrigramCandidates(query, foldedLiteral.toUtf8(), sink, error);
     }
 
-    // The records of level 2 or more passing the query's filters, of the trigram index `table`
-    // matching `match`, or all of them without a table; in list order.
-    bool Select(const TSearchQuery& query, const char* table, const QByteArray& match, const CRecordSink& sink,
-                QString* error)
+    // The records of level 2 or more passing the query's filters, in list order.
+    bool Select(const TSearchQuery& query, const CRecordSink& sink, QString* error)
     {
-        QByteArray sql = "SELECT r.id, r.owner, r.parent, r.level, r.kind, r.size, r.time, r.name ";
-        if (table)
-            sql += QByteArray("FROM ") + table + " AS t CROSS JOIN records r ON r.id = t.rowid WHERE t." + table +
-                   " MATCH ?1 AND r.level >= 2";
-        else
-            sql += "FROM records r WHERE r.level >= 2";
+        QByteArray sql = "SELECT id, owner, parent, level, kind, size, time, name FROM records WHERE level >= 2";
         if (query.nKind == SEARCH_KIND_FILES)
-            sql += " AND r.kind = 0";
+            sql += " AND kind = 0";
         else if (query.nKind == SEARCH_KIND_FOLDERS)
-            sql += " AND r.kind = 1";
+            sql += " AND kind = 1";
         if (query.minSize)
-            sql += " AND r.size >= ?2";
+            sql += " AND size >= ?2";
         if (query.maxSize)
-            sql += " AND r.size <= ?3";
+            sql += " AND size <= ?3";
         if (query.timeFrom)
-            sql += " AND r.time >= ?4";
+            sql += " AND time >= ?4";
         if (query.timeTo)
-            sql += " AND r.time <= ?5";
-        sql += table ? " ORDER BY t.rowid" : " ORDER BY r.id";
+            sql += " AND time <= ?5";
+        sql += " ORDER BY id";
         CSqliteStatement stmt;
         if (!stmt.Prepare(m_db, sql.constData(), error))
             return false;
-        if (table)
-            stmt.BindText(1, match);
         if (query.minSize)
             stmt.Bind(2, *query.minSize);
         if (query.maxSize)
@@ -105,7 +89,7 @@ private:
     // Candidates for a literal too short for trigrams: the records whose folded names hold it, as
     // a scan of the folded-names table finds them; the records table is then read row by row for
     // them, or all through when they are many.
-    bool ShortCandidates(const QByteArray& literal, const CRecordSink& sink, QString* error)
+    bool ShortCandidates(const TSearchQuery& query, const QByteArray& literal, const CRecordSink& sink, QString* error)
     {
         std::vector<qint64> ids;
         CSqliteStatement scan;
@@ -142,11 +126,82 @@ private:
             *error = m_db.Message();
             return false;
         }
+        return ReadRecords(query, ids, sink, error);
+    }
+
+    // Candidates for a literal of three code points or more: the records in the lists of its
+    // rarest trigrams (every record whose name holds the literal is in all of them).
+    bool TrigramCandidates(const TSearchQuery& query, const QByteArray& literal, const CRecordSink& sink,
+                           QString* error)
+    {
+        std::vector<quint64> keys;
+        TrigramKeys(literal.constData(), size_t(literal.size()), &keys);
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        if (!m_count.Get() && !m_count.Prepare(m_db, "SELECT count FROM trigrams WHERE key = ?1", error))
+            return false;
+        std::vector<std::pair<qint64, quint64>> lists;  // (ids in it, key)
+        for (const quint64 key : keys) {
+            m_count.Reset();
+            m_count.Bind(1, qint64(key));
+            const int rc = m_count.Step();
+            if (rc == SQLITE_DONE)
+                return true;  // no name holds this trigram
+            if (rc != SQLITE_ROW) {
+                *error = m_db.Message();
+                return false;
+            }
+            lists.emplace_back(m_count.Int(0), key);
+        }
+        // The rarest list, and those not much longer: reading a list costs about as much as
+        // looking at the records it would have ruled out.
+        std::sort(lists.begin(), lists.end());
+        if (!m_list.Get() && !m_list.Prepare(m_db, "SELECT ids FROM trigrams WHERE key = ?1", error))
+            return false;
+        std::vector<qint64> ids, next, both;
+        for (size_t i = 0; i < lists.size() && i < 4 && (i == 0 || lists[i].first <= lists[0].first * 4); ++i) {
+            next.clear();
+            m_list.Reset();
+            m_list.Bind(1, qint64(lists[i].second));
+            if (m_list.Step() != SQLITE_ROW) {
+                *error = m_db.Message();
+                return false;
+            }
+            const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(m_list.Get(), 0));
+            const size_t size = size_t(sqlite3_column_bytes(m_list.Get(), 0));
+            if (!DecodeTrigramList(data, size, m_records, i == 0 ? &ids : &next) ||
+                qint64((i == 0 ? ids : next).size()) != lists[i].first) {
+                *error = QStringLiteral("the trigram index is damaged");
+                return false;
+            }
+            if (i > 0) {
+                both.clear();
+                std::set_intersection(ids.begin(), ids.end(), next.begin(), next.end(), std::back_inserter(both));
+                ids.swap(both);
+            }
+        }
+        return ReadRecords(query, ids, sink, error);
+    }
+
+    static bool PassesFilters(const TSearchQuery& query, const TItem& item)
+    {
+        if (item.level < 2 || (query.nKind == SEARCH_KIND_FILES && item.kind != 0) ||
+            (query.nKind == SEARCH_KIND_FOLDERS && item.kind != 1))
+            return false;
+        return (!query.minSize || item.size >= *query.minSize) && (!query.maxSize || item.size <= *query.maxSize) &&
+               (!query.timeFrom || item.time >= *query.timeFrom) && (!query.timeTo || item.time <= *query.timeTo);
+    }
+
+    // The records `ids` (ascending) that pass the query's filters: read row by row, or in one
+    // pass over the table when they are many.
+    bool ReadRecords(const TSearchQuery& query, const std::vector<qint64>& ids, const CRecordSink& sink,
+                     QString* error)
+    {
         if (ids.empty())
             return true;
         TRecord record;
         CSqliteStatement read;
-        // Many candidates: one pass over the table, names read for candidates only.
+        int rc = SQLITE_DONE;
         if (ids.size() * 8 > size_t(ids.back())) {
             if (!read.Prepare(m_db, "SELECT id, owner, parent, level, kind, size, time, name FROM records "
                                     "WHERE id >= ?1 ORDER BY id", error))
@@ -158,7 +213,7 @@ private:
                     continue;
                 ++next;
                 ReadRecord(read.Get(), 0, &record);
-                if (record.item.level >= 2 && !sink(record))
+                if (PassesFilters(query, record.item) && !sink(record))
                     return true;
             }
             if (next < ids.size() && rc != SQLITE_ROW) {
@@ -170,7 +225,7 @@ private:
         for (const qint64 id : ids) {
             if (!Lookup(id, &record, error))
                 return false;
-            if (record.item.level >= 2 && !sink(record))
+            if (PassesFilters(query, record.item) && !sink(record))
                 return true;
         }
         return true;
@@ -189,14 +244,15 @@ private:
     }
 
     CSqliteDb m_db;
-    CSqliteStatement m_lookup;
+    qint64 m_records;
+    CSqliteStatement m_lookup, m_count, m_list;
 };
 
 }  // namespace
 
-std::unique_ptr<CRecordSource> MakeSqliteRecordSource(CSqliteDb&& db)
+std::unique_ptr<CRecordSource> MakeSqliteRecordSource(CSqliteDb&& db, qint64 records)
 {
-    return std::make_unique<CSqliteRecordSource>(std::move(db));
+    return std::make_unique<CSqliteRecordSource>(std::move(db), records);
 }
 
 std::unique_ptr<CRecordSource> OpenFreshIndex(const QString& catalogFile, EIndexState* state, QString* reason,
@@ -212,5 +268,5 @@ std::unique_ptr<CRecordSource> OpenFreshIndex(const QString& catalogFile, EIndex
         return nullptr;
     if (read)
         *read = meta.read;
-    return MakeSqliteRecordSource(std::move(db));
+    return MakeSqliteRecordSource(std::move(db), meta.records);
 }

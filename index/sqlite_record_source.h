@@ -1,5 +1,5 @@
 #pragma once
-// The record source of an SQLite index file: candidates from its trigram index or its folded
+// The record source of an SQLite index file: candidates from its trigram lists or its folded
 // names, records by id.
 
 #include "index/catalog_index.h"
@@ -7,5 +7,5 @@
 
 #include <memory>
 
-// A record source over an open, fresh index.
-std::unique_ptr<CRecordSource> MakeSqliteRecordSource(CSqliteDb&& db);
+// A record source over an open, fresh index of `records` records.
+std::unique_ptr<CRecordSource> MakeSqliteRecordSource(CSqliteDb&& db, qint64 records);

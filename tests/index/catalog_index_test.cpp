@@ -143,10 +143,9 @@ TEST_F(CatalogIndex, EveryQueryGivesTheInMemoryHits)
 
 // A changed catalog file makes its index stale: without a refresh the file is read (new records
 // found, old ones never), with one the index is rebuilt and used.
-// A file large enough for the trigram index to be built in two halves on two threads, and for the
-// folded names to span several rows: hits from both halves and from every row, in list order,
-// and SQLite finds both halves whole.
-TEST_F(CatalogIndex, LargeFileGivesTheInMemoryHitsFromBothHalves)
+// A file large enough for long trigram lists and for the folded names to span several rows: hits
+// from every row, in list order, and SQLite finds the file whole.
+TEST_F(CatalogIndex, LargeFileGivesTheInMemoryHits)
 {
     CItemList list;
     list.AddTail(TItem{QStringLiteral("Big"), ITEM_CATALOG, 0, 0, 0});
@@ -163,9 +162,11 @@ TEST_F(CatalogIndex, LargeFileGivesTheInMemoryHitsFromBothHalves)
     ASSERT_TRUE(WriteList(list, file) && Build(file));
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(IndexPathFor(file).toUtf8().constData(), &db), SQLITE_OK);
-    for (const char* check : {"INSERT INTO names(names) VALUES('integrity-check')",
-                              "INSERT INTO names_b(names_b) VALUES('integrity-check')"})
-        EXPECT_EQ(sqlite3_exec(db, check, nullptr, nullptr, nullptr), SQLITE_OK) << check << sqlite3_errmsg(db);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
     sqlite3_close(db);
 
     for (const TSearchQuery& query :
@@ -233,6 +234,37 @@ TEST_F(CatalogIndex, StaleIndexGivesNoHitAndIsRebuilt)
     ASSERT_TRUE(RefreshCatalogIndex(file, &built, &result));
     EXPECT_TRUE(built);
     EXPECT_EQ(CheckCatalogIndex(file), EIndexState::Fresh);
+}
+
+// Trigram lists that SQLite reads fine but that are not lists of ascending record ids, or not as
+// long as counted, give no hit of their own: the file is read instead, with a warning.
+TEST_F(CatalogIndex, DamagedTrigramListsFallBackToTheCatalogFile)
+{
+    const QString file = Path("lists.xml");
+    CItemList list;
+    SmallList(list, QStringLiteral("sunset"), 300);
+    ASSERT_TRUE(WriteList(list, file));
+    const TSearchQuery query = searchcases::Query("sunset12");
+    QString memoryError;
+    const QStringList expected = MemoryHits({file}, query, &memoryError);
+    ASSERT_EQ(expected.size(), 11);
+    for (const char* damage : {"UPDATE trigrams SET ids = x'00'",             // a gap of 0
+                               "UPDATE trigrams SET ids = x'ff'",             // cut inside a number
+                               "UPDATE trigrams SET ids = x'ffffff7f'",       // past the last record
+                               "UPDATE trigrams SET count = count + 1"}) {    // fewer ids than counted
+        SCOPED_TRACE(damage);
+        ASSERT_TRUE(Build(file));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(IndexPathFor(file).toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, damage, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        ASSERT_EQ(CheckCatalogIndex(file), EIndexState::Fresh);
+        QString error;
+        QStringList warnings;
+        EXPECT_EQ(LibraryHits({file}, query, {}, &error, &warnings), expected);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(warnings.size(), 1);
+    }
 }
 
 // Whatever is wrong with the index file, the search reads the catalog file, says so, and gives

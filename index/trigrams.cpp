@@ -1,0 +1,128 @@
+#include "index/trigrams.h"
+
+#include <algorithm>
+
+namespace {
+
+// The next code point of valid UTF-8 at *at (as the names' folding writes it); a stray byte
+// counts as one code point of its own.
+quint32 NextCodePoint(const unsigned char* text, size_t length, size_t* at)
+{
+    const unsigned char lead = text[(*at)++];
+    if (lead < 0x80)
+        return lead;
+    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    quint32 point = lead & (0x3F >> more);
+    while (more-- > 0 && *at < length && (text[*at] & 0xC0) == 0x80)
+        point = (point << 6) | (text[(*at)++] & 0x3F);
+    return point & 0x1FFFFF;
+}
+
+void AppendVarint(std::vector<unsigned char>& bytes, quint64 value)
+{
+    while (value >= 0x80) {
+        bytes.push_back(static_cast<unsigned char>(value | 0x80));
+        value >>= 7;
+    }
+    bytes.push_back(static_cast<unsigned char>(value));
+}
+
+template <typename Each>
+void ForEachTrigram(const char* utf8, size_t length, Each each)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(utf8);
+    quint64 window = 0;
+    size_t points = 0;
+    for (size_t at = 0; at < length;) {
+        window = ((window << 21) | NextCodePoint(text, length, &at)) & ((quint64(1) << 63) - 1);
+        if (++points >= 3)
+            each(window);
+    }
+}
+
+}  // namespace
+
+void TrigramKeys(const char* utf8, size_t length, std::vector<quint64>* keys)
+{
+    ForEachTrigram(utf8, length, [&](quint64 key) { keys->push_back(key); });
+}
+
+CTrigramLists::CTrigramLists()
+{
+    m_slots.assign(size_t(1) << 16, TSlot{0, 0});
+    m_shift = 64 - 16;
+}
+
+quint32 CTrigramLists::Find(quint64 key)
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = size_t((key * 0x9E3779B97F4A7C15ULL) >> m_shift);; at = (at + 1) & mask) {
+        TSlot& slot = m_slots[at];
+        if (slot.list == 0) {
+            m_lists.push_back(TList{key, 0, 0, {}});
+            slot = TSlot{key, quint32(m_lists.size())};
+            if (m_lists.size() * 2 > m_slots.size())
+                Grow();
+            return quint32(m_lists.size() - 1);
+        }
+        if (slot.key == key)
+            return slot.list - 1;
+    }
+}
+
+void CTrigramLists::Grow()
+{
+    m_slots.assign(m_slots.size() * 2, TSlot{0, 0});
+    --m_shift;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = 0; i < m_lists.size(); ++i) {
+        size_t at = size_t((m_lists[i].key * 0x9E3779B97F4A7C15ULL) >> m_shift);
+        while (m_slots[at].list != 0)
+            at = (at + 1) & mask;
+        m_slots[at] = TSlot{m_lists[i].key, quint32(i + 1)};
+    }
+}
+
+void CTrigramLists::Add(qint64 id, const char* utf8, size_t length)
+{
+    ForEachTrigram(utf8, length, [&](quint64 key) {
+        TList& list = m_lists[Find(key)];
+        if (list.last == id)  // a trigram found twice in one name
+            return;
+        AppendVarint(list.gaps, quint64(id - list.last));
+        list.last = id;
+        ++list.count;
+    });
+}
+
+std::vector<const CTrigramLists::TList*> CTrigramLists::Sorted() const
+{
+    std::vector<const TList*> sorted;
+    sorted.reserve(m_lists.size());
+    for (const TList& list : m_lists)
+        sorted.push_back(&list);
+    std::sort(sorted.begin(), sorted.end(), [](const TList* a, const TList* b) { return a->key < b->key; });
+    return sorted;
+}
+
+bool DecodeTrigramList(const unsigned char* data, size_t size, qint64 maxId, std::vector<qint64>* ids)
+{
+    qint64 id = 0;
+    for (size_t at = 0; at < size;) {
+        quint64 gap = 0;
+        int shift = 0;
+        unsigned char byte;
+        do {
+            if (at == size || shift > 56)
+                return false;
+            byte = data[at++];
+            gap |= quint64(byte & 0x7F) << shift;
+            shift += 7;
+        } while (byte & 0x80);
+        if (gap == 0 || gap > quint64(maxId - id))
+            return false;
+        id += qint64(gap);
+        ids->push_back(id);
+    }
+    return true;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The trigram index of names: for every run of three code points in a case-folded name, the ids
+// of the records whose folded names hold it, ascending, kept as gaps in variable-length
+// integers (7 bits a byte, low bits first).
+//
+// A name that holds a text holds each of the text's trigrams, so the records in every one of the
+// text's lists include every record whose name holds the text; the search's matcher decides on
+// each of them.
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The trigram keys of UTF-8 text in order, repeats included: three code points of 21 bits each.
+void TrigramKeys(const char* utf8, size_t length, std::vector<quint64>* keys);
+
+// The lists of trigrams of names added in ascending id order.
+class CTrigramLists {
+public:
+    struct TList {
+        quint64 key = 0;
+        quint32 count = 0;  // ids in the list
+        qint64 last = 0;    // the last id added
+        std::vector<unsigned char> gaps;
+    };
+
+    CTrigramLists();
+    // Adds the folded name (UTF-8) of record `id`; ids must come in ascending order.
+    void Add(qint64 id, const char* utf8, size_t length);
+    // Every list, ordered by key.
+    std::vector<const TList*> Sorted() const;
+
+private:
+    quint32 Find(quint64 key);
+    void Grow();
+
+    struct TSlot {
+        quint64 key;
+        quint32 list;  // index into m_lists plus 1; 0 for a free slot
+    };
+    std::vector<TSlot> m_slots;  // open addressing, a power of two in size
+    int m_shift = 0;
+    std::vector<TList> m_lists;
+};
+
+// Appends the ids of a list (as stored) to *ids. False when the bytes are not a list of ascending
+// ids between 1 and `maxId` (a damaged index).
+bool DecodeTrigramList(const unsigned char* data, size_t size, qint64 maxId, std::vector<qint64>* ids);

@@ -167,6 +167,11 @@ bool SearchRecordSource(CRecordSource& source, const TSearchQuery& query, const 
         return true;
     };
 
+    TOwner lastOwner;
+    qint64 lastOwnerId = 0;
+    bool haveLastOwner = false;
+    QString lastPath;
+    qint64 lastParentId = 0;
     const bool ok = source.Candidates(query, literal, [&](const CRecordSource::TRecord& record) {
         if ((matcher.IsRegex() || (++seen & 0xFFF) == 0)) {
             if (cancel && cancel->load(std::memory_order_relaxed)) {
@@ -186,12 +191,24 @@ bool SearchRecordSource(CRecordSource& source, const TSearchQuery& query, const 
             }
             return true;
         }
+        // Hits come in runs from one folder: the last folder's path and owner are kept at hand.
+        if (record.owner != lastOwnerId || !haveLastOwner) {
+            if (!ownerOf(record.owner, &lastOwner))
+                return false;
+            lastOwnerId = record.owner;
+            haveLastOwner = true;
+        }
+        if (record.parent != lastParentId) {
+            if (record.parent == 0)
+                lastPath.clear();
+            else if (!pathOf(record.parent, &lastPath))
+                return false;
+            lastParentId = record.parent;
+        }
         TSearchHit hit;
-        TOwner owner;
-        if (!ownerOf(record.owner, &owner) || (record.parent != 0 && !pathOf(record.parent, &hit.path)))
-            return false;
-        hit.catalog = owner.catalog;
-        hit.disk = owner.disk;
+        hit.path = lastPath;
+        hit.catalog = lastOwner.catalog;
+        hit.disk = lastOwner.disk;
         hit.name = record.item.name;
         hit.kind = record.item.kind;
         hit.size = record.item.size;

@@ -1,5 +1,6 @@
 #include "index/index_build.h"
 
+#include "index/record_chunks.h"
 #include "index/trigrams.h"
 #include "model/catalog_lock.h"
 
@@ -83,8 +84,7 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
                              QByteArray::number(kIndexFormat) + ";";
     if (!db.Exec(setup.constData(), error) ||
         !db.Exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
-                 "CREATE TABLE records(id INTEGER PRIMARY KEY, owner INTEGER NOT NULL, parent INTEGER NOT NULL, "
-                 "level INTEGER NOT NULL, kind INTEGER NOT NULL, size INTEGER NOT NULL, time INTEGER NOT NULL, name);"
+                 "CREATE TABLE records(first INTEGER PRIMARY KEY, data BLOB NOT NULL);"
                  "CREATE TABLE folded(first INTEGER PRIMARY KEY, offsets BLOB NOT NULL, names BLOB NOT NULL);"
                  "CREATE TABLE trigrams(key INTEGER PRIMARY KEY, count INTEGER NOT NULL, ids BLOB NOT NULL);",
                  error))
@@ -125,7 +125,7 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
     if (!db.Exec("BEGIN;", error))
         return false;
     CSqliteStatement insertRecord, insertFolded;
-    if (!insertRecord.Prepare(db, "INSERT INTO records VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", error) ||
+    if (!insertRecord.Prepare(db, "INSERT INTO records VALUES(?1, ?2)", error) ||
         !insertFolded.Prepare(db, "INSERT INTO folded VALUES(?1, ?2, ?3)", error))
         return false;
 
@@ -146,6 +146,18 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
         foldedOffsets.clear();
         foldedNames.clear();
         return ok;
+    };
+
+    CRecordChunkWriter chunk;
+    const auto flushRecords = [&]() {
+        if (chunk.Empty())
+            return true;
+        const qint64 first = chunk.First();
+        const std::vector<unsigned char>& bytes = chunk.Take();
+        insertRecord.Reset();
+        insertRecord.Bind(1, first);
+        insertRecord.BindBlob(2, bytes.data(), int(bytes.size()));
+        return insertRecord.Step() == SQLITE_DONE;
     };
 
     // The folder and the disk or catalog of every record, as the search's walk finds them.
@@ -179,25 +191,8 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
             if (item.kind == ITEM_FOLDER)
                 folders.push_back(TFolder{item.level, id});
         }
-        insertRecord.Reset();
-        insertRecord.Bind(1, id);
-        insertRecord.Bind(2, owner);
-        insertRecord.Bind(3, parent);
-        insertRecord.Bind(4, item.level);
-        insertRecord.Bind(5, item.kind);
-        insertRecord.Bind(6, item.size);
-        insertRecord.Bind(7, item.time);
-        QString wide;  // a name as UTF-16, kept until the row is written
-        QByteArray utf8;
-        if (item.name.IsLatin1() && std::all_of(item.name.Latin1Data(), item.name.Latin1Data() + item.name.size(),
-                                                [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            sqlite3_bind_text(insertRecord.Get(), 8, item.name.Latin1Data(), int(item.name.size()), SQLITE_STATIC);
-        } else if (HasLoneSurrogate(wide = item.name)) {
-            insertRecord.BindBlob(8, wide.utf16(), int(wide.size() * 2));
-        } else {
-            insertRecord.BindText(8, utf8 = wide.toUtf8());
-        }
-        if (insertRecord.Step() != SQLITE_DONE) {
+        chunk.Add(CRecordSource::TRecord{id, owner, parent, item});
+        if (chunk.Full() && !flushRecords()) {
             *error = db.Message();
             return false;
         }
@@ -213,7 +208,7 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
         if (progress && (id & 0xFFFF) == 0)
             progress(0.5 + 0.2 * double(id) / double(total));
     }
-    if (!flushFolded()) {
+    if (!flushFolded() || !flushRecords()) {
         *error = db.Message();
         return false;
     }

@@ -128,24 +128,6 @@ qsizetype CodePointCount(QStringView text)
     return points;
 }
 
-CItemName IndexColumnName(sqlite3_stmt* stmt, int column)
-{
-    const int bytes = sqlite3_column_bytes(stmt, column);
-    if (sqlite3_column_type(stmt, column) == SQLITE_BLOB) {
-        const auto* units = static_cast<const char16_t*>(sqlite3_column_blob(stmt, column));
-        return units ? CItemName::FromUtf16(units, bytes / 2) : CItemName();
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    if (!text)
-        return CItemName();
-    bool ascii = true;
-    for (int i = 0; i < bytes && ascii; ++i)
-        ascii = static_cast<unsigned char>(text[i]) < 0x80;
-    if (ascii)
-        return CItemName::FromLatin1(text, bytes);
-    return CItemName(QString::fromUtf8(text, bytes));
-}
-
 // Opens an index read-only and checks it against the catalog file as it is now.
 EIndexState OpenCheckedIndex(const QString& catalogFile, CSqliteDb& db, TIndexMeta* meta, QString* reason)
 {

@@ -10,8 +10,9 @@
 #include <QStringView>
 
 // The index format this program writes and reads; an index of a higher number is left alone.
-// Format 4 keeps the trigram lists in a table of its own (formats 1-3 used SQLite's full-text
-// index); an index of an older format is rebuilt.
+// Format 4 keeps the trigram lists in a table of its own and packs the records in chunks
+// (formats 1-3 used SQLite's full-text index and a row per record); an index of an older format
+// is rebuilt.
 constexpr int kIndexFormat = 4;
 constexpr int kApplicationId = 0x51494458;  // "QIDX": tells our index from other SQLite files
 constexpr qint64 kFoldedRangeRecords = 65536;  // records per row of the folded-names table
@@ -46,9 +47,7 @@ struct TIndexMeta {
 // it is now; *reason says what is wrong when it is not Fresh.
 EIndexState OpenCheckedIndex(const QString& catalogFile, CSqliteDb& db, TIndexMeta* meta, QString* reason);
 
-// A name as stored: UTF-8 text, or its UTF-16 units as a blob when they hold an unpaired
-// surrogate (which UTF-8 cannot carry).
+// Names are stored as UTF-8, or as UTF-16 units when they hold an unpaired surrogate (which
+// UTF-8 cannot carry).
 bool HasLoneSurrogate(QStringView text);
 qsizetype CodePointCount(QStringView text);
-// The stored name in `column` of a result row.
-CItemName IndexColumnName(sqlite3_stmt* stmt, int column);

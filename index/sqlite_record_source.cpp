@@ -1,6 +1,7 @@
 #include "index/sqlite_record_source.h"
 
 #include "index/index_file.h"
+#include "index/record_chunks.h"
 #include "index/trigrams.h"
 
 #include <algorithm>
@@ -11,54 +12,108 @@
 
 namespace {
 
+// Reads records through one blob handle on the records table, a chunk at a time.
+class CChunkReader {
+public:
+    explicit CChunkReader(sqlite3* db) : m_db(db) {}
+    ~CChunkReader() { Close(); }
+    CChunkReader(const CChunkReader&) = delete;
+    CChunkReader& operator=(const CChunkReader&) = delete;
+
+    bool Read(qint64 id, CRecordSource::TRecord* record, QString* error)
+    {
+        const qint64 first = RecordChunkFirst(id);
+        if ((m_chunk.Count() == 0 || m_chunk.First() != first) && !Load(first, error))
+            return false;
+        if (!m_chunk.Read(id, record)) {
+            *error = QStringLiteral("record %1 is missing or damaged").arg(id);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool Load(qint64 first, QString* error)
+    {
+        int rc = m_blob ? sqlite3_blob_reopen(m_blob, first)
+                        : sqlite3_blob_open(m_db, "main", "records", "data", first, 0, &m_blob);
+        std::vector<unsigned char> bytes;
+        if (rc == SQLITE_OK) {
+            bytes.resize(size_t(sqlite3_blob_bytes(m_blob)));
+            rc = sqlite3_blob_read(m_blob, bytes.data(), int(bytes.size()), 0);
+        }
+        if (rc != SQLITE_OK) {
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            Close();  // a handle that failed is of no further use
+            m_chunk = CRecordChunk();
+            return false;
+        }
+        if (!m_chunk.Assign(first, std::move(bytes))) {
+            *error = QStringLiteral("the records from %1 on are damaged").arg(first);
+            return false;
+        }
+        return true;
+    }
+
+    void Close()
+    {
+        if (m_blob)
+            sqlite3_blob_close(m_blob);
+        m_blob = nullptr;
+    }
+
+    sqlite3* m_db;
+    sqlite3_blob* m_blob = nullptr;
+    CRecordChunk m_chunk;
+};
+
 class CSqliteRecordSource : public CRecordSource {
 public:
-    CSqliteRecordSource(CSqliteDb&& db, qint64 records) : m_db(std::move(db)), m_records(records) {}
+    CSqliteRecordSource(CSqliteDb&& db, qint64 records)
+        : m_db(std::move(db)), m_records(records), m_scan(m_db.Handle()), m_lookup(m_db.Handle())
+    {
+    }
 
     bool Candidates(const TSearchQuery& query, const QString& foldedLiteral, const CRecordSink& sink,
                     QString* error) override
     {
-        if (!foldedLiteral.isEmpty() && CodePointCount(foldedLiteral) < 3)
-            return ShortCandidates(query, foldedLiteral.toUtf8(), sink, error);
         if (foldedLiteral.isEmpty())
-            return Select(query, sink, error);
+            return All(query, sink, error);
+        if (CodePointCount(foldedLiteral) < 3)
+            return ShortCandidates(query, foldedLiteral.toUtf8(), sink, error);
         return TrigramCandidates(query, foldedLiteral.toUtf8(), sink, error);
     }
 
-    // The records of level 2 or more passing the query's filters, in list order.
-    bool Select(const TSearchQuery& query, const CRecordSink& sink, QString* error)
+    bool Lookup(qint64 id, TRecord* record, QString* error) override { return m_lookup.Read(id, record, error); }
+
+    int MinimumLiteral() const override { return 1; }
+
+private:
+    // Every record passing the query's filters, in list order.
+    bool All(const TSearchQuery& query, const CRecordSink& sink, QString* error)
     {
-        QByteArray sql = "SELECT id, owner, parent, level, kind, size, time, name FROM records WHERE level >= 2";
-        if (query.nKind == SEARCH_KIND_FILES)
-            sql += " AND kind = 0";
-        else if (query.nKind == SEARCH_KIND_FOLDERS)
-            sql += " AND kind = 1";
-        if (query.minSize)
-            sql += " AND size >= ?2";
-        if (query.maxSize)
-            sql += " AND size <= ?3";
-        if (query.timeFrom)
-            sql += " AND time >= ?4";
-        if (query.timeTo)
-            sql += " AND time <= ?5";
-        sql += " ORDER BY id";
-        CSqliteStatement stmt;
-        if (!stmt.Prepare(m_db, sql.constData(), error))
+        CSqliteStatement scan;
+        if (!scan.Prepare(m_db, "SELECT first, data FROM records ORDER BY first", error))
             return false;
-        if (query.minSize)
-            stmt.Bind(2, *query.minSize);
-        if (query.maxSize)
-            stmt.Bind(3, *query.maxSize);
-        if (query.timeFrom)
-            stmt.Bind(4, *query.timeFrom);
-        if (query.timeTo)
-            stmt.Bind(5, *query.timeTo);
+        CRecordChunk chunk;
         TRecord record;
         int rc;
-        while ((rc = stmt.Step()) == SQLITE_ROW) {
-            ReadRecord(stmt.Get(), 0, &record);
-            if (!sink(record))
-                return true;
+        while ((rc = scan.Step()) == SQLITE_ROW) {
+            const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(scan.Get(), 1));
+            std::vector<unsigned char> bytes(data, data + sqlite3_column_bytes(scan.Get(), 1));
+            const qint64 first = scan.Int(0);
+            if (!chunk.Assign(first, std::move(bytes))) {
+                *error = QStringLiteral("the records from %1 on are damaged").arg(first);
+                return false;
+            }
+            for (qint64 id = first; id < first + chunk.Count(); ++id) {
+                if (!chunk.Read(id, &record)) {
+                    *error = QStringLiteral("record %1 is missing or damaged").arg(id);
+                    return false;
+                }
+                if (PassesFilters(query, record.item) && !sink(record))
+                    return true;
+            }
         }
         if (rc != SQLITE_DONE) {
             *error = m_db.Message();
@@ -67,25 +122,6 @@ public:
         return true;
     }
 
-    bool Lookup(qint64 id, TRecord* record, QString* error) override
-    {
-        if (!m_lookup.Get() &&
-            !m_lookup.Prepare(m_db, "SELECT id, owner, parent, level, kind, size, time, name FROM records WHERE id = ?1", error))
-            return false;
-        m_lookup.Reset();
-        m_lookup.Bind(1, id);
-        const int rc = m_lookup.Step();
-        if (rc == SQLITE_ROW) {
-            ReadRecord(m_lookup.Get(), 0, record);
-            return true;
-        }
-        *error = rc == SQLITE_DONE ? QStringLiteral("record %1 is missing").arg(id) : m_db.Message();
-        return false;
-    }
-
-    int MinimumLiteral() const override { return 1; }
-
-private:
     // Candidates for a literal too short for trigrams: the records whose folded names hold it, as
     // a scan of the folded-names table finds them; the records table is then read row by row for
     // them, or all through when they are many.
@@ -192,38 +228,13 @@ private:
                (!query.timeFrom || item.time >= *query.timeFrom) && (!query.timeTo || item.time <= *query.timeTo);
     }
 
-    // The records `ids` (ascending) that pass the query's filters: read row by row, or in one
-    // pass over the table when they are many.
+    // The records `ids` that pass the query's filters.
     bool ReadRecords(const TSearchQuery& query, const std::vector<qint64>& ids, const CRecordSink& sink,
                      QString* error)
     {
-        if (ids.empty())
-            return true;
         TRecord record;
-        CSqliteStatement read;
-        int rc = SQLITE_DONE;
-        if (ids.size() * 8 > size_t(ids.back())) {
-            if (!read.Prepare(m_db, "SELECT id, owner, parent, level, kind, size, time, name FROM records "
-                                    "WHERE id >= ?1 ORDER BY id", error))
-                return false;
-            read.Bind(1, ids.front());
-            size_t next = 0;
-            while (next < ids.size() && (rc = read.Step()) == SQLITE_ROW) {
-                if (read.Int(0) != ids[next])
-                    continue;
-                ++next;
-                ReadRecord(read.Get(), 0, &record);
-                if (PassesFilters(query, record.item) && !sink(record))
-                    return true;
-            }
-            if (next < ids.size() && rc != SQLITE_ROW) {
-                *error = rc == SQLITE_DONE ? QStringLiteral("record %1 is missing").arg(ids[next]) : m_db.Message();
-                return false;
-            }
-            return true;
-        }
         for (const qint64 id : ids) {
-            if (!Lookup(id, &record, error))
+            if (!m_scan.Read(id, &record, error))
                 return false;
             if (PassesFilters(query, record.item) && !sink(record))
                 return true;
@@ -231,21 +242,11 @@ private:
         return true;
     }
 
-    static void ReadRecord(sqlite3_stmt* stmt, int first, TRecord* record)
-    {
-        record->id = sqlite3_column_int64(stmt, first);
-        record->owner = sqlite3_column_int64(stmt, first + 1);
-        record->parent = sqlite3_column_int64(stmt, first + 2);
-        record->item.level = sqlite3_column_int(stmt, first + 3);
-        record->item.kind = sqlite3_column_int(stmt, first + 4);
-        record->item.size = sqlite3_column_int64(stmt, first + 5);
-        record->item.time = sqlite3_column_int64(stmt, first + 6);
-        record->item.name = IndexColumnName(stmt, first + 7);
-    }
-
     CSqliteDb m_db;
     qint64 m_records;
-    CSqliteStatement m_lookup, m_count, m_list;
+    CChunkReader m_scan;    // the candidates
+    CChunkReader m_lookup;  // their folders, disks and catalogs
+    CSqliteStatement m_count, m_list;
 };
 
 }  // namespace

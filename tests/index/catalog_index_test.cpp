@@ -236,9 +236,10 @@ TEST_F(CatalogIndex, StaleIndexGivesNoHitAndIsRebuilt)
     EXPECT_EQ(CheckCatalogIndex(file), EIndexState::Fresh);
 }
 
-// Trigram lists that SQLite reads fine but that are not lists of ascending record ids, or not as
-// long as counted, give no hit of their own: the file is read instead, with a warning.
-TEST_F(CatalogIndex, DamagedTrigramListsFallBackToTheCatalogFile)
+// Trigram lists or packed records that SQLite reads fine but that do not decode (lists not of
+// ascending record ids, or not as long as counted; records cut short) give no hit of their own:
+// the file is read instead, with a warning.
+TEST_F(CatalogIndex, UndecodableListsOrRecordsFallBackToTheCatalogFile)
 {
     const QString file = Path("lists.xml");
     CItemList list;
@@ -251,7 +252,9 @@ TEST_F(CatalogIndex, DamagedTrigramListsFallBackToTheCatalogFile)
     for (const char* damage : {"UPDATE trigrams SET ids = x'00'",             // a gap of 0
                                "UPDATE trigrams SET ids = x'ff'",             // cut inside a number
                                "UPDATE trigrams SET ids = x'ffffff7f'",       // past the last record
-                               "UPDATE trigrams SET count = count + 1"}) {    // fewer ids than counted
+                               "UPDATE trigrams SET count = count + 1",       // fewer ids than counted
+                               "UPDATE records SET data = x'01000000'",       // a chunk without offsets
+                               "UPDATE records SET data = substr(data, 1, length(data) - 1)"}) {  // cut short
         SCOPED_TRACE(damage);
         ASSERT_TRUE(Build(file));
         sqlite3* db = nullptr;

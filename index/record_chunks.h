@@ -1,0 +1,58 @@
+#pragma once
+// The records of an index, packed: each row of the records table holds up to kRecordChunk
+// records in list order, so that reading a record costs one row for its whole neighbourhood and
+// no statement of its own.
+//
+// A chunk: the number of records n (4 bytes), n + 1 offsets of 4 bytes from the chunk's start
+// (the last one is the end), then the records, each as variable-length integers (7 bits a byte,
+// low bits first): the distance back to its owner and to its folder (0 for none), its level and
+// kind, its size and time (sign folded into the low bit), and its name's length in bytes times 2
+// plus 1 for UTF-16 units (names with an unpaired surrogate) or 0 for UTF-8, then the name.
+
+#include "index/catalog_index.h"
+
+#include <cstddef>
+#include <vector>
+
+constexpr qint64 kRecordChunk = 256;
+
+// The id of the first record of the chunk holding record `id` (ids count from 1).
+inline qint64 RecordChunkFirst(qint64 id)
+{
+    return (id - 1) / kRecordChunk * kRecordChunk + 1;
+}
+
+// Collects records in list order into chunks.
+class CRecordChunkWriter {
+public:
+    // Adds the next record (its id must be one more than the last one's).
+    void Add(const CRecordSource::TRecord& record);
+    bool Full() const { return qint64(m_offsets.size()) == kRecordChunk; }
+    bool Empty() const { return m_offsets.empty(); }
+    qint64 First() const { return m_first; }
+    // The chunk of the records added since the last call; the writer is then empty.
+    const std::vector<unsigned char>& Take();
+
+private:
+    qint64 m_first = 0;
+    std::vector<quint32> m_offsets;
+    std::vector<unsigned char> m_records;
+    std::vector<unsigned char> m_chunk;
+};
+
+// A chunk read back: its records by place.
+class CRecordChunk {
+public:
+    // Takes the bytes of the chunk whose first record is `first`; false when they are not a
+    // chunk (a damaged index).
+    bool Assign(qint64 first, std::vector<unsigned char>&& bytes);
+    qint64 First() const { return m_first; }
+    qint64 Count() const { return m_count; }
+    // The record `id` of the chunk; false when it is not in it or does not decode.
+    bool Read(qint64 id, CRecordSource::TRecord* record) const;
+
+private:
+    qint64 m_first = 0;
+    qint64 m_count = 0;
+    std::vector<unsigned char> m_bytes;
+};

@@ -47,10 +47,41 @@ const char kBuildSetup[] = "PRAGMA page_size = 8192; PRAGMA journal_mode = OFF; 
                            "PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -65536; "
                            "PRAGMA temp_store = MEMORY;";
 
-// A name for the trigram index: the record's id and its name case-folded, in UTF-8.
-struct TFoldedName {
-    qint64 id;
-    QByteArray folded;
+// Every record's name case-folded as the search folds it, in UTF-8, one after the other: record
+// `id`'s is text[starts[id - 1], starts[id]). Catalogs and disks have empty names here.
+struct TFoldedNames {
+    std::vector<qsizetype> starts;
+    QByteArray text;
+
+    explicit TFoldedNames(const CItemList& list)
+    {
+        starts.reserve(size_t(list.GetCount()) + 1);
+        starts.push_back(0);
+        for (POSITION pos = list.GetHeadPosition(); pos;) {
+            const TItem& item = list.GetNext(pos);
+            if (item.level >= 2)
+                Append(item.name);
+            starts.push_back(text.size());
+        }
+    }
+
+    void Append(const CItemName& name)
+    {
+        if (name.IsLatin1()) {
+            // ASCII folds to lower case and stays one byte a character; the rest takes the full way.
+            const char* latin1 = name.Latin1Data();
+            const qsizetype size = name.size();
+            if (std::all_of(latin1, latin1 + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                const qsizetype at = text.size();
+                text.resize(at + size);
+                char* out = text.data() + at;
+                for (qsizetype i = 0; i < size; ++i)
+                    out[i] = latin1[i] >= 'A' && latin1[i] <= 'Z' ? char(latin1[i] + ('a' - 'A')) : latin1[i];
+                return;
+            }
+        }
+        text += name.ToString().toCaseFolded().toUtf8();
+    }
 };
 
 // Writes the trigram lists in key order.
@@ -59,11 +90,13 @@ bool InsertTrigrams(CSqliteDb& db, const CTrigramLists& lists, QString* error)
     CSqliteStatement insert;
     if (!insert.Prepare(db, "INSERT INTO trigrams VALUES(?1, ?2, ?3)", error))
         return false;
+    std::vector<unsigned char> gaps;
     for (const CTrigramLists::TList* list : lists.Sorted()) {
+        lists.Gaps(*list, &gaps);
         insert.Reset();
         insert.Bind(1, qint64(list->key));
         insert.Bind(2, list->count);
-        insert.BindBlob(3, list->gaps.data(), int(list->gaps.size()));
+        insert.BindBlob(3, gaps.data(), int(gaps.size()));
         if (insert.Step() != SQLITE_DONE) {
             *error = db.Message();
             return false;
@@ -91,21 +124,14 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
         return false;
 
     // The names folded first, so that the trigram lists' thread can start at once.
-    std::vector<TFoldedName> names;
-    names.reserve(size_t(list.GetCount()));
-    {
-        qint64 id = 0;
-        for (POSITION pos = list.GetHeadPosition(); pos;) {
-            const TItem& item = list.GetNext(pos);
-            ++id;
-            if (item.level >= 2)
-                names.push_back(TFoldedName{id, item.name.ToString().toCaseFolded().toUtf8()});
-        }
-    }
+    const TFoldedNames names(list);
     CTrigramLists trigrams;
     const auto makeLists = [&] {
-        for (const TFoldedName& name : names)
-            trigrams.Add(name.id, name.folded.constData(), size_t(name.folded.size()));
+        for (size_t i = 0; i + 1 < names.starts.size(); ++i) {
+            if (names.starts[i + 1] > names.starts[i])
+                trigrams.Add(qint64(i + 1), names.text.constData() + names.starts[i],
+                             size_t(names.starts[i + 1] - names.starts[i]));
+        }
     };
     std::thread listsThread;
     try {
@@ -167,7 +193,6 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
     };
     std::vector<TFolder> folders;
     qint64 catalog = 0, disk = 0, id = 0;
-    size_t nextName = 0;
     const qint64 total = std::max<qint64>(1, list.GetCount());
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         const TItem& item = list.GetNext(pos);
@@ -199,8 +224,8 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
         if (foldedOffsets.empty())
             foldedFirst = id;
         foldedOffsets.push_back(quint32(foldedNames.size()));
-        if (nextName < names.size() && names[nextName].id == id)
-            foldedNames += names[nextName++].folded;
+        foldedNames.append(names.text.constData() + names.starts[size_t(id - 1)],
+                           names.starts[size_t(id)] - names.starts[size_t(id - 1)]);
         if (qint64(foldedOffsets.size()) == kFoldedRangeRecords && !flushFolded()) {
             *error = db.Message();
             return false;

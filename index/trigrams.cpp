@@ -18,15 +18,6 @@ quint32 NextCodePoint(const unsigned char* text, size_t length, size_t* at)
     return point & 0x1FFFFF;
 }
 
-void AppendVarint(std::vector<unsigned char>& bytes, quint64 value)
-{
-    while (value >= 0x80) {
-        bytes.push_back(static_cast<unsigned char>(value | 0x80));
-        value >>= 7;
-    }
-    bytes.push_back(static_cast<unsigned char>(value));
-}
-
 template <typename Each>
 void ForEachTrigram(const char* utf8, size_t length, Each each)
 {
@@ -49,6 +40,7 @@ void TrigramKeys(const char* utf8, size_t length, std::vector<quint64>* keys)
 
 CTrigramLists::CTrigramLists()
 {
+    m_blocks.reserve(size_t(1) << 16);
     m_slots.assign(size_t(1) << 16, TSlot{0, 0});
     m_shift = 64 - 16;
 }
@@ -59,7 +51,9 @@ quint32 CTrigramLists::Find(quint64 key)
     for (size_t at = size_t((key * 0x9E3779B97F4A7C15ULL) >> m_shift);; at = (at + 1) & mask) {
         TSlot& slot = m_slots[at];
         if (slot.list == 0) {
-            m_lists.push_back(TList{key, 0, 0, {}});
+            m_blocks.push_back(TBlock{{}, 0});
+            const quint32 block = quint32(m_blocks.size() - 1);
+            m_lists.push_back(TList{key, 0, 0, block, block, 0});
             slot = TSlot{key, quint32(m_lists.size())};
             if (m_lists.size() * 2 > m_slots.size())
                 Grow();
@@ -89,7 +83,18 @@ void CTrigramLists::Add(qint64 id, const char* utf8, size_t length)
         TList& list = m_lists[Find(key)];
         if (list.last == id)  // a trigram found twice in one name
             return;
-        AppendVarint(list.gaps, quint64(id - list.last));
+        quint64 gap = quint64(id - list.last);
+        for (bool more = true; more;) {
+            more = gap >= 0x80;
+            if (list.used == sizeof(TBlock::bytes)) {
+                m_blocks.push_back(TBlock{{}, 0});
+                m_blocks[list.tail].next = quint32(m_blocks.size() - 1);
+                list.tail = quint32(m_blocks.size() - 1);
+                list.used = 0;
+            }
+            m_blocks[list.tail].bytes[list.used++] = static_cast<unsigned char>(more ? (gap | 0x80) : gap);
+            gap >>= 7;
+        }
         list.last = id;
         ++list.count;
     });
@@ -103,6 +108,19 @@ std::vector<const CTrigramLists::TList*> CTrigramLists::Sorted() const
         sorted.push_back(&list);
     std::sort(sorted.begin(), sorted.end(), [](const TList* a, const TList* b) { return a->key < b->key; });
     return sorted;
+}
+
+void CTrigramLists::Gaps(const TList& list, std::vector<unsigned char>* bytes) const
+{
+    bytes->clear();
+    for (quint32 block = list.head;; block = m_blocks[block].next) {
+        const unsigned char* data = m_blocks[block].bytes;
+        if (block == list.tail) {
+            bytes->insert(bytes->end(), data, data + list.used);
+            return;
+        }
+        bytes->insert(bytes->end(), data, data + sizeof(TBlock::bytes));
+    }
 }
 
 bool DecodeTrigramList(const unsigned char* data, size_t size, qint64 maxId, std::vector<qint64>* ids)

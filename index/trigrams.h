@@ -23,7 +23,9 @@ public:
         quint64 key = 0;
         quint32 count = 0;  // ids in the list
         qint64 last = 0;    // the last id added
-        std::vector<unsigned char> gaps;
+        quint32 head = 0;   // its first and last block of gaps
+        quint32 tail = 0;
+        quint32 used = 0;   // bytes used in the last block
     };
 
     CTrigramLists();
@@ -31,6 +33,8 @@ public:
     void Add(qint64 id, const char* utf8, size_t length);
     // Every list, ordered by key.
     std::vector<const TList*> Sorted() const;
+    // The list's gaps as stored.
+    void Gaps(const TList& list, std::vector<unsigned char>* bytes) const;
 
 private:
     quint32 Find(quint64 key);
@@ -43,6 +47,12 @@ private:
     std::vector<TSlot> m_slots;  // open addressing, a power of two in size
     int m_shift = 0;
     std::vector<TList> m_lists;
+    // The gaps of all lists in blocks, each list a chain of blocks: one allocation for all.
+    struct TBlock {
+        unsigned char bytes[28];
+        quint32 next;
+    };
+    std::vector<TBlock> m_blocks;
 };
 
 // Appends the ids of a list (as stored) to *ids. False when the bytes are not a list of ascending

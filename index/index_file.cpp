@@ -1,6 +1,5 @@
 #include "index/index_file.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -15,6 +14,30 @@
 namespace {
 
 constexpr qint64 kHashedEdge = 16 * 1024;  // bytes hashed at each end of the catalog file
+
+// A 64-bit hash of bytes for telling versions of a file apart (not against forgery: the stamp's
+// size, time and identity do most of that work); cheap, as every search takes it of every file.
+class CEdgeHash {
+public:
+    void Add(const QByteArray& bytes)
+    {
+        for (const char c : bytes)  // FNV-1a
+            m_state = (m_state ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+        m_count += quint64(bytes.size());
+    }
+    QByteArray Result() const
+    {
+        quint64 h = m_state ^ m_count;
+        h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDULL;
+        h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ULL;
+        h ^= h >> 33;
+        return QByteArray(reinterpret_cast<const char*>(&h), sizeof h);
+    }
+
+private:
+    quint64 m_state = 0xCBF29CE484222325ULL;
+    quint64 m_count = 0;
+};
 
 // Reads the meta table of an open index. False when it is not one of ours (Damaged) or is newer.
 EIndexState ReadIndexMeta(CSqliteDb& db, TIndexMeta* meta, QString* reason)
@@ -97,14 +120,14 @@ bool ReadCatalogStamp(const QString& path, TCatalogStamp* stamp)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(file.read(kHashedEdge));
+    CEdgeHash hash;
+    hash.Add(file.read(kHashedEdge));
     if (stamp->size > kHashedEdge) {
         file.seek(std::max(kHashedEdge, stamp->size - kHashedEdge));
-        hash.addData(file.read(kHashedEdge));
+        hash.Add(file.read(kHashedEdge));
     }
-    hash.addData(QByteArray::number(stamp->size));
-    stamp->hash = hash.result();
+    hash.Add(QByteArray::number(stamp->size));
+    stamp->hash = hash.Result();
     return true;
 }
 

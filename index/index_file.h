@@ -23,7 +23,7 @@ struct TCatalogStamp {
     qint64 mtimeNs = 0;
     qint64 device = 0;
     qint64 inode = 0;
-    QByteArray hash;  // SHA-256 of the first and last 16 KiB and the size
+    QByteArray hash;  // a 64-bit hash of the first and last 16 KiB and the size
 
     bool operator==(const TCatalogStamp& other) const
     {

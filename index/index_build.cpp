@@ -43,7 +43,7 @@ bool SyncFile(const QString& path)
 
 // The settings of a file written once by one connection: no journal, no syncs until the end, a
 // large cache.
-const char kBuildSetup[] = "PRAGMA page_size = 8192; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+const char kBuildSetup[] = "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
                            "PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -65536; "
                            "PRAGMA temp_store = MEMORY;";
 

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <vector>
 
-constexpr qint64 kRecordChunk = 256;
+constexpr qint64 kRecordChunk = 128;
 
 // The id of the first record of the chunk holding record `id` (ids count from 1).
 inline qint64 RecordChunkFirst(qint64 id)

@@ -48,6 +48,12 @@ public:
     bool Assign(qint64 first, std::vector<unsigned char>&& bytes);
     qint64 First() const { return m_first; }
     qint64 Count() const { return m_count; }
+    // Gives back the bytes (for reuse of their memory); the chunk is then empty.
+    std::vector<unsigned char> Release()
+    {
+        m_count = 0;
+        return std::move(m_bytes);
+    }
     // The record `id` of the chunk; false when it is not in it or does not decode.
     bool Read(qint64 id, CRecordSource::TRecord* record) const;
 

@@ -37,7 +37,7 @@ private:
     {
         int rc = m_blob ? sqlite3_blob_reopen(m_blob, first)
                         : sqlite3_blob_open(m_db, "main", "records", "data", first, 0, &m_blob);
-        std::vector<unsigned char> bytes;
+        std::vector<unsigned char> bytes = m_chunk.Release();
         if (rc == SQLITE_OK) {
             bytes.resize(size_t(sqlite3_blob_bytes(m_blob)));
             rc = sqlite3_blob_read(m_blob, bytes.data(), int(bytes.size()), 0);

@@ -294,11 +294,23 @@ bool WriteIndexFile(const QString& tmpPath, const CItemList& list, const TCatalo
 bool RenameOver(const QString& from, const QString& to, QString* error)
 {
 #ifdef Q_OS_WIN
-    if (::MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()), reinterpret_cast<const wchar_t*>(to.utf16()),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    *error = qt_error_string(static_cast<int>(::GetLastError()));
-    return false;
+    // SQLite opens an index without FILE_SHARE_DELETE, so Windows refuses to replace one that a
+    // search is reading (access denied or a sharing violation). A search holds it only while it
+    // runs: try again for a while, then give up and leave the old index, which a later search finds
+    // stale and rebuilds.
+    constexpr DWORD kRetryMs = 20;
+    constexpr DWORD kGiveUpMs = 10000;
+    for (DWORD waited = 0;; waited += kRetryMs) {
+        if (::MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()), reinterpret_cast<const wchar_t*>(to.utf16()),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD code = ::GetLastError();
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || waited >= kGiveUpMs) {
+            *error = qt_error_string(static_cast<int>(code));
+            return false;
+        }
+        ::Sleep(kRetryMs);
+    }
 #else
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
         // The rename itself reaches the disk with its folder.

@@ -2,6 +2,7 @@
 
 #include "model/tixml_document_w.h"
 #include "model/utf8.h"
+#include "platform/system_error.h"
 #include "platform/textformat.h"
 
 #include <QFile>
@@ -726,11 +727,11 @@ bool SyncToDisk(QSaveFile& file, QString* error)
 namespace {
 
 // What failed, in the system's words: QSaveFile reports a failed write as "Unknown error", so the
-// errno of the failing call (saved by the caller right after it) comes first.
-QString FailureReason(const QSaveFile& file, int savedErrno)
+// system's code of the failing call (saved by the caller right after it) comes first.
+QString FailureReason(const QSaveFile& file, int savedCode)
 {
-    if (savedErrno != 0)
-        return QString::fromLocal8Bit(std::strerror(savedErrno));
+    if (savedCode != 0)
+        return SystemErrorText(savedCode);
     return file.errorString();
 }
 
@@ -738,10 +739,10 @@ QString FailureReason(const QSaveFile& file, int savedErrno)
 
 bool CAtomicFileWriter::Open(QString* error)
 {
-    errno = 0;
+    ClearSystemError();
     if (m_file.open(QIODevice::WriteOnly))
         return true;
-    const int saved = errno;
+    const int saved = LastSystemError();
     if (error)
         *error = FailureReason(m_file, saved);
     return false;
@@ -751,9 +752,9 @@ void CAtomicFileWriter::Write(const char* data, qsizetype size)
 {
     if (m_failed)
         return;
-    errno = 0;
+    ClearSystemError();
     if (m_file.write(data, size) != size) {
-        const int saved = errno;
+        const int saved = LastSystemError();
         m_failed = true;
         m_error = FailureReason(m_file, saved);
     }
@@ -763,18 +764,18 @@ bool CAtomicFileWriter::Commit(QString* error)
 {
     // QSaveFile::commit() ignores a failure of the last flush (a small file is written only
     // then), so flush and sync here, where a failure can still be seen.
-    errno = 0;
+    ClearSystemError();
     if (!m_failed && !m_file.flush()) {
-        const int saved = errno;
+        const int saved = LastSystemError();
         m_failed = true;
         m_error = FailureReason(m_file, saved);
     }
     if (!m_failed && !SyncToDisk(m_file, &m_error))
         m_failed = true;
-    errno = 0;
+    ClearSystemError();
     if (!m_failed && m_file.commit())
         return true;
-    const int saved = errno;
+    const int saved = LastSystemError();
     // An uncommitted QSaveFile discards its temporary file; the target stays as it was.
     if (error)
         *error = m_failed ? m_error : FailureReason(m_file, saved);

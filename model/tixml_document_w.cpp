@@ -1,6 +1,7 @@
 #include "model/tixml_document_w.h"
 
 #include "model/catalog_file.h"
+#include "platform/system_error.h"
 
 #include <QFile>
 
@@ -29,20 +30,25 @@ bool CTiXmlDocumentW::OpenForReading(QFile& file, qint64* size, QString* error)
     // would wait for a writer, and a device or a folder is no catalog.
     const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(SystemErrorText(errno));
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         const bool folder = S_ISDIR(status.st_mode);
         ::close(fd);
-        return fail(folder ? QString::fromLocal8Bit(std::strerror(EISDIR)) : QStringLiteral("Not a regular file"));
+        return fail(folder ? SystemErrorText(EISDIR) : QStringLiteral("Not a regular file"));
     }
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return fail(file.errorString());
     }
 #else
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return fail(file.errorString());
+    // The system's own reason, as every other failure names it (Qt's text mistakes some Windows
+    // codes for C library ones).
+    ClearSystemError();
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        const int code = LastSystemError();
+        return fail(code != 0 ? SystemErrorText(code) : file.errorString());
+    }
 #endif
     *size = file.size();
     if (*size <= 0)

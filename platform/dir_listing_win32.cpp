@@ -5,6 +5,7 @@
 // and a folder that is a reparse point (junction, symbolic link, mount point) is reported but
 // never entered. Paths and names cross the interface as UTF-8.
 #include "platform/dir_listing.h"
+#include "platform/system_error.h"
 
 #include <windows.h>
 
@@ -77,28 +78,6 @@ bool Open(CFrame& frame)
     frame.handedFolder = false;
     // The root of an empty drive lists nothing at all, not even "." and "..".
     return frame.pending || ::GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
-// The system's text for `error`, without the trailing line end.
-std::string SystemErrorText(DWORD error)
-{
-    wchar_t* buffer = nullptr;
-    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring wide(buffer ? buffer : L"", n);
-    if (buffer)
-        ::LocalFree(buffer);
-    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' '))
-        wide.pop_back();
-    if (wide.empty())
-        return "error " + std::to_string(error);
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                             nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), length, nullptr,
-                          nullptr);
-    return out;
 }
 
 class CWin32Walk final : public CDirectoryWalk {
@@ -199,7 +178,7 @@ public:
         auto walk = std::make_unique<CWin32Walk>(options);
         if (folder.empty() || !walk->Start(std::move(folder))) {
             if (reason)
-                *reason = SystemErrorText(::GetLastError());
+                *reason = SystemErrorText(static_cast<int>(::GetLastError())).toStdString();
             return nullptr;
         }
         return walk;

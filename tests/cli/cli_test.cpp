@@ -1,4 +1,5 @@
 #include "tests/cli/cli_runner.h"
+#include "platform/system_error.h"
 #include "tests/support/temp_tree.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include <cerrno>
 #include <csignal>
 #include <utility>
 #ifdef Q_OS_UNIX
@@ -207,10 +209,10 @@ TEST(Cli, FailuresExitWithOneAndTouchNothing)
 
     // The system's texts for a missing file and a missing folder.
 #ifdef Q_OS_WIN
-    const QByteArray noFile = qt_error_string(ERROR_FILE_NOT_FOUND).toUtf8();
-    const QByteArray noFolder = qt_error_string(ERROR_PATH_NOT_FOUND).toUtf8();
+    const QByteArray noFile = SystemErrorText(ERROR_FILE_NOT_FOUND).toUtf8();
+    const QByteArray noFolder = SystemErrorText(ERROR_PATH_NOT_FOUND).toUtf8();
 #else
-    const QByteArray noFile = "No such file or directory", noFolder = noFile;
+    const QByteArray noFile = SystemErrorText(ENOENT).toUtf8(), noFolder = noFile;
 #endif
     CCliRun run = RunCli({"list", good, dir.filePath("missing.xml")});
     EXPECT_EQ(run.exitCode, 1);

@@ -32,6 +32,7 @@
 
 namespace {
 
+#ifdef Q_OS_UNIX  // for the descriptor-limit case, a POSIX matter
 std::vector<std::string> Dump(const CItemList& list)
 {
     std::vector<std::string> lines;
@@ -42,6 +43,7 @@ std::vector<std::string> Dump(const CItemList& list)
     }
     return lines;
 }
+#endif
 
 // A flat listing of files with the given sizes.
 class CSizesLister final : public CDirectoryLister {

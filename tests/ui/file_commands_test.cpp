@@ -3,6 +3,7 @@
 // unsaved work, failed saves, the About box and the two exports.
 
 #include "model/catalog_file.h"
+#include "platform/system_error.h"
 #include "tests/ui/scripted_prompter.h"
 #include "ui/CQuandrelDlg.h"
 
@@ -17,8 +18,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cerrno>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#else
+#include <windows.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -32,7 +37,11 @@ const QString kChangesQuestion = QStringLiteral("Save changes in current catalog
 // An untitled document (merged, or read in part from a damaged file) names no file as the target.
 const QString kUntitledQuestion = QStringLiteral("Save the open catalog(s) to a new file?\n");
 // A save into a folder that does not exist, with the system's reason.
-const QString kSaveFailed = QStringLiteral("Failed to save catalog file.\n\nNo such file or directory");
+#ifdef Q_OS_WIN
+const QString kSaveFailed = QStringLiteral("Failed to save catalog file.\n\n") + SystemErrorText(ERROR_PATH_NOT_FOUND);
+#else
+const QString kSaveFailed = QStringLiteral("Failed to save catalog file.\n\n") + SystemErrorText(ENOENT);
+#endif
 constexpr unsigned kQuestionType = MB_YESNOCANCEL | MB_ICONQUESTION;
 
 class FileCommands : public ::testing::Test

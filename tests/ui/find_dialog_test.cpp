@@ -495,7 +495,9 @@ TEST_F(FindPanel, LongPathsNeverPushSizeAndDateOutOfView)
     deep.push_back({40, ITEM_FILE, "the-file-we-are-looking-for.txt", 1});
     Load(deep.data(), deep.size());
     Q_EMIT dlg.CatalogsChanged();
-    panel->resize(900, panel->height());
+    // Wide enough for the columns' contents in the view's own font (900 px at 6 px a character),
+    // whatever font the system gives.
+    panel->resize(150 * panel->m_listResults->fontMetrics().averageCharWidth(), panel->height());
     SetQuery(QStringLiteral("looking-for"));
     Settle();
     ASSERT_EQ(Results()->rowCount(), 1);

@@ -3,6 +3,7 @@
 
 #include "tests/ui/scripted_prompter.h"
 #include "tests/ui/window_fixtures.h"
+#include "platform/system_error.h"
 #include "ui/CQuandrelDlg.h"
 
 #include <QApplication>
@@ -18,10 +19,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace
 {
+
+#ifdef Q_OS_WIN
+constexpr int kNoSuchFile = ERROR_FILE_NOT_FOUND;
+#else
+constexpr int kNoSuchFile = ENOENT;
+#endif
 
 const Rec kBefore[] = {{0, ITEM_CATALOG, "Before", 1}, {1, ITEM_DISK, "Disk", 1}, {2, ITEM_FILE, "f", 1}};
 
@@ -64,7 +74,7 @@ TEST_F(LoadMessages, AFileThatCannotBeOpenedIsNamedWithTheReasonInOneBox)
         QString path;
         QString reason;
     } cases[] = {
-        {"missing", dir.filePath(QStringLiteral("missing.xml")), QString::fromLocal8Bit(std::strerror(ENOENT))},
+        {"missing", dir.filePath(QStringLiteral("missing.xml")), SystemErrorText(kNoSuchFile)},
         {"not XML", Write("notes.xml", "shopping list\n"), QStringLiteral("not a catalog file: it holds no XML element")},
         {"other XML", Write("page.xml", "<html><body/></html>"),
          QStringLiteral("not a catalog file: its XML root element is <html>, not <Quandrel>")},

@@ -6,8 +6,12 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 
+#include <QHash>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -89,105 +93,236 @@ bool HasTrigram(QStringView literal)
     return false;
 }
 
-// The records of one catalog's table, read in a transaction the caller holds open.
+// The folded names of a catalog in rows of this many records, for terms too short for trigrams.
+constexpr qint64 kFoldedRangeRecords = 16384;
+
+// The table of a catalog's folded names, of the same number.
+QByteArray FoldedTable(qint64 number)
+{
+    return "quandrel.folded_" + QByteArray::number(number);
+}
+
+// An array of ids as a bigint[] parameter's text.
+QByteArray IdArray(const std::vector<qint64>& ids, size_t first, size_t end)
+{
+    QByteArray text = "{";
+    for (size_t i = first; i < end; ++i) {
+        if (i > first)
+            text += ',';
+        text += QByteArray::number(ids[i]);
+    }
+    return text + '}';
+}
+
+quint64 BigEndian64(const char* bytes)
+{
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+// The records of one catalog's tables, read in a transaction the caller holds open.
 class CPgRecordSource : public CRecordSource {
 public:
-    CPgRecordSource(CPgConnection& db, qint64 table) : m_db(db), m_table(RecordTable(table)) {}
+    CPgRecordSource(CPgConnection& db, qint64 table)
+        : m_db(db), m_table(RecordTable(table)), m_folded(FoldedTable(table))
+    {
+    }
 
     bool Candidates(const TSearchQuery& query, const QString& foldedLiteral, const CRecordSink& sink,
                     QString* error) override
     {
-        QByteArray sql = "DECLARE hits NO SCROLL CURSOR FOR SELECT " + Columns() + " FROM " + m_table +
-                         " WHERE level >= 2";
+        QByteArray sql = "SELECT " + Columns() + " FROM " + m_table + " WHERE level >= 2";
         CPgParams params;
         int n = 0;
-        const auto next = [&n] { return QByteArray::number(++n); };
-        if (!foldedLiteral.isEmpty() && !foldedLiteral.contains(QChar(0))) {
-            if (HasTrigram(foldedLiteral)) {
+        const QString literal = foldedLiteral.contains(QChar(0)) ? QString() : foldedLiteral;
+        if (!literal.isEmpty()) {
+            if (HasTrigram(literal)) {
                 // Through the trigram index; LIKE's own characters in the literal are escaped.
-                QString like = foldedLiteral;
+                QString like = literal;
                 like.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
                     .replace(QLatin1Char('%'), QLatin1String("\\%"))
                     .replace(QLatin1Char('_'), QLatin1String("\\_"));
-                sql += " AND folded LIKE $" + next();
+                sql += " AND folded LIKE $" + QByteArray::number(++n);
                 params.Text(QLatin1Char('%') + like + QLatin1Char('%'));
             } else {
-                // Short terms: a scan of the table, which strpos cannot hand to the trigram index.
-                sql += " AND strpos(folded, $" + next() + ") > 0";
-                params.Text(foldedLiteral);
+                // Short terms: the rows of folded names that hold it, then those records by id.
+                std::vector<qint64> ids;
+                qint64 scanned = 0;
+                if (!ShortCandidates(literal.toUtf8(), &ids, &scanned, error))
+                    return false;
+                if (ids.empty())
+                    return true;
+                if (ids.size() * 8 < size_t(scanned))
+                    return ReadIds(query, ids, sink, error);
+                // Many: one pass over the table, the server checking the names.
+                sql += " AND strpos(folded, $" + QByteArray::number(++n) + ") > 0";
+                params.Text(literal);
             }
         }
-        if (query.nKind == SEARCH_KIND_FILES)
-            sql += " AND kind = 0";
-        else if (query.nKind == SEARCH_KIND_FOLDERS)
-            sql += " AND kind = 1";
-        if (query.minSize) {
-            sql += " AND size >= $" + next();
-            params.Int(*query.minSize);
-        }
-        if (query.maxSize) {
-            sql += " AND size <= $" + next();
-            params.Int(*query.maxSize);
-        }
-        if (query.timeFrom) {
-            sql += " AND time >= $" + next();
-            params.Int(*query.timeFrom);
-        }
-        if (query.timeTo) {
-            sql += " AND time <= $" + next();
-            params.Int(*query.timeTo);
-        }
-        sql += " ORDER BY id";
+        AppendFilters(query, &sql, &params, &n);
+        sql = "DECLARE hits NO SCROLL CURSOR FOR " + sql + " ORDER BY id";
         if (!m_db.Command(sql.constData(), params, error))
             return false;
         for (;;) {
             const CPgResult rows = m_db.Exec("FETCH FORWARD 4096 FROM hits", error);
             if (rows.Status() != PGRES_TUPLES_OK)
                 return false;
-            TRecord record;
-            for (int row = 0; row < rows.Rows(); ++row) {
-                Read(rows, row, &record);
-                if (!sink(record))
-                    return m_db.Command("CLOSE hits", error);
-            }
-            if (rows.Rows() < kFetchRows)
+            bool stopped = false;
+            if (!Deliver(rows, sink, &stopped, error))
+                return false;
+            if (stopped || rows.Rows() < kFetchRows)
                 return m_db.Command("CLOSE hits", error);
         }
     }
 
     bool Lookup(qint64 id, TRecord* record, QString* error) override
     {
-        if (!m_prepared) {
-            const QByteArray sql = "SELECT " + Columns() + " FROM " + m_table + " WHERE id = $1";
-            CPgResult prepared(PQprepare(m_db.Get(), "lookup", sql.constData(), 1, nullptr));
-            if (prepared.Status() != PGRES_COMMAND_OK) {
-                *error = QString::fromUtf8(PQerrorMessage(m_db.Get())).trimmed();
-                return false;
-            }
-            m_prepared = true;
+        const auto known = m_cache.constFind(id);
+        if (known != m_cache.constEnd()) {
+            *record = *known;
+            return true;
         }
-        const QByteArray value = QByteArray::number(id);
-        const char* values[] = {value.constData()};
-        const CPgResult rows(PQexecPrepared(m_db.Get(), "lookup", 1, values, nullptr, nullptr, 0));
-        if (rows.Status() != PGRES_TUPLES_OK) {
-            *error = QString::fromUtf8(PQerrorMessage(m_db.Get())).trimmed();
+        if (!Prefetch({id}, error))
             return false;
-        }
-        if (rows.Rows() != 1) {
+        const auto found = m_cache.constFind(id);
+        if (found == m_cache.constEnd()) {
             *error = QStringLiteral("record %1 is missing").arg(id);
             return false;
         }
-        Read(rows, 0, record);
+        *record = *found;
         return true;
     }
 
     int MinimumLiteral() const override { return 1; }
 
-    // The prepared lookup ends with the transaction's connection use; the caller deallocates it.
-    bool Prepared() const { return m_prepared; }
-
 private:
     static QByteArray Columns() { return "id, owner, parent, level, kind, size, time, name, name16"; }
+
+    static void AppendFilters(const TSearchQuery& query, QByteArray* sql, CPgParams* params, int* n)
+    {
+        if (query.nKind == SEARCH_KIND_FILES)
+            *sql += " AND kind = 0";
+        else if (query.nKind == SEARCH_KIND_FOLDERS)
+            *sql += " AND kind = 1";
+        const std::pair<const std::optional<qint64>*, const char*> limits[] = {
+            {&query.minSize, " AND size >= $"}, {&query.maxSize, " AND size <= $"},
+            {&query.timeFrom, " AND time >= $"}, {&query.timeTo, " AND time <= $"}};
+        for (const auto& [value, condition] : limits) {
+            if (*value) {
+                *sql += condition + QByteArray::number(++*n);
+                params->Int(**value);
+            }
+        }
+    }
+
+    // Hands the rows to the sink, the folders and owners of the whole batch read first in one
+    // round trip, so that their names need none of their own.
+    bool Deliver(const CPgResult& rows, const CRecordSink& sink, bool* stopped, QString* error)
+    {
+        std::vector<qint64> wanted;
+        for (int row = 0; row < rows.Rows(); ++row) {
+            for (const int column : {1, 2}) {
+                const qint64 id = Number(rows, row, column);
+                if (id != 0 && !m_cache.contains(id))
+                    wanted.push_back(id);
+            }
+        }
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        if (!wanted.empty() && !Prefetch(wanted, error))
+            return false;
+        TRecord record;
+        for (int row = 0; row < rows.Rows(); ++row) {
+            Read(rows, row, &record);
+            if (!sink(record)) {
+                *stopped = true;
+                return true;
+            }
+        }
+        return true;
+    }
+
+    // Reads the records `ids`, their folders up to the disk and their disks and catalogs.
+    bool Prefetch(const std::vector<qint64>& ids, QString* error)
+    {
+        if (m_cache.size() > 500000)
+            m_cache.clear();
+        const QByteArray sql = "WITH RECURSIVE chain(id) AS (SELECT unnest($1::bigint[]) UNION SELECT v.up FROM " +
+                               m_table + " r JOIN chain c ON r.id = c.id, LATERAL (VALUES (r.parent), (r.owner)) v(up) "
+                               "WHERE v.up <> 0) SELECT " + Columns() + " FROM " + m_table +
+                               " WHERE id IN (SELECT id FROM chain)";
+        const CPgResult rows = m_db.Exec(sql.constData(), CPgParams().Text(IdArray(ids, 0, ids.size())), error);
+        if (rows.Status() != PGRES_TUPLES_OK)
+            return false;
+        TRecord record;
+        for (int row = 0; row < rows.Rows(); ++row) {
+            Read(rows, row, &record);
+            m_cache.insert(record.id, record);
+        }
+        return true;
+    }
+
+    // The records whose folded names hold `literal`, from the rows of folded names; *scanned
+    // counts the names looked at.
+    bool ShortCandidates(const QByteArray& literal, std::vector<qint64>* ids, qint64* scanned, QString* error)
+    {
+        const QByteArray sql = "SELECT first, offsets, names FROM " + m_folded + " WHERE strpos(names, $1) > 0 ORDER BY first";
+        const CPgResult rows = m_db.Exec(sql.constData(), CPgParams().Text(literal), error, true);
+        if (rows.Status() != PGRES_TUPLES_OK)
+            return false;
+        const std::string_view needle(literal.constData(), size_t(literal.size()));
+        for (int row = 0; row < rows.Rows(); ++row) {
+            const qint64 first = qint64(BigEndian64(PQgetvalue(rows.Get(), row, 0)));
+            const char* offsetBytes = PQgetvalue(rows.Get(), row, 1);
+            const size_t count = size_t(PQgetlength(rows.Get(), row, 1)) / sizeof(quint32);
+            if (count < 2)
+                continue;
+            std::vector<quint32> offsets(count);
+            std::memcpy(offsets.data(), offsetBytes, count * sizeof(quint32));
+            *scanned += qint64(count - 1);
+            const std::string_view text(PQgetvalue(rows.Get(), row, 2),
+                                        std::min<size_t>(size_t(PQgetlength(rows.Get(), row, 2)), offsets.back()));
+            size_t at = 0;
+            while ((at = text.find(needle, at)) != std::string_view::npos) {
+                // The name the match starts in; a match running into the next name is no candidate.
+                const size_t k = size_t(std::upper_bound(offsets.begin(), offsets.end(), quint32(at)) - offsets.begin()) - 1;
+                if (k + 1 >= count)
+                    break;
+                if (at + needle.size() <= offsets[k + 1]) {
+                    ids->push_back(first + qint64(k));
+                    at = offsets[k + 1];
+                } else {
+                    ++at;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The records `ids` (ascending) that pass the filters, in batches.
+    bool ReadIds(const TSearchQuery& query, const std::vector<qint64>& ids, const CRecordSink& sink, QString* error)
+    {
+        for (size_t first = 0; first < ids.size(); first += kFetchRows) {
+            const size_t end = std::min(ids.size(), first + kFetchRows);
+            QByteArray sql = "SELECT " + Columns() + " FROM " + m_table + " WHERE id = ANY($1::bigint[]) AND level >= 2";
+            CPgParams params;
+            params.Text(IdArray(ids, first, end));
+            int n = 1;
+            AppendFilters(query, &sql, &params, &n);
+            sql += " ORDER BY id";
+            const CPgResult rows = m_db.Exec(sql.constData(), params, error);
+            if (rows.Status() != PGRES_TUPLES_OK)
+                return false;
+            bool stopped = false;
+            if (!Deliver(rows, sink, &stopped, error))
+                return false;
+            if (stopped)
+                return true;
+        }
+        return true;
+    }
 
     static qint64 Number(const CPgResult& rows, int row, int column)
     {
@@ -212,17 +347,18 @@ private:
             // A name UTF-8 cannot carry, as its UTF-16 units (bytea in text form: "\x" and hex).
             size_t length = 0;
             unsigned char* units = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(rows.Get(), row, 8)), &length);
-            QString wide(qsizetype(length / 2), Qt::Uninitialized);
-            for (size_t i = 0; i + 1 < length; i += 2)
-                wide[qsizetype(i / 2)] = QChar(char16_t(units[i] | (units[i + 1] << 8)));
+            std::vector<char16_t> wide(length / 2);
+            for (size_t i = 0; i < wide.size(); ++i)
+                wide[i] = char16_t(units[2 * i] | (units[2 * i + 1] << 8));
             PQfreemem(units);
-            record->item.name = CItemName::FromUtf16(reinterpret_cast<const char16_t*>(wide.utf16()), wide.size());
+            record->item.name = CItemName::FromUtf16(wide.data(), qsizetype(wide.size()));
         }
     }
 
     CPgConnection& m_db;
     QByteArray m_table;
-    bool m_prepared = false;
+    QByteArray m_folded;
+    QHash<qint64, TRecord> m_cache;  // folders, disks and catalogs read so far
 };
 
 }  // namespace
@@ -361,7 +497,13 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         return FailFromServer(what, error);
     const qint64 tableNumber = number.Int(0, 0);
     const QByteArray table = RecordTable(tableNumber);
-    if (!m_db->Command(("CREATE TABLE " + table +
+    const QByteArray foldedTable = FoldedTable(tableNumber);
+    if (!m_db->Command(("CREATE TABLE " + foldedTable +
+                        "(first bigint PRIMARY KEY, offsets bytea NOT NULL, names text NOT NULL);"
+                        "ALTER TABLE " + foldedTable + " ALTER offsets SET STORAGE EXTERNAL, ALTER names SET STORAGE EXTERNAL")
+                           .constData(),
+                       &error) ||
+        !m_db->Command(("CREATE TABLE " + table +
                         "(id bigint NOT NULL, owner bigint NOT NULL, parent bigint NOT NULL, level integer NOT NULL,"
                         " kind integer NOT NULL, size bigint NOT NULL, time bigint NOT NULL, name text, name16 bytea,"
                         " folded text NOT NULL)")
@@ -379,6 +521,26 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
     qint64 catalog = 0, disk = 0, id = 0;
     QByteArray chunk;
     chunk.reserve(kCopyChunkBytes + 4096);
+    // The folded names of each range of records, one after the other, and where each one starts
+    // (catalogs and disks count as empty names), as COPY rows of their own table.
+    QByteArray foldedRows, foldedNames;
+    std::vector<quint32> foldedOffsets;
+    qint64 foldedFirst = 1;
+    const auto flushFolded = [&] {
+        if (foldedOffsets.empty())
+            return;
+        foldedOffsets.push_back(quint32(foldedNames.size()));
+        foldedRows += QByteArray::number(foldedFirst) + "\t\\\\x" +
+                      QByteArray(reinterpret_cast<const char*>(foldedOffsets.data()),
+                                 qsizetype(foldedOffsets.size() * sizeof(quint32)))
+                          .toHex() +
+                      '\t';
+        AppendCopyText(foldedRows, foldedNames);
+        foldedRows += '\n';
+        foldedNames.clear();
+        foldedOffsets.clear();
+        foldedFirst += kFoldedRangeRecords;
+    };
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         const TItem& item = list.GetNext(pos);
         ++id;
@@ -417,8 +579,14 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
             AppendCopyText(chunk, text.toUtf8());
             chunk += "\t\\N\t";
         }
-        AppendCopyText(chunk, folded.toUtf8());
+        const QByteArray foldedUtf8 = folded.toUtf8();
+        AppendCopyText(chunk, foldedUtf8);
         chunk += '\n';
+        foldedOffsets.push_back(quint32(foldedNames.size()));
+        if (item.level >= 2)
+            foldedNames += foldedUtf8;
+        if (qint64(foldedOffsets.size()) == kFoldedRangeRecords)
+            flushFolded();
         if (chunk.size() >= kCopyChunkBytes) {
             if (!m_db->CopyPut(chunk, &error))
                 return FailFromServer(what, error);
@@ -427,12 +595,18 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
     }
     if ((!chunk.isEmpty() && !m_db->CopyPut(chunk, &error)) || !m_db->CopyEnd(&error))
         return FailFromServer(what, error);
+    flushFolded();
+    if (!m_db->CopyBegin(("COPY " + foldedTable + " FROM STDIN").constData(), &error) ||
+        (!foldedRows.isEmpty() && !m_db->CopyPut(foldedRows, &error)) || !m_db->CopyEnd(&error))
+        return FailFromServer(what, error);
+    foldedRows.clear();
 
     const QByteArray sha256 = QCryptographicHash::hash(fileBytes, QCryptographicHash::Sha256);
     if (!m_db->Command(("ALTER TABLE " + table + " ADD PRIMARY KEY (id)").constData(), &error) ||
         !m_db->Command(("CREATE INDEX ON " + table + " USING gin (folded gin_trgm_ops)").constData(), &error) ||
-        !m_db->Command(("ALTER TABLE " + table + " OWNER TO " PUBLISHERS).constData(), &error) ||
-        !m_db->Command(("GRANT SELECT ON " + table + " TO " READERS).constData(), &error) ||
+        !m_db->Command(("ALTER TABLE " + table + " OWNER TO " PUBLISHERS "; ALTER TABLE " + foldedTable +
+                        " OWNER TO " PUBLISHERS).constData(), &error) ||
+        !m_db->Command(("GRANT SELECT ON " + table + ", " + foldedTable + " TO " READERS).constData(), &error) ||
         !m_db->Command(("ANALYZE " + table).constData(), &error) ||
         // Publishers swap one at a time; readers are not held up.
         !m_db->Command("LOCK TABLE quandrel.catalogs IN SHARE ROW EXCLUSIVE MODE", &error))
@@ -450,7 +624,8 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         return FailFromServer(what, error);
     // The old table goes in the same transaction: a search reading it finishes first, and one
     // that comes after reads the new table.
-    if (old.Rows() == 1 && !m_db->Command(("DROP TABLE " + RecordTable(old.Int(0, 0))).constData(), &error))
+    if (old.Rows() == 1 &&
+        !m_db->Command(("DROP TABLE " + RecordTable(old.Int(0, 0)) + ", " + FoldedTable(old.Int(0, 0))).constData(), &error))
         return FailFromServer(what, error);
     if (!m_db->Command("COMMIT", &error))
         return FailFromServer(what, error);
@@ -521,7 +696,7 @@ bool CTeamLibrary::Drop(const QString& name)
         m_db->Command("ROLLBACK", &error);
         return Fail(QStringLiteral("the team library holds no catalog \"%1\"").arg(name), ELibraryFailure::NotFound);
     }
-    if (!m_db->Command(("DROP TABLE " + RecordTable(old.Int(0, 0))).constData(), &error) ||
+    if (!m_db->Command(("DROP TABLE " + RecordTable(old.Int(0, 0)) + ", " + FoldedTable(old.Int(0, 0))).constData(), &error) ||
         !m_db->Command("COMMIT", &error))
         return FailFromServer(what, error);
     return true;
@@ -537,15 +712,10 @@ bool CTeamLibrary::SearchCatalog(const QString& name, qint64 table, const TSearc
     // this search is through.
     if (!m_db->Command("BEGIN READ ONLY", &error))
         return FailFromServer(QStringLiteral("cannot search %1").arg(name), error);
-    bool ok;
-    bool prepared;
-    {
-        CPgRecordSource source(*m_db, table);
-        ok = SearchRecordSource(source, query, matcher,
-                                [&](qint64 record, TSearchHit&& hit) { return sink(name, record, std::move(hit)); },
-                                cancel, &error);
-        prepared = source.Prepared();
-    }
+    CPgRecordSource source(*m_db, table);
+    const bool ok = SearchRecordSource(source, query, matcher,
+                                       [&](qint64 record, TSearchHit&& hit) { return sink(name, record, std::move(hit)); },
+                                       cancel, &error);
     if (!ok && m_db->State() == "42P01") {
         *tableGone = true;  // published again or dropped since the list was read
         m_db->Command("ROLLBACK", &error);
@@ -554,8 +724,6 @@ bool CTeamLibrary::SearchCatalog(const QString& name, qint64 table, const TSearc
     const QString searchError = error;
     const QByteArray state = m_db->State();
     m_db->Command("ROLLBACK", &error);
-    if (prepared)
-        m_db->Command("DEALLOCATE lookup", &error);
     if (!ok) {
         if (state == "42P01")
             *tableGone = true;

@@ -165,14 +165,15 @@ public:
         sql = "DECLARE hits NO SCROLL CURSOR FOR " + sql + " ORDER BY id";
         if (!m_db.Command(sql.constData(), params, error))
             return false;
-        for (;;) {
-            const CPgResult rows = m_db.Exec("FETCH FORWARD 4096 FROM hits", error);
+        // A small first batch, so that the first hits come soon; then larger ones.
+        for (bool first = true;; first = false) {
+            const CPgResult rows = m_db.Exec(first ? "FETCH FORWARD 256 FROM hits" : "FETCH FORWARD 4096 FROM hits", error);
             if (rows.Status() != PGRES_TUPLES_OK)
                 return false;
             bool stopped = false;
             if (!Deliver(rows, sink, &stopped, error))
                 return false;
-            if (stopped || rows.Rows() < kFetchRows)
+            if (stopped || rows.Rows() < (first ? 256 : kFetchRows))
                 return m_db.Command("CLOSE hits", error);
         }
     }

@@ -10,7 +10,8 @@
 //     percentile of their times;
 //   - the database's bytes per record, and the trigram indexes' share of them.
 //
-// Usage: bench_team CONN BASE DIR FILES RECORDS [CLIENTS] [SECONDS]
+// Usage: bench_team CONN BASE DIR FILES RECORDS [CLIENTS] [SECONDS] [reuse]
+// "reuse" measures the searches of a library published by an earlier run (same CONN and DIR).
 // CONN names a database where "quandrel-cli library --init" has run (bench/team.sh makes one).
 
 #include "index/catalog_index.h"
@@ -154,6 +155,7 @@ int main(int argc, char** argv)
     const qint64 records = std::atoll(argv[5]);
     const int clients = argc > 6 ? std::atoi(argv[6]) : 20;
     const int seconds = argc > 7 ? std::atoi(argv[7]) : 10;
+    const bool reuse = argc > 8 && qstrcmp(argv[8], "reuse") == 0;
     if (!MakeLibrary(base, dir, files, records))
         return 1;
     QStringList library;
@@ -168,24 +170,27 @@ int main(int argc, char** argv)
         return 1;
     }
     // Publishing one file against building its SQLite index (each reads the file itself).
-    TIndexBuildResult built;
-    const double build = Seconds([&] { BuildCatalogIndex(library.first(), &built); });
     bool ok = true;
-    const double publish = Seconds([&] { ok = PublishFile(team, library.first()); });
-    if (!ok)
-        return 1;
-    std::printf("SQLite index build of one file: %.2f s; publish of it: %.2f s\n", build, publish);
-    Figure("publish / SQLite index build (one file)", publish / build, "x", "<= 3", publish / build <= 3);
-    double rest = 0;
-    for (int f = 1; f < files; ++f) {
-        rest += Seconds([&] { ok = PublishFile(team, library[f]); });
-        bool fresh = false;
-        TIndexBuildResult result;
-        RefreshCatalogIndex(library[f], &fresh, &result);
+    if (!reuse) {
+        TIndexBuildResult built;
+        const double build = Seconds([&] { BuildCatalogIndex(library.first(), &built); });
+        const double publish = Seconds([&] { ok = PublishFile(team, library.first()); });
         if (!ok)
             return 1;
+        std::printf("SQLite index build of one file: %.2f s; publish of it: %.2f s\n", build, publish);
+        Figure("publish / SQLite index build (one file)", publish / build, "x", "<= 3", publish / build <= 3);
+        double rest = 0;
+        for (int f = 1; f < files; ++f) {
+            rest += Seconds([&] { ok = PublishFile(team, library[f]); });
+            bool fresh = false;
+            TIndexBuildResult result;
+            RefreshCatalogIndex(library[f], &fresh, &result);
+            if (!ok)
+                return 1;
+        }
+        std::printf("publish of the other %d files: %.1f s (%.2f s each)\n", files - 1, rest,
+                    rest / std::max(1, files - 1));
     }
-    std::printf("publish of the other %d files: %.1f s (%.2f s each)\n", files - 1, rest, rest / std::max(1, files - 1));
 
     // Size in the database.
     CPgConnection db;
@@ -193,7 +198,8 @@ int main(int argc, char** argv)
     if (db.Open(conn, &error)) {
         const CPgResult size = db.Exec(
             "SELECT sum(pg_total_relation_size(c.oid)), sum(pg_indexes_size(c.oid)) FROM pg_class c JOIN pg_namespace n "
-            "ON n.oid = c.relnamespace WHERE n.nspname = 'quandrel' AND c.relname LIKE 'records%' AND c.relkind = 'r'",
+            "ON n.oid = c.relnamespace WHERE n.nspname = 'quandrel' AND (c.relname LIKE 'records%' OR c.relname LIKE 'folded%') "
+            "AND c.relkind = 'r'",
             &error);
         const CPgResult gin = db.Exec(
             "SELECT sum(pg_relation_size(i.indexrelid)) FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
@@ -203,7 +209,7 @@ int main(int argc, char** argv)
         const CPgResult stored = db.Exec("SELECT sum(pg_column_size(file)) FROM quandrel.catalogs", &error);
         const double total = double(records) * files;
         if (size.Status() == PGRES_TUPLES_OK && gin.Status() == PGRES_TUPLES_OK && stored.Status() == PGRES_TUPLES_OK)
-            std::printf("database: %.1f B/record in records tables (%.1f B of them indexes, %.1f B the trigram "
+            std::printf("database: %.1f B/record in records and folded-name tables (%.1f B of them indexes, %.1f B the trigram "
                         "index); the published files %.1f B/record (as stored, compressed)\n",
                         double(size.Int(0, 0)) / total, double(size.Int(0, 1)) / total, double(gin.Int(0, 0)) / total,
                         double(stored.Int(0, 0)) / total);

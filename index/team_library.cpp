@@ -162,18 +162,30 @@ public:
             }
         }
         AppendFilters(query, &sql, &params, &n);
-        sql = "DECLARE hits NO SCROLL CURSOR FOR " + sql + " ORDER BY id";
-        if (!m_db.Command(sql.constData(), params, error))
+        // The first hits on their own, so that they come soon (the planner takes a plan for few
+        // rows); the rest through a cursor planned for all of them (the trigram index and a sort
+        // rather than the table in id order).
+        constexpr int kFirstRows = 256;
+        const CPgResult first = m_db.Exec((sql + " ORDER BY id LIMIT " + QByteArray::number(kFirstRows)).constData(),
+                                          params, error);
+        if (first.Status() != PGRES_TUPLES_OK)
             return false;
-        // A small first batch, so that the first hits come soon; then larger ones.
-        for (bool first = true;; first = false) {
-            const CPgResult rows = m_db.Exec(first ? "FETCH FORWARD 256 FROM hits" : "FETCH FORWARD 4096 FROM hits", error);
+        bool stopped = false;
+        if (!Deliver(first, sink, &stopped, error))
+            return false;
+        if (stopped || first.Rows() < kFirstRows)
+            return true;
+        sql += " AND id > $" + QByteArray::number(++n);
+        params.Int(Number(first, first.Rows() - 1, 0));
+        if (!m_db.Command(("DECLARE hits NO SCROLL CURSOR FOR " + sql + " ORDER BY id").constData(), params, error))
+            return false;
+        for (;;) {
+            const CPgResult rows = m_db.Exec("FETCH FORWARD 4096 FROM hits", error);
             if (rows.Status() != PGRES_TUPLES_OK)
                 return false;
-            bool stopped = false;
             if (!Deliver(rows, sink, &stopped, error))
                 return false;
-            if (stopped || rows.Rows() < (first ? 256 : kFetchRows))
+            if (stopped || rows.Rows() < kFetchRows)
                 return m_db.Command("CLOSE hits", error);
         }
     }
@@ -711,7 +723,10 @@ bool CTeamLibrary::SearchCatalog(const QString& name, qint64 table, const TSearc
     *tableGone = false;
     // The table is read in one transaction: once it is opened, a publish replacing it waits until
     // this search is through.
-    if (!m_db->Command("BEGIN READ ONLY", &error))
+    // All of a catalog's hits are read, so the plan for the whole result is the one to take (a
+    // cursor would otherwise favour its first rows: a scan of the table in id order for a common
+    // term, instead of the trigram index and a sort).
+    if (!m_db->Command("BEGIN READ ONLY; SET LOCAL cursor_tuple_fraction = 1", &error))
         return FailFromServer(QStringLiteral("cannot search %1").arg(name), error);
     CPgRecordSource source(*m_db, table);
     const bool ok = SearchRecordSource(source, query, matcher,

@@ -165,7 +165,7 @@ public:
         // The first hits on their own, so that they come soon (the planner takes a plan for few
         // rows); the rest through a cursor planned for all of them (the trigram index and a sort
         // rather than the table in id order).
-        constexpr int kFirstRows = 256;
+        constexpr int kFirstRows = 1024;
         const CPgResult first = m_db.Exec((sql + " ORDER BY id LIMIT " + QByteArray::number(kFirstRows)).constData(),
                                           params, error);
         if (first.Status() != PGRES_TUPLES_OK)
@@ -503,7 +503,7 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         m_db->Command("ROLLBACK", &error);
         return Fail(NotPublisher(*m_db, "publish to the team library"), ELibraryFailure::Denied);
     }
-    if (!m_db->Command("SET LOCAL search_path = quandrel, public; SET LOCAL maintenance_work_mem = '256MB'", &error))
+    if (!m_db->Command("SET LOCAL search_path = quandrel, public; SET LOCAL maintenance_work_mem = '1GB'", &error))
         return FailFromServer(what, error);
     const CPgResult number = m_db->Exec("SELECT nextval('quandrel.record_tables')", &error);
     if (number.Status() != PGRES_TUPLES_OK)
@@ -522,7 +522,7 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
                         " folded text NOT NULL)")
                            .constData(),
                        &error) ||
-        !m_db->CopyBegin(("COPY " + table + " FROM STDIN").constData(), &error))
+        !m_db->CopyBegin(("COPY " + table + " FROM STDIN WITH (FREEZE)").constData(), &error))
         return FailFromServer(what, error);
 
     // The rows as the SQLite index holds them: owner and parent as the search's walk finds them.
@@ -609,7 +609,7 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
     if ((!chunk.isEmpty() && !m_db->CopyPut(chunk, &error)) || !m_db->CopyEnd(&error))
         return FailFromServer(what, error);
     flushFolded();
-    if (!m_db->CopyBegin(("COPY " + foldedTable + " FROM STDIN").constData(), &error) ||
+    if (!m_db->CopyBegin(("COPY " + foldedTable + " FROM STDIN WITH (FREEZE)").constData(), &error) ||
         (!foldedRows.isEmpty() && !m_db->CopyPut(foldedRows, &error)) || !m_db->CopyEnd(&error))
         return FailFromServer(what, error);
     foldedRows.clear();

@@ -6,6 +6,7 @@
 #include "cli/index_command.h"
 #include "cli/search_command.h"
 #include "cli/space_command.h"
+#include "cli/team_commands.h"
 #include "cli/verify_command.h"
 #include "platform/filetime.h"
 
@@ -26,6 +27,9 @@ const char kUsage[] =
     "  list     print the records of catalog files\n"
     "  search   find files and folders in catalog files\n"
     "  index    build the index beside catalog files, for searches without loading them\n"
+    "  publish  publish catalog files to the team library (a PostgreSQL database)\n"
+    "  pull     write a catalog of the team library back to a file\n"
+    "  library  list, set up or drop catalogs of the team library\n"
     "  duplicates  list files that occur more than once in catalog files\n"
     "  space    show what fills a catalog, disk or folder of catalog files\n"
     "  verify   compare a disk of a catalog file with its medium\n"
@@ -67,6 +71,12 @@ int Dispatch(const QString& command, const QStringList& args)
         return RunSearchCommand(args);
     if (command == QLatin1String("index"))
         return RunIndexCommand(args);
+    if (command == QLatin1String("publish"))
+        return RunPublishCommand(args);
+    if (command == QLatin1String("pull"))
+        return RunPullCommand(args);
+    if (command == QLatin1String("library"))
+        return RunLibraryCommand(args);
     if (command == QLatin1String("duplicates"))
         return RunDuplicatesCommand(args);
     if (command == QLatin1String("space"))

@@ -2,6 +2,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/record_output.h"
+#include "cli/team_commands.h"
 #include "index/catalog_index.h"
 #include "model/search.h"
 #include "platform/filetime.h"
@@ -19,7 +20,8 @@
 const char* const kSearchUsage =
     "usage: quandrel-cli search [--mode text|wildcard|regex] [--case-sensitive] [--kind file|folder|any]\n"
     "                           [--min-size S] [--max-size S] [--after DATE] [--before DATE]\n"
-    "                           [--format text|tsv|json] [--library DIR] [--no-refresh] PATTERN CATALOG...\n"
+    "                           [--format text|tsv|json] [--library DIR] [--no-refresh] [--db CONN]\n"
+    "                           PATTERN CATALOG...\n"
     "\n"
     "Loads the catalog files in order and prints every file and folder whose name matches PATTERN,\n"
     "one per line: catalog / disk / path/name, a tab, the size in bytes, a tab and the date. The\n"
@@ -30,6 +32,9 @@ const char* const kSearchUsage =
     "                    missing and stale indexes are built first (saying so), files that are not\n"
     "                    catalog files are skipped with a warning\n"
     "  --no-refresh      with --library, read a file whose index is missing or stale instead\n"
+    "  --db CONN         search every catalog of the team library (a PostgreSQL database; CONN is a\n"
+    "                    libpq connection string or URI), in name order, as if its files were given;\n"
+    "                    PATTERN is then the only argument\n"
     "  --mode text       PATTERN is contained in the name (the default)\n"
     "  --mode wildcard   PATTERN matches the whole name: '*' any run of characters, '?' one character\n"
     "  --mode regex      PATTERN is a regular expression found anywhere in the name\n"
@@ -122,7 +127,7 @@ std::optional<qint64> ParseDateArgument(const QString& text)
 
 int RunSearchCommand(const QStringList& args)
 {
-    CCommandLine commandLine({"mode", "kind", "min-size", "max-size", "after", "before", "format", "library"},
+    CCommandLine commandLine({"mode", "kind", "min-size", "max-size", "after", "before", "format", "library", "db"},
                              {"case-sensitive", "no-refresh"});
     if (const int status = ParseArguments(commandLine, args, kSearchUsage); status >= 0)
         return status;
@@ -134,7 +139,10 @@ int RunSearchCommand(const QStringList& args)
     const bool library = commandLine.Has("library");
     if (library && !QFileInfo(commandLine.Value("library")).isDir())
         return UsageError(QStringLiteral("--library takes a folder: %1").arg(commandLine.Value("library")), kSearchUsage);
-    if (positional.size() < (library ? 1 : 2))
+    const bool team = commandLine.Has("db");
+    if (team && (library || positional.size() != 1))
+        return UsageError(QStringLiteral("--db takes PATTERN alone, without --library or CATALOG"), kSearchUsage);
+    if (!team && positional.size() < (library ? 1 : 2))
         return UsageError(QStringLiteral("search needs PATTERN and at least one CATALOG"), kSearchUsage);
     if (commandLine.Has("no-refresh") && !library)
         return UsageError(QStringLiteral("--no-refresh goes with --library"), kSearchUsage);
@@ -220,7 +228,14 @@ int RunSearchCommand(const QStringList& args)
     };
     QString failure;
     bool complete = false;
-    if (throughIndexes) {
+    if (team) {
+        const int status = SearchTeamLibrary(commandLine.Value("db"), {}, query, matcher, print);
+        std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+        if (status != 0)
+            return EXIT_SEARCH_TROUBLE;  // the reason is printed
+        out.clear();
+        complete = true;
+    } else if (throughIndexes) {
         TLibrarySearchOptions options;
         options.refresh = library && !commandLine.Has("no-refresh");
         options.skipUnreadable = library;

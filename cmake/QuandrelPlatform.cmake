@@ -16,6 +16,11 @@ set(QUANDREL_LINUX_ONLY_FILES
   tests/support/temp_tree.cpp
   tests/support/little_memory.cpp
   tests/index/index_kill_test.cpp
+  index/pg_connection.cpp
+  index/team_library.cpp
+  tests/support/pg_server.cpp
+  tests/index/team_library_test.cpp
+  tests/cli/team_library_cli_test.cpp
   tests/browser/site_browser_test.cpp
   tests/browser/site_space_browser_test.cpp
   tests/export/encoding_test.cpp

@@ -4,6 +4,7 @@
 #include "platform/textformat.h"
 #include "ui/CIconTable.h"
 #include "ui/CQuandrelDlg.h"
+#include "ui/CTeamLibraryUi.h"
 #include "ui/ListColumns.h"
 #include "ui/Settings.h"
 
@@ -683,7 +684,11 @@ void CFindDialog::OnHitActivated(const QModelIndex& index)
     if (!m_libraryRefs.empty()) {
         // A record of a file that may not be open: the window loads it as Load does.
         const TLibraryRef ref = m_libraryRefs.at(m_resultsModel->HitIndexAt(index.row()));
-        m_pOwner->OpenLibraryRecord(ref.catalogFile, ref.record);
+        // A team library's hit: its catalog is pulled into a file first.
+        const QString file =
+            ref.libraryCatalog.isEmpty() ? ref.catalogFile : PullTeamLibraryCatalog(this, ref.catalogFile, ref.libraryCatalog);
+        if (!file.isEmpty())
+            m_pOwner->OpenLibraryRecord(file, ref.record);
         return;
     }
     const POSITION position = m_resultsModel->HitAt(index.row()).position;

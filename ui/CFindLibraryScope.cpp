@@ -1,5 +1,6 @@
 #include "ui/CFindLibraryScope.h"
 
+#include "ui/CTeamLibraryUi.h"
 #include "ui/Settings.h"
 
 #include <QComboBox>
@@ -27,9 +28,11 @@ CFindLibraryScope::CFindLibraryScope(QWidget* parent) : QWidget(parent)
     m_comboScope->addItem(QStringLiteral("Catalog library"));
     m_editFolder = new QLineEdit(this);
     m_editFolder->setReadOnly(true);
-    m_editFolder->setPlaceholderText(QStringLiteral("Folder of catalog files"));
+    m_editFolder->setPlaceholderText(QStringLiteral("Folder of catalog files, or a team library's database"));
     m_buttonFolder = new QPushButton(QStringLiteral("Fol&der..."), this);
     m_buttonFolder->setAutoDefault(false);
+    m_buttonDatabase = new QPushButton(QStringLiteral("Data&base..."), this);
+    m_buttonDatabase->setAutoDefault(false);
 
     auto* label = new QLabel(QStringLiteral("Search &in:"), this);
     label->setBuddy(m_comboScope);
@@ -39,6 +42,7 @@ CFindLibraryScope::CFindLibraryScope(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_comboScope);
     layout->addWidget(m_editFolder, 1);
     layout->addWidget(m_buttonFolder);
+    layout->addWidget(m_buttonDatabase);
 
     QSettings& settings = Settings();
     m_editFolder->setText(settings.value(kFolderKey).toString());
@@ -52,6 +56,11 @@ CFindLibraryScope::CFindLibraryScope(QWidget* parent) : QWidget(parent)
         Q_EMIT ScopeChanged();
     });
     connect(m_buttonFolder, &QPushButton::clicked, this, &CFindLibraryScope::OnChooseFolder);
+    connect(m_buttonDatabase, &QPushButton::clicked, this, [this] {
+        const QString connection = AskTeamLibraryConnection(this, Folder());
+        if (!connection.isEmpty())
+            SetLibrary(connection);
+    });
 }
 
 bool CFindLibraryScope::IsLibrary() const
@@ -98,6 +107,8 @@ void CFindLibraryScope::UpdateControls()
 bool SearchLibraryFolder(const QString& folder, const TSearchQuery& query, std::vector<TSearchHit>& hits,
                          std::vector<TLibraryRef>& refs, const std::atomic<bool>* cancel, QString* error)
 {
+    if (IsTeamLibraryLocation(folder))
+        return SearchTeamLibraryLocation(folder, query, hits, refs, cancel, error);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         *error = QStringLiteral("The catalog library folder is not there: %1").arg(folder);
         return false;
@@ -116,7 +127,7 @@ bool SearchLibraryFolder(const QString& folder, const TSearchQuery& query, std::
             }
             hit.hit.catalog += QStringLiteral(" (") + fileName + QLatin1Char(')');
             hits.push_back(std::move(hit.hit));
-            refs.push_back(TLibraryRef{hit.catalogFile, hit.record});
+            refs.push_back(TLibraryRef{hit.catalogFile, hit.record, QString()});
             return true;
         },
         {}, cancel, error);

@@ -19,6 +19,7 @@ class QPushButton;
 struct TLibraryRef {
     QString catalogFile;
     qint64 record = 0;
+    QString libraryCatalog; // a team library's catalog: catalogFile then holds the database
 };
 
 class CFindLibraryScope : public QWidget
@@ -37,6 +38,7 @@ class CFindLibraryScope : public QWidget
     QComboBox* m_comboScope = nullptr; // 0: open catalogs, 1: catalog library
     QLineEdit* m_editFolder = nullptr;
     QPushButton* m_buttonFolder = nullptr;
+    QPushButton* m_buttonDatabase = nullptr; // a team library's database instead of a folder
 
   Q_SIGNALS:
     void ScopeChanged();

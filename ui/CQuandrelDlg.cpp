@@ -9,6 +9,7 @@
 #include "ui/ListColumns.h"
 #include "ui/Prompter.h"
 #include "ui/CSpaceView.h"
+#include "ui/CTeamLibraryUi.h"
 
 #include <QAction>
 #include <QApplication>
@@ -315,6 +316,7 @@ void CQuandrelDlg::CreateMenu()
         }
     };
     addMenu("&File", kFileMenu, std::size(kFileMenu));
+    AddPublishToLibraryAction(menuBar->actions().constFirst()->menu(), this, m_itemList);
     // "Sea&rch": Alt+S belongs to the "&Save" button.
     addMenu("Sea&rch", kSearchMenu, std::size(kSearchMenu));
     addMenu("&Help", kHelpMenu, std::size(kHelpMenu));

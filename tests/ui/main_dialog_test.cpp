@@ -280,7 +280,7 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
     EXPECT_EQ(menus[1]->text(), QStringLiteral("Sea&rch"));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("&Help"));
 
-    // id 0: a separator.
+    // id 0: a separator; -1 a submenu, -2 an action of the window's own.
     const QVector<QPair<int, QString>> file = {
         {32775, "&Load..."},
         {32776, "&Save"},
@@ -291,6 +291,7 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
         {32773, "Export To CS&V..."},
         {32774, "Export To HT&ML..."},
         {32800, "Export To &Browsable HTML..."},
+        {-2, "&Publish to Library..."}, // no command of the specification's
         {0, ""},
         {32791, "&Update Disk..."},
         {0, ""},
@@ -305,7 +306,7 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
             continue;
         EXPECT_EQ(fileItems[i]->text(), file[i].second);
         if (file[i].first < 0) {
-            EXPECT_NE(fileItems[i]->menu(), nullptr);
+            EXPECT_EQ(fileItems[i]->menu() != nullptr, file[i].first == -1);
             continue;
         }
         EXPECT_EQ(dlg.GetMenuCommand(file[i].first), fileItems[i]);

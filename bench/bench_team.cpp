@@ -1,0 +1,282 @@
+// The team library's figures, each beside its target, against the SQLite indexes of the same
+// records, measured in one run:
+//   - a library of FILES catalog files of RECORDS records each, made from BASE (a catalog of real
+//     names) as bench_index makes it;
+//   - publishing one file (reading it included) against building its SQLite index;
+//   - queries over every published catalog, warm (median of several rounds): a selective
+//     substring, the first 1,000 hits of a common term, all of them, a 2-character term, each
+//     also through the SQLite indexes;
+//   - CLIENTS connections searching at once for a few seconds: queries per second and the 95th
+//     percentile of their times;
+//   - the database's bytes per record, and the trigram indexes' share of them.
+//
+// Usage: bench_team CONN BASE DIR FILES RECORDS [CLIENTS] [SECONDS] [reuse]
+// "reuse" measures the searches of a library published by an earlier run (same CONN and DIR).
+// CONN names a database where "quandrel-cli library --init" has run (bench/team.sh makes one).
+
+#include "index/catalog_index.h"
+#include "index/pg_connection.h"
+#include "index/team_library.h"
+#include "model/catalog_file.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double Seconds(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double Median(const std::function<void()>& work, int rounds = 5)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i)
+        times.push_back(Seconds(work));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void Figure(const char* what, double value, const char* unit, const char* target, bool met)
+{
+    std::printf("%-58s %12.3f %-4s target %-22s %s\n", what, value, unit, target, met ? "ok" : "MISSED");
+    std::fflush(stdout);
+}
+
+// As bench_index: each file starts at another point of BASE's records and takes them round.
+bool MakeLibrary(const QString& base, const QString& dir, int files, qint64 records)
+{
+    CItemList source;
+    if (ReadCatalogFile(source, base).outcome != ReadOutcome::Accepted) {
+        std::fprintf(stderr, "bench_team: cannot read %s\n", qPrintable(base));
+        return false;
+    }
+    std::vector<TItem> items;
+    for (POSITION pos = source.GetHeadPosition(); pos;) {
+        const TItem& item = source.GetNext(pos);
+        if (item.level >= 2)
+            items.push_back(item);
+    }
+    if (items.empty())
+        return false;
+    QDir().mkpath(dir);
+    for (int f = 0; f < files; ++f) {
+        const QString path = QDir(dir).filePath(QStringLiteral("catalog-%1.xml").arg(f + 1, 2, 10, QLatin1Char('0')));
+        if (QFileInfo::exists(path))
+            continue;
+        CItemList list;
+        list.AddTail(TItem{QStringLiteral("Library %1").arg(f + 1), ITEM_CATALOG, 0, 0, 0});
+        size_t at = items.size() * size_t(f) / size_t(files);
+        int disk = 0;
+        while (list.GetCount() < records) {
+            if (disk == 0 || at % items.size() == 0)
+                list.AddTail(TItem{QStringLiteral("Disk %1-%2").arg(f + 1).arg(++disk), ITEM_DISK, 1, 0, 0});
+            TItem copy = items[at % items.size()];
+            ++at;
+            if (list.GetTail().level == 1)
+                copy.level = 2;
+            list.AddTail(copy);
+        }
+        QString error;
+        if (!WriteCatalogFile(list, path, &error)) {
+            std::fprintf(stderr, "bench_team: %s\n", qPrintable(error));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PublishFile(CTeamLibrary& library, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    CItemList list;
+    if (ReadCatalogBytes(list, bytes).outcome != ReadOutcome::Accepted)
+        return false;
+    if (!library.Publish(LibraryNameForFile(path), QFileInfo(path).fileName(), bytes, list)) {
+        std::fprintf(stderr, "bench_team: %s\n", qPrintable(library.Error()));
+        return false;
+    }
+    return true;
+}
+
+TSearchQuery Query(const QString& pattern)
+{
+    TSearchQuery query;
+    query.pattern = pattern;
+    return query;
+}
+
+qint64 TeamSearch(CTeamLibrary& library, const QString& pattern, qint64 limit)
+{
+    const TSearchQuery query = Query(pattern);
+    const CSearchMatcher matcher(query);
+    qint64 n = 0;
+    library.Search(query, matcher, {}, [&](const QString&, qint64, TSearchHit&&) { return ++n < limit; });
+    return n;
+}
+
+qint64 IndexSearch(const QStringList& files, const QString& pattern, qint64 limit)
+{
+    qint64 n = 0;
+    SearchCatalogFiles(files, Query(pattern), {}, [&](TLibraryHit&&) { return ++n < limit; }, {});
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: bench_team CONN BASE DIR FILES RECORDS [CLIENTS] [SECONDS]\n");
+        return 2;
+    }
+    const QString conn = QString::fromLocal8Bit(argv[1]);
+    const QString base = QString::fromLocal8Bit(argv[2]);
+    const QString dir = QString::fromLocal8Bit(argv[3]);
+    const int files = std::atoi(argv[4]);
+    const qint64 records = std::atoll(argv[5]);
+    const int clients = argc > 6 ? std::atoi(argv[6]) : 20;
+    const int seconds = argc > 7 ? std::atoi(argv[7]) : 10;
+    const bool reuse = argc > 8 && qstrcmp(argv[8], "reuse") == 0;
+    if (!MakeLibrary(base, dir, files, records))
+        return 1;
+    QStringList library;
+    for (int f = 0; f < files; ++f)
+        library << QDir(dir).filePath(QStringLiteral("catalog-%1.xml").arg(f + 1, 2, 10, QLatin1Char('0')));
+    std::printf("library: %d files of %lld records (%lld records)\n", files, (long long)records,
+                (long long)records * files);
+
+    CTeamLibrary team;
+    if (!team.Open(conn)) {
+        std::fprintf(stderr, "bench_team: %s\n", qPrintable(team.Error()));
+        return 1;
+    }
+    // Publishing one file against building its SQLite index (each reads the file itself).
+    bool ok = true;
+    if (!reuse) {
+        TIndexBuildResult built;
+        const double build = Seconds([&] { BuildCatalogIndex(library.first(), &built); });
+        const double publish = Seconds([&] { ok = PublishFile(team, library.first()); });
+        if (!ok)
+            return 1;
+        std::printf("SQLite index build of one file: %.2f s; publish of it: %.2f s\n", build, publish);
+        Figure("publish / SQLite index build (one file)", publish / build, "x", "<= 3", publish / build <= 3);
+        double rest = 0;
+        for (int f = 1; f < files; ++f) {
+            rest += Seconds([&] { ok = PublishFile(team, library[f]); });
+            bool fresh = false;
+            TIndexBuildResult result;
+            RefreshCatalogIndex(library[f], &fresh, &result);
+            if (!ok)
+                return 1;
+        }
+        std::printf("publish of the other %d files: %.1f s (%.2f s each)\n", files - 1, rest,
+                    rest / std::max(1, files - 1));
+    }
+
+    // Size in the database.
+    CPgConnection db;
+    QString error;
+    if (db.Open(conn, &error)) {
+        const CPgResult size = db.Exec(
+            "SELECT sum(pg_total_relation_size(c.oid)), sum(pg_indexes_size(c.oid)) FROM pg_class c JOIN pg_namespace n "
+            "ON n.oid = c.relnamespace WHERE n.nspname = 'quandrel' AND (c.relname LIKE 'records%' OR c.relname LIKE 'folded%') "
+            "AND c.relkind = 'r'",
+            &error);
+        const CPgResult gin = db.Exec(
+            "SELECT sum(pg_relation_size(i.indexrelid)) FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+            "JOIN pg_am a ON a.oid = c.relam JOIN pg_namespace n ON n.oid = c.relnamespace WHERE a.amname = 'gin' "
+            "AND n.nspname = 'quandrel'",
+            &error);
+        const CPgResult stored = db.Exec("SELECT sum(pg_column_size(file)) FROM quandrel.catalogs", &error);
+        const double total = double(records) * files;
+        if (size.Status() == PGRES_TUPLES_OK && gin.Status() == PGRES_TUPLES_OK && stored.Status() == PGRES_TUPLES_OK)
+            std::printf("database: %.1f B/record in records and folded-name tables (%.1f B of them indexes, %.1f B the trigram "
+                        "index); the published files %.1f B/record (as stored, compressed)\n",
+                        double(size.Int(0, 0)) / total, double(size.Int(0, 1)) / total, double(gin.Int(0, 0)) / total,
+                        double(stored.Int(0, 0)) / total);
+    }
+
+    const QString selective = QStringLiteral("xinerama"), common = QStringLiteral("lib"), shortTerm = QStringLiteral("qz");
+    qint64 hits = TeamSearch(team, selective, 1LL << 62);  // warm
+    IndexSearch(library, selective, 1LL << 62);
+    const double teamSelective = Median([&] { hits = TeamSearch(team, selective, 1LL << 62); });
+    const double indexSelective = Median([&] { IndexSearch(library, selective, 1LL << 62); });
+    std::printf("selective \"%s\": %lld hits; SQLite indexes %.1f ms\n", qPrintable(selective), (long long)hits,
+                indexSelective * 1000);
+    Figure("selective substring, warm", teamSelective * 1000, "ms", "<= 20", teamSelective <= 0.020);
+    TeamSearch(team, common, 1000);
+    const double teamFirst = Median([&] { TeamSearch(team, common, 1000); });
+    const double indexFirst = Median([&] { IndexSearch(library, common, 1000); });
+    std::printf("SQLite indexes: \"%s\" first 1,000 hits %.1f ms\n", qPrintable(common), indexFirst * 1000);
+    Figure("\"lib\", first 1,000 hits", teamFirst * 1000, "ms", "<= 20", teamFirst <= 0.020);
+    const double teamAll = Median([&] { hits = TeamSearch(team, common, 1LL << 62); }, 3);
+    const double indexAll = Median([&] { IndexSearch(library, common, 1LL << 62); }, 3);
+    std::printf("\"%s\", all %lld hits: %.1f ms; SQLite indexes %.1f ms\n", qPrintable(common), (long long)hits,
+                teamAll * 1000, indexAll * 1000);
+    TeamSearch(team, shortTerm, 1LL << 62);
+    const double teamShort = Median([&] { hits = TeamSearch(team, shortTerm, 1LL << 62); }, 3);
+    const double indexShort = Median([&] { IndexSearch(library, shortTerm, 1LL << 62); }, 3);
+    std::printf("2-character \"%s\": %lld hits, %.1f ms; SQLite indexes %.1f ms\n", qPrintable(shortTerm),
+                (long long)hits, teamShort * 1000, indexShort * 1000);
+    Figure("2-character term / SQLite indexes", teamShort / indexShort, "x", "<= 1.5", teamShort / indexShort <= 1.5);
+
+    // Clients searching at once, each on its own connection, terms taken in turn.
+    const QStringList terms = {QStringLiteral("xinerama"), QStringLiteral("readme.md"), QStringLiteral("locale"),
+                               QStringLiteral("python3"), QStringLiteral("x11"), QStringLiteral("fonts"),
+                               QStringLiteral("gtk-3"), QStringLiteral("zoneinfo")};
+    std::vector<double> latencies;
+    std::mutex mutex;
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    QElapsedTimer wall;
+    wall.start();
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            CTeamLibrary mine;
+            if (!mine.Open(conn)) {
+                ++failures;
+                return;
+            }
+            std::vector<double> own;
+            for (int i = c; !stop; ++i) {
+                own.push_back(Seconds([&] { TeamSearch(mine, terms[i % terms.size()], 1LL << 62); }));
+                if (!mine.Error().isEmpty())
+                    ++failures;
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            latencies.insert(latencies.end(), own.begin(), own.end());
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    std::sort(latencies.begin(), latencies.end());
+    const double p95 = latencies.empty() ? 0 : latencies[latencies.size() * 95 / 100];
+    std::printf("%d clients for %.1f s: %zu queries, %.1f queries/s, 95th percentile %.1f ms, median %.1f ms, "
+                "%d failures\n",
+                clients, elapsed, latencies.size(), double(latencies.size()) / elapsed, p95 * 1000,
+                latencies.empty() ? 0 : latencies[latencies.size() / 2] * 1000, failures.load());
+    return 0;
+}

@@ -1,6 +1,5 @@
 #include "platform/textformat.h"
 
-#include "model/item.h"
 #include "platform/filetime.h"
 
 #include <QDateTime>
@@ -37,11 +36,6 @@ QString FormatFileTimeLocal(qint64 fileTime)
     if (offset > 0 && fileTime > std::numeric_limits<qint64>::max() - offset * 10000000)
         return FormatFileTime(fileTime);
     return FormatFileTime(fileTime + offset * 10000000);
-}
-
-QString FormatRecordTime(qint32 kind, qint64 fileTime)
-{
-    return kind == ITEM_FILE || kind == ITEM_FOLDER ? FormatFileTimeLocal(fileTime) : FormatFileTime(fileTime);
 }
 
 QString FormatSize(qint64 size)

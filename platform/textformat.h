@@ -15,9 +15,6 @@ extern const char* const kInvalidFileTimeText;
 // The same text for a FILETIME count that holds UTC (the last-write time of a file or folder),
 // shown in the local time zone at that moment, as a file manager shows it.
 QString FormatFileTimeLocal(qint64 fileTime);
-// The date text of a record of kind `kind` (ITEM_*): files and folders in local time,
-// catalogs and disks (which hold local time already) as stored.
-QString FormatRecordTime(qint32 kind, qint64 fileTime);
 
 // Signed decimal, no grouping.
 QString FormatSize(qint64 size);

@@ -6,6 +6,8 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <optional>
+
 // "YYYY-MM-DD hh:mm:ss" of a FILETIME count as stored (no time-zone conversion); sub-second
 // parts are dropped. A count with the top bit set has no calendar time and gives
 // kInvalidFileTimeText.
@@ -51,3 +53,8 @@ qint64 ParseDecimalClamped(QStringView text, qint64 minValue, qint64 maxValue);
 // time) is read with the offset before the change; one they show twice, as the earlier.
 struct CCalendarTime;
 qint64 LocalCalendarToFileTime(const CCalendarTime& time);
+
+// Reads a size limit as typed: digits with an optional fraction, then an optional K, M, G or T
+// (powers of 1024, either case) and an optional "B"; spaces around are ignored. Empty text is
+// no limit (true, no value). False when the text is not a size or exceeds the 64-bit range.
+bool ParseSizeLimit(const QString& text, std::optional<qint64>& value);

@@ -1,11 +1,10 @@
 #include "model/search_matcher.h"
 
-#include "model/search_detail.h"
+#include "model/search_fold.h"
 
 #include <QVarLengthArray>
 
 #include <limits>
-#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,20 +23,6 @@ namespace {
 #endif
 
 }  // namespace
-
-// Simple case folding of every UTF-16 unit, as Qt's case-insensitive comparisons fold them;
-// surrogates map to themselves. Built once, on first use (128 KiB).
-const char16_t* search_detail::UnitFoldTable()
-{
-    static const std::unique_ptr<char16_t[]> table = [] {
-        std::unique_ptr<char16_t[]> folds(new char16_t[0x10000]);
-        for (char32_t c = 0; c < 0x10000; ++c)
-            folds[c] = QChar::isSurrogate(c) ? static_cast<char16_t>(c)
-                                             : static_cast<char16_t>(QChar::toCaseFolded(c));
-        return folds;
-    }();
-    return table.get();
-}
 
 namespace {
 
@@ -262,4 +247,17 @@ bool CSearchMatcher::MatchesWildcard(QStringView name) const
     }
     const QString folded = name.toString().toCaseFolded();
     return WildcardMatch(pattern, patternLength, Units(folded), folded.size(), [](char16_t c) { return c; });
+}
+
+QString GaveUpText(const QString& name)
+{
+    return QStringLiteral("The pattern is too complex: the regular expression engine gave up on the "
+                          "name \"%1\".")
+        .arg(name);
+}
+
+QString TooLongText()
+{
+    return QStringLiteral("The pattern is too complex: the search takes more than %1 seconds.")
+        .arg(kRegexSearchBudgetMs / 1000);
 }

@@ -93,3 +93,10 @@ private:
     QRegularExpression m_regex;         // regular-expression mode
     QString m_strError;
 };
+
+// A regular-expression search fails rather than run longer than this, whatever the pattern.
+constexpr int kRegexSearchBudgetMs = 8000;
+
+// The reasons a search fails: the engine gave up on `name`; the search ran past the budget.
+QString GaveUpText(const QString& name);
+QString TooLongText();

@@ -1,6 +1,7 @@
 #include "model/search_snapshot.h"
 
-#include "model/search_detail.h"
+#include "model/search_fold.h"
+#include "model/search_guard.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "model/search_walk.h"
 
-#include "model/search_detail.h"
+#include "model/search_guard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,19 +8,6 @@
 #include <new>
 
 using namespace search_detail;
-
-QString GaveUpText(const QString& name)
-{
-    return QStringLiteral("The pattern is too complex: the regular expression engine gave up on the "
-                          "name \"%1\".")
-        .arg(name);
-}
-
-QString TooLongText()
-{
-    return QStringLiteral("The pattern is too complex: the search takes more than %1 seconds.")
-        .arg(kRegexSearchBudgetMs / 1000);
-}
 
 bool CSearchContext::Visit(POSITION position, const TItem& item, const CSearchMatcher& matcher)
 {

@@ -59,13 +59,6 @@ private:
 // Receives each hit in list order; returning false stops the walk.
 using CSearchSink = std::function<bool(TSearchHit&&)>;
 
-// A regular-expression search fails rather than run longer than this, whatever the pattern.
-constexpr int kRegexSearchBudgetMs = 8000;
-
-// The reasons a search fails: the engine gave up on `name`; the search ran past the budget.
-QString GaveUpText(const QString& name);
-QString TooLongText();
-
 // Walks the whole list. Returns false when stopped by the sink or by `cancel` (checked every few
 // thousand records, every record in regex mode), or when the search failed; true when the end
 // was reached. A search fails, with the reason in *error, when the regular-expression engine

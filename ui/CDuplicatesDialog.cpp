@@ -211,13 +211,17 @@ QString CDuplicatesDialog::StatusText() const
 
 void CDuplicatesDialog::OnFindNow()
 {
-    std::optional<qint64> minSize;
-    if (!ParseSizeLimit(m_editMinSize->text(), minSize)) {
+    // A query that cannot run ends the last one's groups and says why.
+    const auto refuse = [this](const QString& reason) {
         CancelSearch();
         m_query.reset();
         m_resultsModel->Clear();
-        m_labelStatus->Show(QStringLiteral("Size at least: not a size (bytes, or a number with K, M, G or T)."), true);
+        m_labelStatus->Show(reason, true);
         Q_EMIT SearchFinished();
+    };
+    std::optional<qint64> minSize;
+    if (!ParseSizeLimit(m_editMinSize->text(), minSize)) {
+        refuse(QStringLiteral("Size at least: not a size (bytes, or a number with K, M, G or T)."));
         return;
     }
     TDuplicateQuery query;
@@ -227,11 +231,7 @@ void CDuplicatesDialog::OnFindNow()
     if (m_comboScope->currentIndex() == DUPLICATES_SCOPE_SELECTED) {
         query.scope = CQuandrelDlg::NodePosition(m_pOwner->m_tree->currentItem());
         if (!query.scope) {
-            CancelSearch();
-            m_query.reset();
-            m_resultsModel->Clear();
-            m_labelStatus->Show(QStringLiteral("Select a catalog, disk or folder in the tree first."), true);
-            Q_EMIT SearchFinished();
+            refuse(QStringLiteral("Select a catalog, disk or folder in the tree first."));
             return;
         }
     }

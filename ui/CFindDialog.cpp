@@ -393,24 +393,18 @@ void CFindDialog::StartSearch()
     TSearchQuery query;
     QString error;
     if (!ReadQuery(query, &error)) {
-        ClearResults();
-        ShowOutcome(error, true);
-        Q_EMIT SearchFinished();
+        EndWithoutHits(error, true);
         return;
     }
     if (query.pattern.isEmpty() && query.nKind == SEARCH_KIND_ANY && !query.minSize && !query.maxSize &&
         !query.timeFrom && !query.timeTo) {
         // Nothing asked for: listing every record of every catalog helps no one.
-        ClearResults();
-        ShowOutcome(QString(), false);
-        Q_EMIT SearchFinished();
+        EndWithoutHits(QString(), false);
         return;
     }
     const CSearchMatcher matcher(query);
     if (!matcher.IsValid()) {
-        ClearResults();
-        ShowOutcome(matcher.GetError(), true);
-        Q_EMIT SearchFinished();
+        EndWithoutHits(matcher.GetError(), true);
         return;
     }
 
@@ -425,9 +419,7 @@ void CFindDialog::OnResult(TFindResult&& result)
 {
     m_timerBusy.stop();
     if (!result.strError.isEmpty()) {
-        ClearResults();
-        ShowOutcome(result.strError, true);
-        Q_EMIT SearchFinished();
+        EndWithoutHits(result.strError, true);
         return;
     }
     m_libraryRefs = std::move(result.refs);
@@ -441,6 +433,13 @@ void CFindDialog::OnResult(TFindResult&& result)
     m_pRunner->Dispose(m_resultsModel->SetHits(std::move(result.hits)));
     FitResultColumns();
     ShowOutcome(HitCountText(count), false);
+    Q_EMIT SearchFinished();
+}
+
+void CFindDialog::EndWithoutHits(const QString& text, bool bError)
+{
+    ClearResults();
+    ShowOutcome(text, bError);
     Q_EMIT SearchFinished();
 }
 

@@ -114,6 +114,8 @@ class CFindDialog : public QDialog
     void CancelSearch();
     void ShowOutcome(const QString& text, bool bError);
     void ClearResults();
+    // The search ends without hits: none are shown, `text` says why (or nothing for an empty query).
+    void EndWithoutHits(const QString& text, bool bError);
 
     CQuandrelDlg* m_pOwner;
     QTimer m_timerSearch;   // the typing pause

@@ -8,6 +8,7 @@
 #include "model/catalog_file.h"
 #include "model/disk_name.h"
 #include "model/scanner.h"
+#include "model/record_text.h"
 #include "model/totals.h"
 #include "platform/volume_label.h"
 #include "platform/textformat.h"

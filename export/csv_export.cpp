@@ -1,6 +1,6 @@
 #include "export/csv_export.h"
 
-#include "model/catalog_file.h"
+#include "model/atomic_file.h"
 #include "platform/ansi_text.h"
 
 #include <new>

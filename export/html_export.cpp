@@ -1,7 +1,7 @@
 #include "export/html_export.h"
 
 #include "export/csv_export.h"
-#include "model/catalog_file.h"
+#include "model/atomic_file.h"
 #include "model/utf8.h"
 #include "platform/filetime.h"
 #include "platform/textformat.h"

@@ -3,7 +3,7 @@
 #include "export/html_export.h"
 #include "export/json_text.h"
 #include "export/site_space.h"
-#include "model/catalog_file.h"
+#include "model/atomic_file.h"
 #include "model/utf8.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "model/tixml_document_w.h"
 
-#include "model/catalog_file.h"
+#include "model/atomic_file.h"
 #include "platform/system_error.h"
 
 #include <QFile>

@@ -1,11 +1,12 @@
 #include "platform/textformat.h"
 
-#include "model/item.h"
 #include "platform/filetime.h"
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,11 +38,6 @@ QString FormatFileTimeLocal(qint64 fileTime)
     if (offset > 0 && fileTime > std::numeric_limits<qint64>::max() - offset * 10000000)
         return FormatFileTime(fileTime);
     return FormatFileTime(fileTime + offset * 10000000);
-}
-
-QString FormatRecordTime(qint32 kind, qint64 fileTime)
-{
-    return kind == ITEM_FILE || kind == ITEM_FOLDER ? FormatFileTimeLocal(fileTime) : FormatFileTime(fileTime);
 }
 
 QString FormatSize(qint64 size)
@@ -206,4 +202,38 @@ qint64 LocalCalendarToFileTime(const CCalendarTime& time)
             best = std::min(best, wall - offset);
     }
     return best != std::numeric_limits<qint64>::max() ? best : wall - before;
+}
+
+bool ParseSizeLimit(const QString& text, std::optional<qint64>& value)
+{
+    value.reset();
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return true;
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]+)(?:\\.([0-9]*))?\\s*([KMGT]?)B?")),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(trimmed);
+    if (!match.hasMatch())
+        return false;
+    const QString suffix = match.captured(3).toUpper();
+    const int shift =
+        suffix.isEmpty() ? 0 : 10 * (1 + static_cast<int>(QStringLiteral("KMGT").indexOf(suffix)));
+
+    bool ok = false;
+    const qint64 whole = match.captured(1).toLongLong(&ok);
+    if (!ok || whole > (std::numeric_limits<qint64>::max() >> shift))
+        return false;
+    qint64 bytes = whole << shift;
+    // A fraction of the unit ("1.5G"), rounded down to whole bytes.
+    const QString fraction = match.captured(2);
+    if (!fraction.isEmpty() && shift > 0) {
+        const double part = QString(QStringLiteral("0.") + fraction).toDouble();
+        const qint64 extra = static_cast<qint64>(std::floor(part * static_cast<double>(qint64{1} << shift)));
+        if (bytes > std::numeric_limits<qint64>::max() - extra)
+            return false;
+        bytes += extra;
+    }
+    value = bytes;
+    return true;
 }

@@ -6,6 +6,8 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <optional>
+
 // "YYYY-MM-DD hh:mm:ss" of a FILETIME count as stored (no time-zone conversion); sub-second
 // parts are dropped. A count with the top bit set has no calendar time and gives
 // kInvalidFileTimeText.
@@ -15,9 +17,6 @@ extern const char* const kInvalidFileTimeText;
 // The same text for a FILETIME count that holds UTC (the last-write time of a file or folder),
 // shown in the local time zone at that moment, as a file manager shows it.
 QString FormatFileTimeLocal(qint64 fileTime);
-// The date text of a record of kind `kind` (ITEM_*): files and folders in local time,
-// catalogs and disks (which hold local time already) as stored.
-QString FormatRecordTime(qint32 kind, qint64 fileTime);
 
 // Signed decimal, no grouping.
 QString FormatSize(qint64 size);
@@ -54,3 +53,8 @@ qint64 ParseDecimalClamped(QStringView text, qint64 minValue, qint64 maxValue);
 // time) is read with the offset before the change; one they show twice, as the earlier.
 struct CCalendarTime;
 qint64 LocalCalendarToFileTime(const CCalendarTime& time);
+
+// Reads a size limit as typed: digits with an optional fraction, then an optional K, M, G or T
+// (powers of 1024, either case) and an optional "B"; spaces around are ignored. Empty text is
+// no limit (true, no value). False when the text is not a size or exceeds the 64-bit range.
+bool ParseSizeLimit(const QString& text, std::optional<qint64>& value);

@@ -1,8 +1,6 @@
 #include "ui/CDuplicatesDialog.h"
 
 #include "platform/textformat.h"
-
-#include "ui/CFindDialog.h"
 #include "ui/CQuandrelDlg.h"
 
 #include <QCheckBox>
@@ -14,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -131,7 +128,8 @@ CDuplicatesDialog::CDuplicatesDialog(CQuandrelDlg* pOwner) : QDialog(pOwner), m_
     CreateControls();
 
     connect(m_buttonFind, &QPushButton::clicked, this, &CDuplicatesDialog::OnFindNow);
-    connect(m_treeResults, &QAbstractItemView::activated, this, &CDuplicatesDialog::OnMemberActivated);
+    connect(m_treeResults, &CResultsView::HitActivated, this,
+            [this](const QModelIndex&, const TSearchHit& member) { OnMemberActivated(member); });
     connect(m_buttonClose, &QPushButton::clicked, this, &QDialog::hide);
     connect(m_pOwner, &CQuandrelDlg::CatalogsChanged, this, &CDuplicatesDialog::OnCatalogsChanged);
     m_treeResults->installEventFilter(this); // Delete on a member
@@ -165,13 +163,11 @@ void CDuplicatesDialog::CreateControls()
     m_buttonFind->setAutoDefault(false); // Enter is handled by keyPressEvent
 
     m_resultsModel = new CDuplicatesModel(this);
-    m_treeResults = new QTreeView(this);
-    m_treeResults->setModel(m_resultsModel);
-    const int width = SetUpFindResultsView(m_treeResults);
+    m_treeResults = new CResultsView(
+        m_resultsModel, [this](const QModelIndex& index) { return m_resultsModel->MemberAt(index); }, this);
+    const int width = m_treeResults->NaturalWidth();
 
-    m_labelStatus = new QLabel(this);
-    m_labelStatus->setTextFormat(Qt::PlainText);
-    m_labelStatus->setWordWrap(true);
+    m_labelStatus = new CStatusLine(this);
     m_buttonClose = new QPushButton(QStringLiteral("Cl&ose"), this);
     m_buttonClose->setAutoDefault(false);
 
@@ -215,13 +211,17 @@ QString CDuplicatesDialog::StatusText() const
 
 void CDuplicatesDialog::OnFindNow()
 {
-    std::optional<qint64> minSize;
-    if (!ParseSizeLimit(m_editMinSize->text(), minSize)) {
+    // A query that cannot run ends the last one's groups and says why.
+    const auto refuse = [this](const QString& reason) {
         CancelSearch();
         m_query.reset();
         m_resultsModel->Clear();
-        ShowFindStatus(m_labelStatus, QStringLiteral("Size at least: not a size (bytes, or a number with K, M, G or T)."), true);
+        m_labelStatus->Show(reason, true);
         Q_EMIT SearchFinished();
+    };
+    std::optional<qint64> minSize;
+    if (!ParseSizeLimit(m_editMinSize->text(), minSize)) {
+        refuse(QStringLiteral("Size at least: not a size (bytes, or a number with K, M, G or T)."));
         return;
     }
     TDuplicateQuery query;
@@ -231,11 +231,7 @@ void CDuplicatesDialog::OnFindNow()
     if (m_comboScope->currentIndex() == DUPLICATES_SCOPE_SELECTED) {
         query.scope = CQuandrelDlg::NodePosition(m_pOwner->m_tree->currentItem());
         if (!query.scope) {
-            CancelSearch();
-            m_query.reset();
-            m_resultsModel->Clear();
-            ShowFindStatus(m_labelStatus, QStringLiteral("Select a catalog, disk or folder in the tree first."), true);
-            Q_EMIT SearchFinished();
+            refuse(QStringLiteral("Select a catalog, disk or folder in the tree first."));
             return;
         }
     }
@@ -250,31 +246,20 @@ void CDuplicatesDialog::StartSearch()
         return;
     // The list is read here, on its own thread, and never by the grouping.
     auto snapshot = std::make_shared<const CSearchSnapshot>(m_pOwner->m_itemList);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    m_cancel = cancel;
-    const quint64 generation = ++m_nGeneration;
-    m_bSearching = true;
-    ShowFindStatus(m_labelStatus, QStringLiteral("Searching..."), false);
-    m_thread = std::thread([this, snapshot, cancel, generation, query = *m_query] {
-        TResult result;
-        result.nGeneration = generation;
-        if (!FindDuplicates(*snapshot, query, result.groups, cancel.get()))
+    const auto ticket = m_handOver.Start();
+    m_labelStatus->Show(QStringLiteral("Searching..."), false);
+    m_thread = std::thread([this, snapshot, ticket, query = *m_query] {
+        std::vector<TDuplicateGroup> groups;
+        if (!FindDuplicates(*snapshot, query, groups, ticket.cancel.get()))
             return; // cancelled: whatever cancelled it has made this result stale
-        {
-            const std::lock_guard<std::mutex> lock(m_resultMutex);
-            m_readyResult = std::move(result);
-        }
+        m_handOver.Post(ticket.nGeneration, std::move(groups));
         QMetaObject::invokeMethod(this, "OnResultReady", Qt::QueuedConnection);
     });
 }
 
 void CDuplicatesDialog::CancelSearch()
 {
-    if (m_cancel)
-        m_cancel->store(true, std::memory_order_relaxed);
-    m_cancel.reset();
-    ++m_nGeneration;
-    m_bSearching = false;
+    m_handOver.Cancel();
     // A cancelled grouping stops within a few thousand records (or after one sort).
     if (m_thread.joinable())
         m_thread.join();
@@ -282,23 +267,18 @@ void CDuplicatesDialog::CancelSearch()
 
 void CDuplicatesDialog::OnResultReady()
 {
-    std::optional<TResult> result;
-    {
-        const std::lock_guard<std::mutex> lock(m_resultMutex);
-        result.swap(m_readyResult);
-    }
-    if (!result || result->nGeneration != m_nGeneration)
+    bool bCurrent = false;
+    std::optional<std::vector<TDuplicateGroup>> groups = m_handOver.Take(&bCurrent);
+    if (!groups || !bCurrent)
         return; // a newer run or a change of the catalogs came first
     if (m_thread.joinable())
         m_thread.join(); // its last act was to post this
-    m_bSearching = false;
-    m_cancel.reset();
-    const QString summary = result->groups.empty() ? QStringLiteral("No duplicates") : FormatDuplicateSummary(result->groups);
-    m_resultsModel->SetGroups(std::move(result->groups));
+    const QString summary = groups->empty() ? QStringLiteral("No duplicates") : FormatDuplicateSummary(*groups);
+    m_resultsModel->SetGroups(std::move(*groups));
     m_treeResults->expandAll();
     for (int row = 0; row < m_resultsModel->rowCount(); ++row)
         m_treeResults->setFirstColumnSpanned(row, QModelIndex(), true);
-    ShowFindStatus(m_labelStatus, summary, false);
+    m_labelStatus->Show(summary, false);
     Q_EMIT SearchFinished();
 }
 
@@ -308,7 +288,7 @@ void CDuplicatesDialog::OnCatalogsChanged()
     // them; a running grouping is now stale.
     CancelSearch();
     m_resultsModel->Clear();
-    ShowFindStatus(m_labelStatus, QString(), false);
+    m_labelStatus->Show(QString(), false);
     if (!m_query)
         return;
     if (!isVisible()) {
@@ -319,10 +299,9 @@ void CDuplicatesDialog::OnCatalogsChanged()
     QMetaObject::invokeMethod(this, &CDuplicatesDialog::StartSearch, Qt::QueuedConnection);
 }
 
-void CDuplicatesDialog::OnMemberActivated(const QModelIndex& index)
+void CDuplicatesDialog::OnMemberActivated(const TSearchHit& member)
 {
-    const TSearchHit* member = m_resultsModel->MemberAt(index);
-    if (member && !m_pOwner->SelectRecord(member->position))
+    if (!m_pOwner->SelectRecord(member.position))
         OnCatalogsChanged(); // the record is gone although no change was announced
 }
 

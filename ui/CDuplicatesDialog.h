@@ -12,13 +12,12 @@
 // it as the contents list's Delete does, with the same question.
 
 #include "model/duplicates.h"
+#include "ui/CResultHandOver.h"
+#include "ui/CResultsView.h"
 
 #include <QAbstractItemModel>
 #include <QDialog>
 
-#include <atomic>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -26,10 +25,8 @@
 class CQuandrelDlg;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeView;
 
 // Scopes of the panel (index of its scope box).
 enum : int {
@@ -38,7 +35,7 @@ enum : int {
 };
 
 // The groups as a two-level tree: a row per group (its count, size and waste across the row),
-// under it a row per member in the find panel's columns (FIND_COLUMN_*).
+// under it a row per member in the columns of a results view (FIND_COLUMN_*).
 class CDuplicatesModel final : public QAbstractItemModel
 {
     Q_OBJECT
@@ -77,7 +74,7 @@ class CDuplicatesDialog final : public QDialog
     // Groups the files as the controls ask, in the background ("&Find").
     void OnFindNow();
     // A grouping has been started and its result has not arrived yet.
-    bool IsSearching() const { return m_bSearching; }
+    bool IsSearching() const { return m_handOver.IsRunning(); }
     QString StatusText() const;
 
     // Controls (owned by the panel).
@@ -86,8 +83,8 @@ class CDuplicatesDialog final : public QDialog
     QCheckBox* m_checkEmpty = nullptr;
     QComboBox* m_comboScope = nullptr; // index = DUPLICATES_SCOPE_*
     QPushButton* m_buttonFind = nullptr;
-    QTreeView* m_treeResults = nullptr;
-    QLabel* m_labelStatus = nullptr;
+    CResultsView* m_treeResults = nullptr;
+    CStatusLine* m_labelStatus = nullptr;
     QPushButton* m_buttonClose = nullptr;
     CDuplicatesModel* m_resultsModel = nullptr;
 
@@ -105,7 +102,7 @@ class CDuplicatesDialog final : public QDialog
 
     void CreateControls();
     void OnCatalogsChanged();
-    void OnMemberActivated(const QModelIndex& index);
+    void OnMemberActivated(const TSearchHit& member);
     void DeleteCurrentMember();
     // Starts a grouping of a new snapshot with the query of the last "&Find".
     void StartSearch();
@@ -115,15 +112,6 @@ class CDuplicatesDialog final : public QDialog
     CQuandrelDlg* m_pOwner;
     std::optional<TDuplicateQuery> m_query; // of the last "&Find"; none before the first
     bool m_bStale = false;                  // the catalogs changed while the panel was hidden
-    bool m_bSearching = false;
-    quint64 m_nGeneration = 0;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
-    std::thread m_thread;
-
-    struct TResult {
-        quint64 nGeneration = 0;
-        std::vector<TDuplicateGroup> groups;
-    };
-    std::mutex m_resultMutex;
-    std::optional<TResult> m_readyResult; // written by the thread, taken by OnResultReady
+    CResultHandOver<std::vector<TDuplicateGroup>> m_handOver;
+    std::thread m_thread; // of the running grouping
 };

@@ -2,10 +2,8 @@
 
 #include "platform/filetime.h"
 #include "platform/textformat.h"
-#include "ui/CIconTable.h"
 #include "ui/CQuandrelDlg.h"
 #include "ui/CTeamLibraryUi.h"
-#include "ui/ListColumns.h"
 #include "ui/Settings.h"
 
 #include <QCheckBox>
@@ -13,38 +11,22 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
-#include <QTreeView>
 #include <QVBoxLayout>
 
-#include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <limits>
-#include <thread>
+#include <algorithm>
 
 namespace
 {
 
 // A search that runs longer than this shows "Searching..." (shorter ones would only flicker).
 constexpr int kBusyDelayMs = 300;
-
-struct CResultColumn {
-    const char* heading;
-    int widthInChars;
-};
-constexpr CResultColumn kResultColumns[FIND_COLUMN_COUNT] = {
-    {"Name", 26}, {"Path", 30}, {"Disk", 14}, {"Catalog", 14}, {"Size", 13}, {"Date", 24},
-};
 
 // The first and the last FILETIME count of a calendar day in local time, the zone the dates of
 // files are shown in.
@@ -73,263 +55,6 @@ QString HitCountText(size_t count)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Worker
-
-// A thread that runs jobs one after another, in the order posted; on destruction it runs the
-// jobs still queued, then ends. Jobs and their data pass through a standard mutex, which thread
-// checkers see, rather than through the toolkit's queues, which they cannot see into.
-class CFindWorker
-{
-  public:
-    CFindWorker() : m_thread([this] { Run(); }) {}
-    ~CFindWorker()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_bStop = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-    CFindWorker(const CFindWorker&) = delete;
-    CFindWorker& operator=(const CFindWorker&) = delete;
-
-    void Post(std::function<void()> job)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-        }
-        m_wake.notify_one();
-    }
-
-  private:
-    void Run()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_bStop || !m_jobs.empty(); });
-                if (m_jobs.empty())
-                    return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            job(); // what the job holds is freed here too, on this thread
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_bStop = false;
-    std::thread m_thread; // last: starts once the members above exist
-};
-
-// ---------------------------------------------------------------------------------------------
-// Results
-
-CFindResultsModel::CFindResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-std::vector<TSearchHit> CFindResultsModel::SetHits(std::vector<TSearchHit>&& hits)
-{
-    beginResetModel();
-    std::vector<TSearchHit> old;
-    old.swap(m_hits);
-    m_hits = std::move(hits);
-    ApplySort();
-    endResetModel();
-    return old;
-}
-
-void CFindResultsModel::SortHits(int column, Qt::SortOrder order)
-{
-    m_nSortColumn = column;
-    m_sortOrder = order;
-    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<int> hitOf;
-    for (const QModelIndex& index : before)
-        hitOf.push_back(m_shown.at(static_cast<size_t>(index.row())));
-    ApplySort();
-    std::vector<int> rowOf(m_hits.size());
-    for (size_t row = 0; row < m_shown.size(); ++row)
-        rowOf[static_cast<size_t>(m_shown[row])] = static_cast<int>(row);
-    QModelIndexList after;
-    for (int i = 0; i < before.size(); ++i)
-        after.append(index(rowOf[static_cast<size_t>(hitOf[static_cast<size_t>(i)])], before.at(i).column()));
-    changePersistentIndexList(before, after);
-    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-void CFindResultsModel::ApplySort()
-{
-    const int count = static_cast<int>(m_hits.size());
-    const auto hit = [this](int i) -> const TSearchHit& { return m_hits[static_cast<size_t>(i)]; };
-    const auto isFolder = [&](int i) { return m_nSortColumn >= 0 && hit(i).kind == ITEM_FOLDER; };
-    const auto byText = [&](QString TSearchHit::*field) {
-        return [&hit, field](int a, int b) {
-            return QString::compare(hit(a).*field, hit(b).*field, Qt::CaseInsensitive) < 0;
-        };
-    };
-    switch (m_nSortColumn) {
-    case FIND_COLUMN_NAME:
-        m_shown = SortedRowOrder(
-            count, isFolder,
-            [&hit](int a, int b) {
-                return QAnyStringView::compare(hit(a).name.View(), hit(b).name.View(), Qt::CaseInsensitive) < 0;
-            },
-            m_sortOrder);
-        break;
-    case FIND_COLUMN_PATH:
-        m_shown = SortedRowOrder(count, isFolder, byText(&TSearchHit::path), m_sortOrder);
-        break;
-    case FIND_COLUMN_DISK:
-        m_shown = SortedRowOrder(count, isFolder, byText(&TSearchHit::disk), m_sortOrder);
-        break;
-    case FIND_COLUMN_CATALOG:
-        m_shown = SortedRowOrder(count, isFolder, byText(&TSearchHit::catalog), m_sortOrder);
-        break;
-    case FIND_COLUMN_SIZE:
-        m_shown = SortedRowOrder(count, isFolder, [&](int a, int b) { return hit(a).size < hit(b).size; },
-                                 m_sortOrder);
-        break;
-    case FIND_COLUMN_DATE:
-        m_shown = SortedRowOrder(count, isFolder, [&](int a, int b) { return hit(a).time < hit(b).time; },
-                                 m_sortOrder);
-        break;
-    default:
-        m_shown = SortedRowOrder(count, isFolder, [](int a, int b) { return a < b; }, Qt::AscendingOrder);
-        break;
-    }
-}
-
-std::vector<TSearchHit> CFindResultsModel::Clear()
-{
-    if (m_hits.empty())
-        return {};
-    beginResetModel();
-    std::vector<TSearchHit> old;
-    old.swap(m_hits);
-    m_shown.clear();
-    endResetModel();
-    return old;
-}
-
-int CFindResultsModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_hits.size());
-}
-
-int CFindResultsModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : FIND_COLUMN_COUNT;
-}
-
-QVariant CFindResultsModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    return FindHitData(HitAt(index.row()), index.column(), role);
-}
-
-QVariant FindHitData(const TSearchHit& hit, int column, int role)
-{
-    if (role == Qt::DecorationRole) {
-        if (column != FIND_COLUMN_NAME)
-            return {};
-        CIconTable& icons = CIconTable::Instance();
-        const int image = hit.kind == ITEM_FOLDER
-                              ? icons.FolderIcon(false)
-                              : icons.FileIconForExtension(ExtractFileExtension(hit.name));
-        return icons.Icon(image);
-    }
-    if (role == Qt::TextAlignmentRole && column == FIND_COLUMN_SIZE)
-        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (column) {
-    case FIND_COLUMN_NAME:
-        return hit.name.ToString();
-    case FIND_COLUMN_PATH:
-        return hit.path;
-    case FIND_COLUMN_DISK:
-        return hit.disk;
-    case FIND_COLUMN_CATALOG:
-        return hit.catalog;
-    case FIND_COLUMN_SIZE:
-        return FormatSizeGrouped(hit.size);
-    case FIND_COLUMN_DATE:
-        return FormatRecordTime(hit.kind, hit.time);
-    default:
-        return {};
-    }
-}
-
-QVariant CFindResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    return FindColumnHeader(section, orientation, role);
-}
-
-QVariant FindColumnHeader(int section, Qt::Orientation orientation, int role)
-{
-    if (orientation != Qt::Horizontal || section < 0 || section >= FIND_COLUMN_COUNT)
-        return {};
-    if (role == Qt::DisplayRole)
-        return QString::fromLatin1(kResultColumns[section].heading);
-    if (role == Qt::TextAlignmentRole) {
-        const Qt::Alignment horizontal = section == FIND_COLUMN_SIZE ? Qt::AlignRight : Qt::AlignLeft;
-        return QVariant::fromValue(horizontal | Qt::AlignVCenter);
-    }
-    return {};
-}
-
-Qt::ItemFlags CFindResultsModel::flags(const QModelIndex& index) const
-{
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Size limits
-
-bool ParseSizeLimit(const QString& text, std::optional<qint64>& value)
-{
-    value.reset();
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return true;
-    static const QRegularExpression form(
-        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]+)(?:\\.([0-9]*))?\\s*([KMGT]?)B?")),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = form.match(trimmed);
-    if (!match.hasMatch())
-        return false;
-    const QString suffix = match.captured(3).toUpper();
-    const int shift =
-        suffix.isEmpty() ? 0 : 10 * (1 + static_cast<int>(QStringLiteral("KMGT").indexOf(suffix)));
-
-    bool ok = false;
-    const qint64 whole = match.captured(1).toLongLong(&ok);
-    if (!ok || whole > (std::numeric_limits<qint64>::max() >> shift))
-        return false;
-    qint64 bytes = whole << shift;
-    // A fraction of the unit ("1.5G"), rounded down to whole bytes.
-    const QString fraction = match.captured(2);
-    if (!fraction.isEmpty() && shift > 0) {
-        const double part = QString(QStringLiteral("0.") + fraction).toDouble();
-        const qint64 extra = static_cast<qint64>(std::floor(part * static_cast<double>(qint64{1} << shift)));
-        if (bytes > std::numeric_limits<qint64>::max() - extra)
-            return false;
-        bytes += extra;
-    }
-    value = bytes;
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Panel
 
 CFindDialog::CFindDialog(CQuandrelDlg* pOwner) : QDialog(pOwner), m_pOwner(pOwner)
@@ -338,7 +63,7 @@ CFindDialog::CFindDialog(CQuandrelDlg* pOwner) : QDialog(pOwner), m_pOwner(pOwne
     setModal(false);
     setSizeGripEnabled(true);
 
-    m_pWorker = std::make_unique<CFindWorker>();
+    m_pRunner = std::make_unique<CFindRunner>([this](TFindResult&& result) { OnResult(std::move(result)); });
     m_timerSearch.setSingleShot(true);
     m_timerBusy.setSingleShot(true);
     m_timerBusy.setInterval(kBusyDelayMs);
@@ -347,7 +72,7 @@ CFindDialog::CFindDialog(CQuandrelDlg* pOwner) : QDialog(pOwner), m_pOwner(pOwne
 
     connect(&m_timerSearch, &QTimer::timeout, this, &CFindDialog::StartSearch);
     connect(&m_timerBusy, &QTimer::timeout, this, [this] {
-        if (m_bSearching)
+        if (m_pRunner->IsRunning())
             ShowOutcome(QStringLiteral("Searching..."), false);
     });
     connect(m_editPattern, &QLineEdit::textChanged, this, &CFindDialog::OnQueryChanged);
@@ -363,7 +88,7 @@ CFindDialog::CFindDialog(CQuandrelDlg* pOwner) : QDialog(pOwner), m_pOwner(pOwne
     connect(m_checkTo, &QCheckBox::toggled, this, &CFindDialog::OnQueryChanged);
     connect(m_dateFrom, &QDateEdit::dateChanged, this, &CFindDialog::OnQueryChanged);
     connect(m_dateTo, &QDateEdit::dateChanged, this, &CFindDialog::OnQueryChanged);
-    connect(m_listResults, &QAbstractItemView::activated, this, &CFindDialog::OnHitActivated);
+    connect(m_listResults, &CResultsView::HitActivated, this, &CFindDialog::OnHitActivated);
     connect(m_libraryScope, &CFindLibraryScope::ScopeChanged, this, &CFindDialog::OnQueryChanged);
     // The limit to a part of the open catalogs means nothing for the library.
     m_labelScope->setVisible(!m_libraryScope->IsLibrary());
@@ -429,10 +154,9 @@ QPoint CFindDialog::PlaceBeside(const QRect& owner, QSize size, const QRect& ava
 
 CFindDialog::~CFindDialog()
 {
-    // The worker reads only its snapshot, but it hands its result to this panel: it stops first.
-    // A cancelled search ends within a few thousand records.
+    // The runner's worker hands its result to this panel: it stops first.
     CancelSearch();
-    m_pWorker.reset();
+    m_pRunner.reset();
 }
 
 void CFindDialog::CreateControls()
@@ -479,14 +203,18 @@ void CFindDialog::CreateControls()
     }
 
     m_resultsModel = new CFindResultsModel(this);
-    m_listResults = new QTreeView(this);
-    m_listResults->setModel(m_resultsModel);
+    m_listResults = new CResultsView(
+        m_resultsModel,
+        [this](const QModelIndex& index) -> const TSearchHit* {
+            return index.isValid() && index.row() < m_resultsModel->rowCount() ? &m_resultsModel->HitAt(index.row())
+                                                                              : nullptr;
+        },
+        this);
     m_listResults->setRootIsDecorated(false);
     m_listResults->setItemsExpandable(false);
-    const int width = SetUpFindResultsView(m_listResults);
-    new CHeaderSortCycle(m_listResults->header(), [this](int nColumn, Qt::SortOrder order) {
-        m_resultsModel->SortHits(nColumn, order);
-    });
+    const int width = m_listResults->NaturalWidth();
+    m_listResults->EnableSortCycle(
+        [this](int nColumn, Qt::SortOrder order) { m_resultsModel->SortHits(nColumn, order); });
     FitResultColumns();
 
     m_libraryScope = new CFindLibraryScope(this);
@@ -498,9 +226,7 @@ void CFindDialog::CreateControls()
     m_buttonEverywhere->setVisible(false);
     connect(m_buttonEverywhere, &QPushButton::clicked, this, [this] { SetScope(nullptr, QString()); });
 
-    m_labelStatus = new QLabel(this);
-    m_labelStatus->setTextFormat(Qt::PlainText);
-    m_labelStatus->setWordWrap(true);
+    m_labelStatus = new CStatusLine(this);
     m_labelStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     m_buttonClose = new QPushButton(QStringLiteral("Cl&ose"), this);
@@ -554,45 +280,8 @@ void CFindDialog::CreateControls()
 
 void CFindDialog::FitResultColumns()
 {
-    // The longest text of each column (by length; the widest in practice), then its width.
-    QString longest[FIND_COLUMN_COUNT];
-    for (int row = 0; row < m_resultsModel->rowCount(); ++row) {
-        const TSearchHit& hit = m_resultsModel->HitAt(row);
-        for (const auto& [column, text] : {std::pair<int, const QString*>{FIND_COLUMN_PATH, &hit.path},
-                                           {FIND_COLUMN_DISK, &hit.disk},
-                                           {FIND_COLUMN_CATALOG, &hit.catalog}}) {
-            if (text->size() > longest[column].size())
-                longest[column] = *text;
-        }
-    }
-    longest[FIND_COLUMN_SIZE] = SizeColumnSample();
-    longest[FIND_COLUMN_DATE] = DateColumnSample();
-    int longestNameRow = -1;
-    for (int row = 0; row < m_resultsModel->rowCount(); ++row) {
-        if (longestNameRow < 0 || m_resultsModel->HitAt(row).name.size() > m_resultsModel->HitAt(longestNameRow).name.size())
-            longestNameRow = row;
-    }
-    const QString longestName = longestNameRow >= 0 ? QString(m_resultsModel->HitAt(longestNameRow).name) : QString();
-    QHeaderView* header = m_listResults->header();
-    const int arrow = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
-    int widths[FIND_COLUMN_COUNT] = {};
-    int minimum[FIND_COLUMN_COUNT] = {};
-    int others = 0;
-    for (int column = FIND_COLUMN_PATH; column < FIND_COLUMN_COUNT; ++column) {
-        const QString heading = QString::fromLatin1(kResultColumns[column].heading);
-        minimum[column] = FitColumnWidth(m_listResults, heading) + arrow;
-        widths[column] = qMax(FitColumnWidth(m_listResults, longest[column]), minimum[column]);
-        if (column != FIND_COLUMN_PATH)
-            others += widths[column];
-    }
-    // The name (which takes the spare width) keeps at least what it needs, up to a third of the
-    // view; a long path gives way and is elided in the middle, so Size and Date stay in view.
-    const int view = m_listResults->viewport()->width();
-    const int icon = m_listResults->iconSize().width() + 8;
-    const int nameWanted = qMin(FitColumnWidth(m_listResults, longestName) + icon, view / 3);
-    widths[FIND_COLUMN_PATH] = qMax(minimum[FIND_COLUMN_PATH], qMin(widths[FIND_COLUMN_PATH], view - nameWanted - others));
-    for (int column = FIND_COLUMN_PATH; column < FIND_COLUMN_COUNT; ++column)
-        header->resizeSection(column, widths[column]);
+    m_listResults->FitColumns(m_resultsModel->rowCount(),
+                              [this](int row) -> const TSearchHit& { return m_resultsModel->HitAt(row); });
 }
 
 void CFindDialog::resizeEvent(QResizeEvent* event)
@@ -664,7 +353,7 @@ void CFindDialog::OnCatalogsChanged()
     // The hits hold positions of the records as they were: drop them before anything can use
     // them, and the snapshot with them; a running search is now stale.
     CancelSearch();
-    DisposeInBackground(std::move(m_snapshot));
+    m_pRunner->DropSnapshot();
     ClearResults();
     ShowOutcome(QString(), false);
     if (m_bScoped)
@@ -677,10 +366,8 @@ void CFindDialog::OnCatalogsChanged()
     m_timerSearch.start(0);
 }
 
-void CFindDialog::OnHitActivated(const QModelIndex& index)
+void CFindDialog::OnHitActivated(const QModelIndex& index, const TSearchHit& hit)
 {
-    if (!index.isValid() || index.row() >= m_resultsModel->rowCount())
-        return;
     if (!m_libraryRefs.empty()) {
         // A record of a file that may not be open: the window loads it as Load does.
         const TLibraryRef ref = m_libraryRefs.at(m_resultsModel->HitIndexAt(index.row()));
@@ -691,8 +378,7 @@ void CFindDialog::OnHitActivated(const QModelIndex& index)
             m_pOwner->OpenLibraryRecord(file, ref.record);
         return;
     }
-    const POSITION position = m_resultsModel->HitAt(index.row()).position;
-    if (!m_pOwner->SelectRecord(position)) {
+    if (!m_pOwner->SelectRecord(hit.position)) {
         // The record is gone although no change was announced: the results are out of date.
         OnCatalogsChanged();
     }
@@ -700,11 +386,7 @@ void CFindDialog::OnHitActivated(const QModelIndex& index)
 
 void CFindDialog::CancelSearch()
 {
-    if (m_cancel)
-        m_cancel->store(true, std::memory_order_relaxed);
-    m_cancel.reset();
-    ++m_nGeneration;
-    m_bSearching = false;
+    m_pRunner->Cancel();
     m_timerBusy.stop();
 }
 
@@ -716,177 +398,65 @@ void CFindDialog::StartSearch()
     TSearchQuery query;
     QString error;
     if (!ReadQuery(query, &error)) {
-        ClearResults();
-        ShowOutcome(error, true);
-        Q_EMIT SearchFinished();
+        EndWithoutHits(error, true);
         return;
     }
     if (query.pattern.isEmpty() && query.nKind == SEARCH_KIND_ANY && !query.minSize && !query.maxSize &&
         !query.timeFrom && !query.timeTo) {
         // Nothing asked for: listing every record of every catalog helps no one.
-        ClearResults();
-        ShowOutcome(QString(), false);
-        Q_EMIT SearchFinished();
+        EndWithoutHits(QString(), false);
         return;
     }
     const CSearchMatcher matcher(query);
     if (!matcher.IsValid()) {
-        ClearResults();
-        ShowOutcome(matcher.GetError(), true);
-        Q_EMIT SearchFinished();
+        EndWithoutHits(matcher.GetError(), true);
         return;
     }
 
-    if (m_libraryScope->IsLibrary()) {
-        auto cancel = std::make_shared<std::atomic<bool>>(false);
-        m_cancel = cancel;
-        m_pWorker->Post([this, folder = m_libraryScope->Folder(), query, cancel, generation = m_nGeneration] {
-            TResult result;
-            result.nGeneration = generation;
-            result.bLibrary = true;
-            const bool bComplete = SearchLibraryFolder(folder, query, result.hits, result.refs, cancel.get(),
-                                                       &result.strError);
-            if (!bComplete && result.strError.isEmpty())
-                return; // cancelled
-            if (!result.strError.isEmpty()) {
-                std::vector<TSearchHit>().swap(result.hits);
-                result.refs.clear();
-            }
-            std::optional<TResult> replaced;
-            {
-                const std::lock_guard<std::mutex> lock(m_resultMutex);
-                replaced.swap(m_readyResult);
-                m_readyResult = std::move(result);
-            }
-            QMetaObject::invokeMethod(this, "OnResultReady", Qt::QueuedConnection);
-        });
-        m_bSearching = true;
-        m_timerBusy.start();
-        return;
-    }
-
-    // The list is read here, on its own thread, and never by the worker.
-    if (!m_snapshot)
-        m_snapshot = std::make_shared<const CSearchSnapshot>(m_pOwner->m_itemList);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    m_cancel = cancel;
-    const quint64 generation = m_nGeneration;
-
-    m_pWorker->Post([this, snapshot = m_snapshot, matcher, cancel, generation] {
-        TResult result;
-        result.nGeneration = generation;
-        std::vector<TSearchHit>& hits = result.hits;
-        const bool bComplete = SearchSnapshot(
-            *snapshot, matcher,
-            [&hits](TSearchHit&& hit) {
-                hits.push_back(std::move(hit));
-                return true;
-            },
-            cancel.get(), &result.strError);
-        if (!bComplete && result.strError.isEmpty())
-            return;                      // cancelled: whatever cancelled it has made this result stale
-        if (!result.strError.isEmpty())
-            std::vector<TSearchHit>().swap(hits); // a failed search shows no hits, and frees them here
-        std::optional<TResult> replaced; // one not taken yet is older still: freed here
-        {
-            const std::lock_guard<std::mutex> lock(m_resultMutex);
-            replaced.swap(m_readyResult);
-            m_readyResult = std::move(result);
-        }
-        QMetaObject::invokeMethod(this, "OnResultReady", Qt::QueuedConnection);
-    });
-    m_bSearching = true;
+    if (m_libraryScope->IsLibrary())
+        m_pRunner->SearchLibrary(m_libraryScope->Folder(), query);
+    else
+        m_pRunner->SearchCatalogs(m_pOwner->m_itemList, matcher);
     m_timerBusy.start();
 }
 
-void CFindDialog::OnResultReady()
+void CFindDialog::OnResult(TFindResult&& result)
 {
-    std::optional<TResult> result;
-    {
-        const std::lock_guard<std::mutex> lock(m_resultMutex);
-        result.swap(m_readyResult);
-    }
-    if (!result)
-        return;
-    if (result->nGeneration != m_nGeneration) {
-        // A newer query or a change of the catalogs came first: the hits may name records that
-        // are gone, and are never shown.
-        DisposeInBackground(std::move(result->hits));
-        return;
-    }
-    m_bSearching = false;
     m_timerBusy.stop();
-    m_cancel.reset();
-    if (!result->strError.isEmpty()) {
-        ClearResults();
-        ShowOutcome(result->strError, true);
-        Q_EMIT SearchFinished();
+    if (!result.strError.isEmpty()) {
+        EndWithoutHits(result.strError, true);
         return;
     }
-    m_libraryRefs = std::move(result->refs);
-    if (m_bScoped && !result->bLibrary) {
-        std::vector<TSearchHit>& hits = result->hits;
+    m_libraryRefs = std::move(result.refs);
+    if (m_bScoped && !result.bLibrary) {
+        std::vector<TSearchHit>& hits = result.hits;
         hits.erase(std::remove_if(hits.begin(), hits.end(),
                                   [this](const TSearchHit& hit) { return !m_scope.contains(hit.position); }),
                    hits.end());
     }
-    const size_t count = result->hits.size();
-    DisposeInBackground(m_resultsModel->SetHits(std::move(result->hits)));
+    const size_t count = result.hits.size();
+    m_pRunner->Dispose(m_resultsModel->SetHits(std::move(result.hits)));
     FitResultColumns();
     ShowOutcome(HitCountText(count), false);
+    Q_EMIT SearchFinished();
+}
+
+void CFindDialog::EndWithoutHits(const QString& text, bool bError)
+{
+    ClearResults();
+    ShowOutcome(text, bError);
     Q_EMIT SearchFinished();
 }
 
 void CFindDialog::ClearResults()
 {
     m_libraryRefs.clear();
-    DisposeInBackground(m_resultsModel->Clear());
-}
-
-template <class T> void CFindDialog::DisposeInBackground(T&& value)
-{
-    // Held by a shared pointer so that the task stays copyable; the task holds the only reference.
-    auto held = std::make_shared<std::decay_t<T>>(std::move(value));
-    value = std::decay_t<T>();
-    m_pWorker->Post([held = std::move(held)]() mutable { held.reset(); });
+    m_pRunner->Dispose(m_resultsModel->Clear());
 }
 
 void CFindDialog::ShowOutcome(const QString& text, bool bError)
 {
-    ShowFindStatus(m_labelStatus, text, bError);
-}
-
-void ShowFindStatus(QLabel* label, const QString& text, bool bError)
-{
-    QPalette palette = label->parentWidget()->palette();
-    if (bError)
-        palette.setColor(QPalette::WindowText, QColor(0xc0, 0x00, 0x00));
-    label->setPalette(palette);
-    label->setText(text);
-}
-
-int SetUpFindResultsView(QTreeView* view)
-{
-    view->setUniformRowHeights(true); // rows are not measured one by one
-    view->setSortingEnabled(false);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setAllColumnsShowFocus(true);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->header()->setSectionsMovable(false);
-    view->header()->setStretchLastSection(false);
-    const int iconExtent = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
-    view->setIconSize(QSize(iconExtent, iconExtent));
-    const int charWidth = view->fontMetrics().averageCharWidth();
-    int width = 0;
-    for (int column = 0; column < FIND_COLUMN_COUNT; ++column) {
-        view->header()->resizeSection(column, kResultColumns[column].widthInChars * charWidth);
-        width += kResultColumns[column].widthInChars * charWidth;
-    }
-    view->header()->setSectionResizeMode(FIND_COLUMN_NAME, QHeaderView::Stretch);
-    // A path too long for its column keeps its start and its end.
-    view->setTextElideMode(Qt::ElideMiddle);
-    return width;
+    m_labelStatus->Show(text, bError);
 }
 
 void CFindDialog::showEvent(QShowEvent* event)
@@ -906,7 +476,7 @@ void CFindDialog::hideEvent(QHideEvent* event)
         CancelSearch();
         m_bStale = true;
     }
-    DisposeInBackground(std::move(m_snapshot));
+    m_pRunner->DropSnapshot();
     SaveSettings();
     QDialog::hideEvent(event);
 }

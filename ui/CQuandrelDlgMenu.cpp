@@ -3,6 +3,7 @@
 
 #include "ui/CQuandrelDlg.h"
 
+#include "model/record_text.h"
 #include "platform/textformat.h"
 #include "ui/CFindDialog.h"
 #include "ui/Prompter.h"

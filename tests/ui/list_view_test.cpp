@@ -1,6 +1,7 @@
 // The contents list as a file manager's list: sorting by a click on a heading, sizes and dates
 // as people read them, columns that fit, and the splitter beside the tree.
 
+#include "model/record_text.h"
 #include "platform/filetime.h"
 #include "platform/textformat.h"
 #include "tests/ui/scripted_prompter.h"

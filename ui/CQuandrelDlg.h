@@ -1,13 +1,9 @@
 #pragma once
-// CQuandrelDlg: the main window. It owns the item list with every open catalog and the controls
-// (the catalog tree, the contents list, the status bar, the "Catalog" and "Disk Image" panels);
+// CQuandrelDlg: the main window. It owns the item list with every open catalog and the controls;
 // the file state is the document's (CCatalogDocument), the commands are CCommands' actions, a
 // scan is a CDiskScanJob. Tree nodes and list rows own nothing: each carries the POSITION of its
-// record in m_itemList, and the views change the item list only through renames and deletes.
-// Questions and file dialogs go through an IPrompter (SetPrompter), so tests can answer them.
-// How the files divide the class: CQuandrelDlg.cpp builds the window, ...File the file commands,
-// ...Load the catalog reads, ...Add and ...Update the scans, ...Tree and ...List the views,
-// ...Menu the commands and context menus, ...Find and ...Space the panels' ties.
+// record in m_itemList. Questions and file dialogs go through an IPrompter (SetPrompter).
+// CQuandrelDlg.cpp builds the window; CQuandrelDlg<Part>.cpp holds each part named below.
 
 #include "model/item_list.h"
 #include "ui/CCatalogDocument.h"
@@ -56,15 +52,13 @@ class CQuandrelDlg : public CResizeDialog
 
     QWidget* GetDlgItem(int nID) const { return m_controls.value(nID); } // or nullptr
     QAction* GetMenuCommand(int nID) const { return m_commands->Action(nID); } // or nullptr
-    // Dialog units of the template to pixels, with the dialog font's base units.
+    // Dialog units of the template to pixels (the dialog font's base units).
     QRect MapDialogRect(const QRect& rectDialogUnits) const { return m_units.Map(rectDialogUnits); }
-    // Questions and file dialogs go here; nullptr restores the real boxes. Not owned.
-    void SetPrompter(IPrompter* pPrompter);
+    void SetPrompter(IPrompter* pPrompter); // not owned; nullptr: the real boxes
     IPrompter* Prompter() const { return m_pPrompter; }
     CCatalogDocument& Document() { return m_document; }
 
-    // Puts the column set of `nMode` into the contents list; m_nListMode becomes nMode.
-    void SetListColumns(qint32 nMode, bool bRemoveOld);
+    void SetListColumns(qint32 nMode, bool bRemoveOld); // m_nListMode becomes nMode
     void SetupLayout(); // registers the controls with the layout (anchors)
 
     // Catalog tree (CQuandrelDlgTree.cpp). Every insertion marks the document modified. nImage:
@@ -73,19 +67,16 @@ class CQuandrelDlg : public CResizeDialog
     QTreeWidgetItem* InsertTreeNode(int nImage, QTreeWidgetItem* parent, const QString& text,
                                     POSITION position, bool bVisible);
     QTreeWidgetItem* MakeTreeNode(int nImage, const QString& text, POSITION position);
-    // A bold root at the end; with no position a new catalog record is appended.
     QTreeWidgetItem* AddCatalogNode(const QString& text, POSITION position);
     // The last child of pCatalogNode, made visible; with rDiskPos none, a new disk record goes
     // after insertAfter (appended when none) and rDiskPos receives its position.
     QTreeWidgetItem* AddDiskNode(QTreeWidgetItem* pCatalogNode, const QString& text, POSITION& rDiskPos,
                                  POSITION insertAfter);
-    // Collapsed nodes for the folders of level nLevel from `position` on, deeper ones under
-    // them, to the end of the disk's run; returns the position after it.
+    // Collapsed folder nodes of level nLevel and deeper to the end of the disk's run; returns
+    // the position after it.
     POSITION AddFolderNodes(QTreeWidgetItem* parent, POSITION position, qint32 nLevel);
-    // The nodes of every record from `first` on; the last catalog node made is selected.
-    void BuildCatalogNodes(POSITION first);
-    // Deletes a node and its subtree, deepest first (no recursion per level).
-    static void DeleteTreeNode(QTreeWidgetItem* node);
+    void BuildCatalogNodes(POSITION first); // from `first` on; selects the last catalog made
+    static void DeleteTreeNode(QTreeWidgetItem* node); // deepest first, no recursion per level
     // The "*" key: at most kMaxExpandLevels levels at once, never deeper than kMaxExpandedDepth.
     void ExpandBranch(QTreeWidgetItem* node);
     static constexpr int kMaxExpandLevels = 1000;
@@ -93,8 +84,7 @@ class CQuandrelDlg : public CResizeDialog
     void SelectNode(QTreeWidgetItem* node); // the list follows; scrolled to the top
     static POSITION NodePosition(const QTreeWidgetItem* node); // none for nullptr
 
-    // Contents list: the direct contents of the selected node, folders first, then files.
-    void FillContentsList();
+    void FillContentsList(); // the selected node's contents, folders first, then files
     QString StatusText() const;
     void SetStatusText(const QString& text);
 
@@ -103,54 +93,44 @@ class CQuandrelDlg : public CResizeDialog
     // failed or was cancelled gives IDCANCEL).
     int QuerySaveChanges();
     void CloseAllCatalogs(); // without asking: nothing open, untitled, unmodified
-    // Appends the catalogs of one file; false after the reader's message when it was rejected
-    // (with pGoOn, the box asks whether to load the files that follow).
+    // Appends one file's catalogs; false after the message when it was rejected (with pGoOn,
+    // the box asks whether to load the files that follow).
     bool LoadCatalogFile(const QString& path, bool* pGoOn = nullptr);
     // A read's end on the window's thread: the message, the nodes, the damaged warning.
     bool FinishCatalogRead(const CReadResult& result, const QString& path = QString(), bool* pGoOn = nullptr);
-    // Writes every open catalog into `path` after the document's overwrite question.
-    bool SaveCatalogFile(const QString& path);
-    // Load of these files as "&Load..." does it (also the command line, a drop, Recent Files).
-    void LoadFiles(const QStringList& paths);
-    // Reads one catalog file on a worker thread while the window paints, its input held; a
-    // progress box shows once it takes a while, with Cancel when pCancelled is given.
+    bool SaveCatalogFile(const QString& path); // after the document's overwrite question
+    void LoadFiles(const QStringList& paths);  // as Load does (command line, drop, Recent Files)
+    // Reads one catalog file on a worker thread, the window held; a progress box shows once it
+    // takes a while, with Cancel when pCancelled is given.
     CReadResult ReadCatalogAside(CItemList& list, const QString& path, bool* pCancelled = nullptr);
     void RestoreSettings(); // window geometry, splitter and the add panel's choices
     void SaveSettings();
 
-    // Adding a disk (CQuandrelDlgAdd.cpp): what AddDisk prepared, undone or completed when the
-    // scan job ends.
+    // Adding a disk (CQuandrelDlgAdd.cpp): what AddDisk prepared, completed or undone when the
+    // scan job ends. strOldStart: the start value before the counter moved on.
     struct CAddDiskPlan {
-        QTreeWidgetItem* pCatalogNode = nullptr;
-        POSITION catalogPos = nullptr;
-        QTreeWidgetItem* pDiskNode = nullptr;
-        POSITION diskPos = nullptr;
-        QString strPath;     // the folder to scan
-        QString strOldStart; // the start value before the counter moved on
+        QTreeWidgetItem *pCatalogNode = nullptr, *pDiskNode = nullptr;
+        POSITION catalogPos = nullptr, diskPos = nullptr;
+        QString strPath, strOldStart;
         bool bWasModified = false;
     };
-    // Names the disk (the counter moves on) and inserts its node and record at the end of the
-    // selected catalog's run; false, after telling the user, when no catalog is selected.
+    // Names the disk (the counter moves on), inserts its node and record at the end of the
+    // selected catalog; false, after telling the user, when no catalog is selected.
     bool AddDisk(CAddDiskPlan& plan);
     // The scanned records follow the disk record; sizes, folder nodes, selection, eject.
     void FinishAddDisk(const CAddDiskPlan& plan, CItemList& scanned, qint64 nTotal);
     // Undoes AddDisk; a status text, when given, replaces the status bar's.
     void AbandonAddDisk(const CAddDiskPlan& plan, const QString& status = QString());
-    // "Start [C] at" goes on from the selected catalog's disk names when the selection moved
-    // into another catalog.
-    void UpdateStartAt();
+    void UpdateStartAt(); // "Start [C] at" goes on from another catalog's disk names
     // Runs the job under the wait dialog and holds the window until it ends; then closes the
     // window when the user asked to quit meanwhile. The one place a scan holds the window.
     void RunWaitDialog(CDiskScanJob& job);
-    // Disables the window's controls, menus and other windows (all but `keep`);
-    // ReleaseWindow enables again what HoldWindow disabled.
+    // Disables the window's controls, menus and other windows but `keep`; ReleaseWindow undoes it.
     QList<QWidget*> HoldWindow(const QWidget* keep);
     static void ReleaseWindow(const QList<QWidget*>& held);
     QTreeWidgetItem* SelectedCatalogNode() const; // the selected node's catalog, or nullptr
     void ShowSelectCatalogMessage();
-    // "&Update Disk...": a fresh scan of a folder the user picks replaces the selected disk's
-    // contents after the summary of what differs (CQuandrelDlgUpdate.cpp).
-    void OnUpdateDisk();
+    void OnUpdateDisk(); // a fresh scan replaces a disk's contents after a summary (...Update.cpp)
 
     // Records (CQuandrelDlgMenu.cpp, CQuandrelDlgFind.cpp).
     QString RecordPath(POSITION position) const; // "catalog / disk / folder/name"
@@ -159,12 +139,10 @@ class CQuandrelDlg : public CResizeDialog
     void FindIn(POSITION scope);  // the find panel limited to the run of `scope`
     CFindDialog* OpenFindPanel(); // made the first time, focus in its pattern
     void ShowProperties(POSITION position);
-    // Selects the node holding the record (its row too); false when no open record has it.
-    bool SelectRecord(POSITION position);
+    bool SelectRecord(POSITION position); // its node (and row); false when no record has it
     // Loads `catalogFile` as Load does and selects its record number `record` (1 = first).
     void OpenLibraryRecord(const QString& catalogFile, qint64 record);
-    // Deletes as the contents list's Delete does, after the same question.
-    bool DeleteRecordAsList(POSITION position);
+    bool DeleteRecordAsList(POSITION position); // as the list's Delete, after the same question
 
     // Document data and controls (owned by the window).
     QIcon m_hIcon;
@@ -174,21 +152,16 @@ class CQuandrelDlg : public CResizeDialog
     QStatusBar* m_statusBar = nullptr;
     QTreeWidget* m_tree = nullptr;
     QTreeView* m_list = nullptr;
-    QComboBox* m_comboDrive = nullptr;
-    QComboBox* m_comboDigits = nullptr;
-    QLineEdit* m_editCatalogName = nullptr;
-    QLineEdit* m_editPath = nullptr;
-    QLineEdit* m_editDiskName = nullptr;
-    QLineEdit* m_editStartAt = nullptr;
-    QCheckBox* m_checkEject = nullptr;
-    QCheckBox* m_checkHidden = nullptr; // scan names beginning with '.' too
+    QComboBox *m_comboDrive = nullptr, *m_comboDigits = nullptr;
+    QLineEdit *m_editCatalogName = nullptr, *m_editPath = nullptr, *m_editDiskName = nullptr, *m_editStartAt = nullptr;
+    QCheckBox *m_checkEject = nullptr, *m_checkHidden = nullptr; // Hidden: scan dot-names too
     QSplitter* m_splitter = nullptr;    // the tree and the list, each under its label
     CContentsModel* m_listModel = nullptr;
     CSpaceView* m_pSpaceView = nullptr;           // the Contents area's "Space" view
     CContentsSwitch* m_pContentsSwitch = nullptr; // the list or the Space view
 
-    // Hooks for tests: the listing a scan uses (null: the platform's), a call on the reading
-    // thread before a catalog file is read, the delay before a read's progress box, the eject.
+    // Hooks (tests): a scan's listing (null: the platform's), a call on the reading thread
+    // before a read, the delay before a read's progress box, the eject.
     const CDirectoryLister* m_pScanLister = nullptr;
     std::function<void()> m_pfnBeforeRead;
     int m_nLoadProgressDelayMs = 300;
@@ -216,6 +189,8 @@ class CQuandrelDlg : public CResizeDialog
     void OnListItemChanged();
     void OnListKeyDown(int nKey);
     void OnListEndLabelEdit(int nRow, const QString& text);
+    void OnListOpenRow(int nRow); // a disk or folder row's node becomes the selection
+    void OnGoToParent();          // Backspace or Alt+Up
     void OnDriveSelChange();
     void OnHiddenChanged(bool bChecked);
     void OnBrowse();
@@ -225,30 +200,19 @@ class CQuandrelDlg : public CResizeDialog
     void OnSave() { DoSave(); }
     void OnSaveAs() { DoSaveAs(); }
     void OnCloseCatalogs();
-    void OnExportCsv();
-    void OnExportHtml();
-    void OnExportSite();
-    void OnAbout();
+    void OnRecentFile(const QString& path);
+    void OnExport(int nID); // ID_FILE_EXPORT_CSV, _HTML or _SITE
     void OnFind();
     void OnFindDuplicates();
-    void OnHelpUsing();
-    void OnRecentFile(const QString& path);
     void OnRefreshDrives();
-    void OnListOpenRow(int nRow); // a disk or folder row's node becomes the selection
-    void OnGoToParent();          // Backspace or Alt+Up
 
   private:
-    // BuildCatalogNodes; when memory runs out, removes what it made and returns false.
-    bool BuildCatalogNodesOrUndo(POSITION first);
+    bool BuildCatalogNodesOrUndo(POSITION first); // false, nothing made, when memory runs out
     bool DoSave(); // true when the catalogs were written
     bool DoSaveAs();
-    // Shows the document's question (nothing when it asks none) and returns the answer.
-    int Ask(const CDocQuestion& question);
+    int Ask(const CDocQuestion& question); // shows the document's box; its answer
     void UpdateRecentMenu();
-    QString AskExportPath(const QString& filter, const QString& suffix); // empty when cancelled
-
     static QString s_strBrowsePath; // where the browse dialog opens: the path edit's text
-
     void CreateControls();
     void DoDataExchange();
     void ConnectMessageMap();
@@ -259,12 +223,11 @@ class CQuandrelDlg : public CResizeDialog
     void FitListColumn(int nColumn, const QString& longest); // as wide as `longest` needs
     CContentsModel::Row MakeRow(POSITION position, const TItem& item) const;
     static QTreeWidgetItem* FindChildNode(QTreeWidgetItem* parent, POSITION position);
-    // Removes the record's run and node; `ancestor` and the nodes above lose its size.
+    // Removes the record's run and node; `ancestor` and those above lose its size.
     void RemoveRecordRun(POSITION position, QTreeWidgetItem* node, QTreeWidgetItem* ancestor);
     bool AskDeleteSelected(const QVector<POSITION>& positions); // true when answered Yes
     void RenameRecord(POSITION position, const QString& name);  // the record and both views
     QTreeWidgetItem* SelectedDiskNode() const; // the disk Update Disk works on, or nullptr
-    // Replaces the records beneath the disk with `scanned` and rebuilds its nodes.
     void ApplyDiskUpdate(QTreeWidgetItem* diskNode, CItemList& scanned, qint64 nTotal);
 
     CCatalogDocument m_document;
@@ -273,14 +236,12 @@ class CQuandrelDlg : public CResizeDialog
     CDialogUnits m_units;
     QHash<int, QWidget*> m_controls;
     QLabel* m_statusText = nullptr;
-    CLabelEditDelegate* m_treeDelegate = nullptr;
-    CLabelEditDelegate* m_listDelegate = nullptr;
+    CLabelEditDelegate *m_treeDelegate = nullptr, *m_listDelegate = nullptr;
     CHeaderSortCycle* m_listSortCycle = nullptr;
     IPrompter* m_pPrompter = nullptr;
     CDiskScanJob* m_pScanJob = nullptr;  // the scan under way, while its wait dialog runs
-    // The record a context menu was opened on, and the scope of its "Find in this disk...".
-    POSITION m_contextPos = nullptr;
-    POSITION m_contextScope = nullptr;
+    // The record the context menu was opened on, its "Find in this disk..." scope, its view.
+    POSITION m_contextPos = nullptr, m_contextScope = nullptr;
     bool m_bContextListRow = false;
     bool m_bLoadRest = true;             // a multi-file load goes on after a rejected file
     bool m_bQuitAfterScan = false;       // the window was closed during the scan: close it after

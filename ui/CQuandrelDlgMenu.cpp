@@ -6,6 +6,7 @@
 
 #include "platform/textformat.h"
 #include "ui/CFindDialog.h"
+#include "ui/HelpTexts.h"
 #include "ui/Prompter.h"
 
 #include <QAction>
@@ -25,19 +26,22 @@ void CQuandrelDlg::ConnectCommands()
         {ID_FILE_SAVE, &CQuandrelDlg::OnSave},
         {ID_FILE_SAVE_AS, &CQuandrelDlg::OnSaveAs},
         {ID_FILE_CLOSE, &CQuandrelDlg::OnCloseCatalogs},
-        {ID_FILE_EXPORT_CSV, &CQuandrelDlg::OnExportCsv},
-        {ID_FILE_EXPORT_HTML, &CQuandrelDlg::OnExportHtml},
-        {ID_FILE_EXPORT_SITE, &CQuandrelDlg::OnExportSite},
         {ID_FILE_EXIT, &CQuandrelDlg::OnClose},
         {ID_SEARCH_FIND, &CQuandrelDlg::OnFind},
-        {ID_HELP_ABOUT, &CQuandrelDlg::OnAbout},
         {ID_SEARCH_DUPLICATES, &CQuandrelDlg::OnFindDuplicates},
         {ID_FILE_UPDATE_DISK, &CQuandrelDlg::OnUpdateDisk},
-        {ID_HELP_USING, &CQuandrelDlg::OnHelpUsing},
         {ID_VIEW_REFRESH_DRIVES, &CQuandrelDlg::OnRefreshDrives},
     };
     for (const auto& [nID, handler] : kHandlers)
         connect(GetMenuCommand(nID), &QAction::triggered, this, handler);
+    for (const int nID : {ID_FILE_EXPORT_CSV, ID_FILE_EXPORT_HTML, ID_FILE_EXPORT_SITE})
+        connect(GetMenuCommand(nID), &QAction::triggered, this, [this, nID] { OnExport(nID); });
+    connect(GetMenuCommand(ID_HELP_ABOUT), &QAction::triggered, this, [this] {
+        m_pPrompter->MessageBox(this, AboutText(), QStringLiteral("About..."), MB_OK | MB_ICONINFORMATION);
+    });
+    connect(GetMenuCommand(ID_HELP_USING), &QAction::triggered, this, [this] {
+        m_pPrompter->MessageBox(this, UsingText(), QStringLiteral("Quandrel Help"), MB_OK | MB_ICONINFORMATION);
+    });
 
     // The record commands act on the record the last context menu was opened on.
     const auto keyDown = [this](int nKey) {

@@ -3,7 +3,7 @@
 // the file state is the document's (CCatalogDocument), the commands are CCommands' actions, a
 // scan is a CDiskScanJob. Tree nodes and list rows own nothing: each carries the POSITION of its
 // record in m_itemList. Questions and file dialogs go through an IPrompter (SetPrompter).
-// CQuandrelDlg.cpp builds the window; CQuandrelDlg<Part>.cpp holds each part named below.
+// CQuandrelDlg.cpp builds the window; CQuandrelDlg<Name>.cpp holds each piece named below.
 
 #include "model/item_list.h"
 #include "ui/CCatalogDocument.h"

@@ -126,7 +126,8 @@ CDocQuestion CCatalogDocument::LoadFailed(const QString& path, const QString& re
         text += QStringLiteral("\n\n") + reason;
     if (!bAskGoOn)
         return Box(text, QStringLiteral("Error"), MB_OK | MB_ICONERROR);
-    return Box(text + QStringLiteral("\n\nLoad the other files?"), QStringLiteral("Error"), MB_YESNO | MB_ICONERROR);
+    return Box(text + QStringLiteral("\n\nLoad the other files?"), QStringLiteral("Error"),
+               MB_YESNO | MB_ICONERROR);
 }
 
 CDocQuestion CCatalogDocument::LoadOutOfMemory()

@@ -18,8 +18,9 @@ class CFileStamp
     bool IsNull() const { return !m_bValid; }
     bool operator==(const CFileStamp& other) const
     {
-        return m_bValid == other.m_bValid && m_nTime == other.m_nTime && m_nTimeFraction == other.m_nTimeFraction &&
-               m_nSize == other.m_nSize && m_nFileId == other.m_nFileId;
+        return m_bValid == other.m_bValid && m_nTime == other.m_nTime &&
+               m_nTimeFraction == other.m_nTimeFraction && m_nSize == other.m_nSize &&
+               m_nFileId == other.m_nFileId;
     }
     bool operator!=(const CFileStamp& other) const { return !(*this == other); }
 

@@ -43,8 +43,13 @@ const CCommand kCommands[] = {
 // The menus: an entry with id 0 is a separator, kRecentFiles the recent files' submenu.
 constexpr int kRecentFiles = -1;
 constexpr int kFileMenu[] = {
-    ID_FILE_LOAD, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_CLOSE, kRecentFiles, 0, ID_FILE_EXPORT_CSV,
-    ID_FILE_EXPORT_HTML, ID_FILE_EXPORT_SITE, 0, ID_FILE_UPDATE_DISK, 0, ID_FILE_EXIT,
+    ID_FILE_LOAD,        ID_FILE_SAVE,
+    ID_FILE_SAVE_AS,     ID_FILE_CLOSE,
+    kRecentFiles,        0,
+    ID_FILE_EXPORT_CSV,  ID_FILE_EXPORT_HTML,
+    ID_FILE_EXPORT_SITE, 0,
+    ID_FILE_UPDATE_DISK, 0,
+    ID_FILE_EXIT,
 };
 constexpr int kSearchMenu[] = {ID_SEARCH_FIND, ID_SEARCH_DUPLICATES};
 constexpr int kHelpMenu[] = {ID_HELP_USING, ID_HELP_ABOUT};

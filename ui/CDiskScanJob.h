@@ -21,10 +21,10 @@ class CDiskScanJob final : public QObject
 
   public:
     struct CParams {
-        QString strPath;                            // the folder to scan
-        const CDirectoryLister* pLister = nullptr;  // null: the platform's listing
-        bool bHidden = false;                       // names beginning with '.' too
-        int nThreads = 0;                           // 0 lets the device choose (ScanThreadsSetting)
+        QString strPath;                           // the folder to scan
+        const CDirectoryLister* pLister = nullptr; // null: the platform's listing
+        bool bHidden = false;                      // names beginning with '.' too
+        int nThreads = 0;                          // 0 lets the device choose (ScanThreadsSetting)
     };
     enum class Outcome {
         Running,
@@ -70,9 +70,9 @@ class CDiskScanJob final : public QObject
     CParams m_params;
     CAddDiskWorker m_worker;
     Outcome m_outcome = Outcome::Running;
-    bool m_bFailed = false;      // a failure was reported
+    bool m_bFailed = false; // a failure was reported
     int m_nHolds = 0;
-    bool m_bEndPending = false;  // the worker finished while the end was held
+    bool m_bEndPending = false; // the worker finished while the end was held
     qint64 m_nTotal = 0;
     QString m_strErrors;
     QString m_strReason;

@@ -215,8 +215,10 @@ CQuandrelDlg::CQuandrelDlg(QWidget* parent)
     setSizeGripEnabled(false); // the status bar has the grip
 
     // The document speaks for the title and its modified mark.
-    connect(&m_document, &CCatalogDocument::ModifiedChanged, this, [this](bool bModified) { m_title.SetModified(bModified); });
-    connect(&m_document, &CCatalogDocument::TitleChanged, this, [this](const QString& title) { m_title.SetTitle(title); });
+    connect(&m_document, &CCatalogDocument::ModifiedChanged, this,
+            [this](bool bModified) { m_title.SetModified(bModified); });
+    connect(&m_document, &CCatalogDocument::TitleChanged, this,
+            [this](const QString& title) { m_title.SetTitle(title); });
     connect(&m_document, &CCatalogDocument::RecentFilesChanged, this, &CQuandrelDlg::UpdateRecentMenu);
 
     m_commands = new CCommands(this);

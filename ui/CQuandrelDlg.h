@@ -50,16 +50,15 @@ class CQuandrelDlg : public CResizeDialog
     explicit CQuandrelDlg(QWidget* parent = nullptr);
     ~CQuandrelDlg() override;
 
-    QWidget* GetDlgItem(int nID) const { return m_controls.value(nID); } // or nullptr
+    QWidget* GetDlgItem(int nID) const { return m_controls.value(nID); }       // or nullptr
     QAction* GetMenuCommand(int nID) const { return m_commands->Action(nID); } // or nullptr
-    // Dialog units of the template to pixels (the dialog font's base units).
     QRect MapDialogRect(const QRect& rectDialogUnits) const { return m_units.Map(rectDialogUnits); }
     void SetPrompter(IPrompter* pPrompter); // not owned; nullptr: the real boxes
     IPrompter* Prompter() const { return m_pPrompter; }
     CCatalogDocument& Document() { return m_document; }
 
     void SetListColumns(qint32 nMode, bool bRemoveOld); // m_nListMode becomes nMode
-    void SetupLayout(); // registers the controls with the layout (anchors)
+    void SetupLayout();                                 // registers the controls with the layout (anchors)
 
     // Catalog tree (CQuandrelDlgTree.cpp). Every insertion marks the document modified. nImage:
     // 0 catalog, 1 disk, the folder's level (2 and more); parent nullptr makes a root; bVisible
@@ -75,13 +74,13 @@ class CQuandrelDlg : public CResizeDialog
     // Collapsed folder nodes of level nLevel and deeper to the end of the disk's run; returns
     // the position after it.
     POSITION AddFolderNodes(QTreeWidgetItem* parent, POSITION position, qint32 nLevel);
-    void BuildCatalogNodes(POSITION first); // from `first` on; selects the last catalog made
+    void BuildCatalogNodes(POSITION first);            // from `first` on; selects the last catalog made
     static void DeleteTreeNode(QTreeWidgetItem* node); // deepest first, no recursion per level
     // The "*" key: at most kMaxExpandLevels levels at once, never deeper than kMaxExpandedDepth.
     void ExpandBranch(QTreeWidgetItem* node);
     static constexpr int kMaxExpandLevels = 1000;
     static constexpr int kMaxExpandedDepth = 5000;
-    void SelectNode(QTreeWidgetItem* node); // the list follows; scrolled to the top
+    void SelectNode(QTreeWidgetItem* node);                    // the list follows; scrolled to the top
     static POSITION NodePosition(const QTreeWidgetItem* node); // none for nullptr
 
     void FillContentsList(); // the selected node's contents, folders first, then files
@@ -153,9 +152,10 @@ class CQuandrelDlg : public CResizeDialog
     QTreeWidget* m_tree = nullptr;
     QTreeView* m_list = nullptr;
     QComboBox *m_comboDrive = nullptr, *m_comboDigits = nullptr;
-    QLineEdit *m_editCatalogName = nullptr, *m_editPath = nullptr, *m_editDiskName = nullptr, *m_editStartAt = nullptr;
+    QLineEdit *m_editCatalogName = nullptr, *m_editPath = nullptr, *m_editDiskName = nullptr,
+              *m_editStartAt = nullptr;
     QCheckBox *m_checkEject = nullptr, *m_checkHidden = nullptr; // Hidden: scan dot-names too
-    QSplitter* m_splitter = nullptr;    // the tree and the list, each under its label
+    QSplitter* m_splitter = nullptr; // the tree and the list, each under its label
     CContentsModel* m_listModel = nullptr;
     CSpaceView* m_pSpaceView = nullptr;           // the Contents area's "Space" view
     CContentsSwitch* m_pContentsSwitch = nullptr; // the list or the Space view
@@ -208,7 +208,7 @@ class CQuandrelDlg : public CResizeDialog
 
   private:
     bool BuildCatalogNodesOrUndo(POSITION first); // false, nothing made, when memory runs out
-    bool DoSave(); // true when the catalogs were written
+    bool DoSave();                                // true when the catalogs were written
     bool DoSaveAs();
     int Ask(const CDocQuestion& question); // shows the document's box; its answer
     void UpdateRecentMenu();
@@ -227,7 +227,7 @@ class CQuandrelDlg : public CResizeDialog
     void RemoveRecordRun(POSITION position, QTreeWidgetItem* node, QTreeWidgetItem* ancestor);
     bool AskDeleteSelected(const QVector<POSITION>& positions); // true when answered Yes
     void RenameRecord(POSITION position, const QString& name);  // the record and both views
-    QTreeWidgetItem* SelectedDiskNode() const; // the disk Update Disk works on, or nullptr
+    QTreeWidgetItem* SelectedDiskNode() const;                  // the disk Update Disk works on, or nullptr
     void ApplyDiskUpdate(QTreeWidgetItem* diskNode, CItemList& scanned, qint64 nTotal);
 
     CCatalogDocument m_document;
@@ -239,7 +239,7 @@ class CQuandrelDlg : public CResizeDialog
     CLabelEditDelegate *m_treeDelegate = nullptr, *m_listDelegate = nullptr;
     CHeaderSortCycle* m_listSortCycle = nullptr;
     IPrompter* m_pPrompter = nullptr;
-    CDiskScanJob* m_pScanJob = nullptr;  // the scan under way, while its wait dialog runs
+    CDiskScanJob* m_pScanJob = nullptr; // the scan under way, while its wait dialog runs
     // The record the context menu was opened on, its "Find in this disk..." scope, its view.
     POSITION m_contextPos = nullptr, m_contextScope = nullptr;
     bool m_bContextListRow = false;

@@ -7,8 +7,8 @@
 #include "model/disk_name.h"
 #include "model/totals.h"
 #include "platform/volume_label.h"
-#include "ui/CDriveBox.h"
 #include "ui/CDiskScanJob.h"
+#include "ui/CDriveBox.h"
 #include "ui/CQuandrelWaitDlg.h"
 #include "ui/Prompter.h"
 
@@ -154,8 +154,10 @@ bool CQuandrelDlg::AddDisk(CAddDiskPlan& plan)
     plan.strOldStart = m_editStartAt->text();
     plan.bWasModified = m_document.IsModified();
     const QString diskTemplate = m_editDiskName->text();
-    const QString label = diskTemplate.contains(QLatin1String("[L]")) ? VolumeLabelOfPath(plan.strPath) : QString();
-    const CDiskName disk = MakeDiskName(diskTemplate, m_comboDigits->currentIndex() + 1, plan.strOldStart, label);
+    const QString label =
+        diskTemplate.contains(QLatin1String("[L]")) ? VolumeLabelOfPath(plan.strPath) : QString();
+    const CDiskName disk =
+        MakeDiskName(diskTemplate, m_comboDigits->currentIndex() + 1, plan.strOldStart, label);
     if (disk.nextStart)
         m_editStartAt->setText(*disk.nextStart);
 
@@ -181,7 +183,7 @@ void CQuandrelDlg::FinishAddDisk(const CAddDiskPlan& plan, CItemList& scanned, q
 
     if (m_checkEject->isChecked() && m_pfnStartEject) {
 #ifdef Q_OS_WIN
-        m_pfnStartEject(plan.strPath.toStdString());  // the Windows eject takes UTF-8, not the ANSI code page
+        m_pfnStartEject(plan.strPath.toStdString()); // the Windows eject takes UTF-8, not the ANSI code page
 #else
         m_pfnStartEject(QFile::encodeName(plan.strPath).toStdString());
 #endif

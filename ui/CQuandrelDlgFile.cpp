@@ -212,8 +212,9 @@ void CQuandrelDlg::OnClose()
         return;
     // During a scan: stop it first, on the user's word; the close goes on once the add is undone.
     if (m_pScanJob) {
-        if (m_pPrompter->MessageBox(this, QStringLiteral("Stop the scan and quit?"), QStringLiteral("Quandrel"),
-                                    MB_YESNO | MB_ICONQUESTION) == IDYES && m_pScanJob) {
+        if (m_pPrompter->MessageBox(this, QStringLiteral("Stop the scan and quit?"),
+                                    QStringLiteral("Quandrel"), MB_YESNO | MB_ICONQUESTION) == IDYES &&
+            m_pScanJob) {
             m_bQuitAfterScan = true;
             m_pScanJob->Stop();
         }
@@ -283,9 +284,10 @@ void CQuandrelDlg::OnExport(int nID)
         const char* filter;
         const char* suffix;
     };
-    const CExport exportKind = nID == ID_FILE_EXPORT_CSV    ? CExport{"CSV Files (semicolon-separated) (*.csv);;All Files (*)", "csv"}
-                               : nID == ID_FILE_EXPORT_HTML ? CExport{"HTML Files (*.html);;All Files (*)", "html"}
-                                                            : CExport{"Browsable HTML Files (*.html);;All Files (*)", "html"};
+    const CExport exportKind =
+        nID == ID_FILE_EXPORT_CSV ? CExport{"CSV Files (semicolon-separated) (*.csv);;All Files (*)", "csv"}
+        : nID == ID_FILE_EXPORT_HTML ? CExport{"HTML Files (*.html);;All Files (*)", "html"}
+                                     : CExport{"Browsable HTML Files (*.html);;All Files (*)", "html"};
     const QString path =
         m_pPrompter->GetSaveFileName(this, QStringLiteral("Save As"), QString::fromLatin1(exportKind.filter),
                                      QString::fromLatin1(exportKind.suffix), m_document.ExportFileName());

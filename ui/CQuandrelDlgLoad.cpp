@@ -127,7 +127,8 @@ CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path,
     std::atomic<qint64> bytesTotal{0};
     std::atomic<bool> cancel{false};
     bool bCancelled = false;
-    struct CReadCancelled {};
+    struct CReadCancelled {
+    };
     const auto read = [&] {
         if (m_pfnBeforeRead)
             m_pfnBeforeRead();
@@ -170,7 +171,7 @@ CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path,
     if (worker->isRunning() || worker->isFinished())
         loop.exec();
     else
-        read();  // no thread could be started: read here, as before
+        read(); // no thread could be started: read here, as before
     worker->wait();
     tick.stop();
     progressDlg.reset();
@@ -211,7 +212,7 @@ bool CQuandrelDlg::FinishCatalogRead(const CReadResult& result, const QString& p
     if (result.damaged && result.first)
         RecomputeTotals(m_itemList, result.first);
     // Nodes for this file's records only; what was open keeps its nodes.
-    m_startAtCatalog = nullptr;  // the selection moves into a loaded catalog: count on from it
+    m_startAtCatalog = nullptr; // the selection moves into a loaded catalog: count on from it
     if (result.first && !BuildCatalogNodesOrUndo(result.first)) {
         Ask(CCatalogDocument::LoadOutOfMemory());
         return false;

@@ -40,7 +40,8 @@ void CQuandrelDlg::ConnectCommands()
         m_pPrompter->MessageBox(this, AboutText(), QStringLiteral("About..."), MB_OK | MB_ICONINFORMATION);
     });
     connect(GetMenuCommand(ID_HELP_USING), &QAction::triggered, this, [this] {
-        m_pPrompter->MessageBox(this, UsingText(), QStringLiteral("Quandrel Help"), MB_OK | MB_ICONINFORMATION);
+        m_pPrompter->MessageBox(this, UsingText(), QStringLiteral("Quandrel Help"),
+                                MB_OK | MB_ICONINFORMATION);
     });
 
     // The record commands act on the record the last context menu was opened on.
@@ -50,19 +51,22 @@ void CQuandrelDlg::ConnectCommands()
             // was not selected.
             const int row = m_listModel->FindRow(m_contextPos);
             if (row >= 0 && !m_list->selectionModel()->isRowSelected(row, QModelIndex()))
-                m_list->selectionModel()->setCurrentIndex(m_listModel->index(row, 0), QItemSelectionModel::ClearAndSelect |
-                                                                                         QItemSelectionModel::Rows);
+                m_list->selectionModel()->setCurrentIndex(m_listModel->index(row, 0),
+                                                          QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
             OnListKeyDown(nKey);
         } else {
             OnTreeKeyDown(nKey);
         }
     };
     connect(GetMenuCommand(ID_RECORD_RENAME), &QAction::triggered, this, [keyDown] { keyDown(Qt::Key_F2); });
-    connect(GetMenuCommand(ID_RECORD_DELETE), &QAction::triggered, this, [keyDown] { keyDown(Qt::Key_Delete); });
+    connect(GetMenuCommand(ID_RECORD_DELETE), &QAction::triggered, this,
+            [keyDown] { keyDown(Qt::Key_Delete); });
     connect(GetMenuCommand(ID_RECORD_FIND_IN), &QAction::triggered, this, [this] { FindIn(m_contextScope); });
     connect(GetMenuCommand(ID_RECORD_COPY_PATH), &QAction::triggered, this,
             [this] { QGuiApplication::clipboard()->setText(RecordPath(m_contextPos)); });
-    connect(GetMenuCommand(ID_RECORD_PROPERTIES), &QAction::triggered, this, [this] { ShowProperties(m_contextPos); });
+    connect(GetMenuCommand(ID_RECORD_PROPERTIES), &QAction::triggered, this,
+            [this] { ShowProperties(m_contextPos); });
 }
 
 void CQuandrelDlg::ConnectContextMenus()
@@ -83,7 +87,8 @@ void CQuandrelDlg::ConnectContextMenus()
         if (!m_list->selectionModel()->isRowSelected(index.row(), QModelIndex()))
             m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                                  QItemSelectionModel::Rows);
-        MakeContextMenu(m_listModel->PositionAt(index.row()), true)->popup(m_list->viewport()->mapToGlobal(point));
+        MakeContextMenu(m_listModel->PositionAt(index.row()), true)
+            ->popup(m_list->viewport()->mapToGlobal(point));
     });
 }
 

@@ -91,7 +91,8 @@ void CQuandrelDlg::OnUpdateDisk()
 
         const POSITION diskPos = NodePosition(diskNode);
         const TDiskComparison comparison = CompareDisk(m_itemList, diskPos, job.Records());
-        CUpdateDiskDlg summary(this, m_itemList.GetAt(diskPos).name, folder, comparison, bHidden, job.ErrorsText());
+        CUpdateDiskDlg summary(this, m_itemList.GetAt(diskPos).name, folder, comparison, bHidden,
+                               job.ErrorsText());
         const int result = summary.exec();
         if (result == CUpdateDiskDlg::kRescan) {
             bHidden = !bHidden;

@@ -160,13 +160,14 @@ void CQuandrelWaitDlg::OnJobEnded()
 {
     switch (m_job.Result()) {
     case CDiskScanJob::Outcome::NoThread:
-        m_pPrompter->MessageBox(this, QStringLiteral("Failed to create worker thread!"), QStringLiteral("Fatal Error"),
-                                MB_OK | MB_ICONERROR);
+        m_pPrompter->MessageBox(this, QStringLiteral("Failed to create worker thread!"),
+                                QStringLiteral("Fatal Error"), MB_OK | MB_ICONERROR);
         EndWork();
         break;
     case CDiskScanJob::Outcome::Unreadable:
         EndWork(); // the dialog goes before the message comes
-        m_pPrompter->MessageBox(parentWidget(), m_job.UnreadableText(), QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        m_pPrompter->MessageBox(parentWidget(), m_job.UnreadableText(), QStringLiteral("Error"),
+                                MB_OK | MB_ICONERROR);
         break;
     default:
         EndWork();

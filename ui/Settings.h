@@ -19,20 +19,20 @@ class CSettings
 {
   public:
     enum Key {
-        WindowGeometry,   // QByteArray: the main window's geometry
-        WindowSplitter,   // QByteArray: the tree and list splitter
-        RecentFiles,      // QStringList: the last catalog files, newest first
-        AddTemplate,      // QString: the disk name template
-        AddDigits,        // int: digits of the counter, 1 to 10
-        AddEject,         // bool: eject the medium after an add
-        AddHidden,        // bool: scan names beginning with '.'
-        UpdateDiskFolder, // QString: the folder Update Disk last scanned
-        ScanThreads,      // QString: "Automatic", "1" or "2"
-        FindGeometry,     // QByteArray: the find panel's geometry
-        FindMode,         // int: the find panel's pattern mode
-        FindMatchCase,    // bool
-        FindKind,         // int: files, folders or both
-        FindScope,        // int: 0 the open catalogs, 1 a library folder
+        WindowGeometry,    // QByteArray: the main window's geometry
+        WindowSplitter,    // QByteArray: the tree and list splitter
+        RecentFiles,       // QStringList: the last catalog files, newest first
+        AddTemplate,       // QString: the disk name template
+        AddDigits,         // int: digits of the counter, 1 to 10
+        AddEject,          // bool: eject the medium after an add
+        AddHidden,         // bool: scan names beginning with '.'
+        UpdateDiskFolder,  // QString: the folder Update Disk last scanned
+        ScanThreads,       // QString: "Automatic", "1" or "2"
+        FindGeometry,      // QByteArray: the find panel's geometry
+        FindMode,          // int: the find panel's pattern mode
+        FindMatchCase,     // bool
+        FindKind,          // int: files, folders or both
+        FindScope,         // int: 0 the open catalogs, 1 a library folder
         FindLibraryFolder, // QString: the library folder the find panel searches
         KeyCount
     };

@@ -46,7 +46,8 @@ TEST(CatalogDocument, FileCommandsFollowTheDocumentsState)
              d.FileLoaded(a, CFileStamp());
              d.LoadEnded(1);
          },
-         QStringLiteral("Save changes in current catalog?\n\nFile: ") + a, a, QStringLiteral("a.xml[*] - Quandrel")},
+         QStringLiteral("Save changes in current catalog?\n\nFile: ") + a, a,
+         QStringLiteral("a.xml[*] - Quandrel")},
         {"a merge is never saved into its last file",
          [&](CCatalogDocument& d) {
              d.FileLoaded(a, CFileStamp());
@@ -68,7 +69,8 @@ TEST(CatalogDocument, FileCommandsFollowTheDocumentsState)
              d.LoadEnded(1);
              d.SavedAs(b);
          },
-         QStringLiteral("Save changes in current catalog?\n\nFile: ") + b, b, QStringLiteral("b.xml[*] - Quandrel")},
+         QStringLiteral("Save changes in current catalog?\n\nFile: ") + b, b,
+         QStringLiteral("b.xml[*] - Quandrel")},
         {"closed",
          [&](CCatalogDocument& d) {
              d.FileLoaded(a, CFileStamp());
@@ -209,7 +211,8 @@ TEST(DiskScanJob, EndsWithItsOutcomeFinishedBeforeEnded)
     CDiskScanJob unreadable({missing});
     RunJob(unreadable);
     EXPECT_EQ(unreadable.Result(), CDiskScanJob::Outcome::Unreadable);
-    EXPECT_TRUE(unreadable.UnreadableText().startsWith(QStringLiteral("The folder cannot be read:\n") + missing + "\n"))
+    EXPECT_TRUE(unreadable.UnreadableText().startsWith(QStringLiteral("The folder cannot be read:\n") +
+                                                       missing + "\n"))
         << unreadable.UnreadableText().toStdString();
 }
 

@@ -9,7 +9,6 @@
 #include "ui/ListColumns.h"
 #include "ui/Prompter.h"
 #include "ui/CSpaceView.h"
-#include "ui/CTeamLibraryUi.h"
 
 #include <QAction>
 #include <QApplication>
@@ -97,34 +96,6 @@ constexpr int kTemplateHeight = 279;
 // high as the edits beside it.
 constexpr int kComboClosedHeight = 13;
 
-// Menu of the main dialog; an entry with id 0 is a separator.
-struct CMenuEntry {
-    int nID;
-    const char* text;
-};
-constexpr CMenuEntry kFileMenu[] = {
-    {ID_FILE_LOAD, "&Load..."},
-    {ID_FILE_SAVE, "&Save"},
-    {ID_FILE_SAVE_AS, "Save &As..."},
-    {ID_FILE_CLOSE, "&Close"},
-    {0, nullptr},
-    {ID_FILE_EXPORT_CSV, "Export To CS&V..."},
-    {ID_FILE_EXPORT_HTML, "Export To HT&ML..."},
-    {ID_FILE_EXPORT_SITE, "Export To &Browsable HTML..."},
-    {0, nullptr},
-    {ID_FILE_UPDATE_DISK, "&Update Disk..."},
-    {0, nullptr},
-    {ID_FILE_EXIT, "E&xit"},
-};
-constexpr CMenuEntry kSearchMenu[] = {
-    {ID_SEARCH_FIND, "&Find..."},
-    {ID_SEARCH_DUPLICATES, "Find &Duplicates..."},
-};
-constexpr CMenuEntry kHelpMenu[] = {
-    {ID_HELP_USING, "&Using Quandrel"},
-    {ID_HELP_ABOUT, "&About..."},
-};
-
 // Column sets of the contents list. The first column takes the spare width; the others fit
 // their values.
 constexpr const char* kDiskColumns[] = {"Disk Name", "Size", "Date"};
@@ -156,13 +127,6 @@ class CSplitterPane : public QWidget
     int m_nViewTop;
     int m_nLabelHeight = 0;
 };
-
-// MulDiv(value, base, units) for the non-negative values of the template: rounds to nearest.
-// A base unit spans 4 horizontal or 8 vertical dialog units.
-int DialogUnitsToPixels(int value, int base, int units)
-{
-    return (value * base * 2 + units) / (2 * units);
-}
 
 // Panels below the views: template rows from this y on; the left panel ends before this x.
 constexpr int kPanelTop = 210;
@@ -243,25 +207,26 @@ int FitPanelsToText(const QHash<int, QWidget*>& controls)
 
 CQuandrelDlg::CQuandrelDlg(QWidget* parent)
     : CResizeDialog(parent), m_hIcon(LoadApplicationIcon()), m_pfnStartEject(StartEjectThread),
-      m_pPrompter(&CQtPrompter::Instance())
+      m_units(font()), m_pPrompter(&CQtPrompter::Instance())
 {
     s_strBrowsePath.clear();
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false); // the status bar has the grip
 
-    // Dialog base units, as the classic dialogs derive them from their font: the average width
-    // of the 52 Latin letters, and the line height.
-    const QFontMetrics metrics(font());
-    const int letters =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    m_nBaseUnitX = (letters / 26 + 1) / 2;
-    m_nBaseUnitY = metrics.height();
+    // The document speaks for the title and its modified mark.
+    connect(&m_document, &CCatalogDocument::ModifiedChanged, this,
+            [this](bool bModified) { m_title.SetModified(bModified); });
+    connect(&m_document, &CCatalogDocument::TitleChanged, this,
+            [this](const QString& title) { m_title.SetTitle(title); });
+    connect(&m_document, &CCatalogDocument::RecentFilesChanged, this, &CQuandrelDlg::UpdateRecentMenu);
 
-    CreateMenu();
+    m_commands = new CCommands(this);
+    SetMenuBar(m_commands->MakeMenuBar());
     CreateControls();
     DoDataExchange();
     ConnectMessageMap();
+    ConnectCommands();
     ConnectSpaceView();
     OnInitDialog();
     setAcceptDrops(true); // catalog files dropped onto the window are loaded
@@ -281,66 +246,9 @@ CQuandrelDlg::~CQuandrelDlg()
     }
 }
 
-QRect CQuandrelDlg::MapDialogRect(const QRect& r) const
-{
-    const int left = DialogUnitsToPixels(r.x(), m_nBaseUnitX, 4);
-    const int top = DialogUnitsToPixels(r.y(), m_nBaseUnitY, 8);
-    const int right = DialogUnitsToPixels(r.x() + r.width(), m_nBaseUnitX, 4);
-    const int bottom = DialogUnitsToPixels(r.y() + r.height(), m_nBaseUnitY, 8);
-    return QRect(QPoint(left, top), QSize(right - left, bottom - top));
-}
-
 void CQuandrelDlg::SetPrompter(IPrompter* pPrompter)
 {
     m_pPrompter = pPrompter ? pPrompter : &CQtPrompter::Instance();
-}
-
-void CQuandrelDlg::CreateMenu()
-{
-    auto* menuBar = new QMenuBar;
-    auto addMenu = [&](const char* title, const CMenuEntry* entries, std::size_t count) {
-        QMenu* menu = menuBar->addMenu(QString::fromLatin1(title));
-        for (std::size_t i = 0; i < count; ++i) {
-            if (entries[i].nID == 0) {
-                menu->addSeparator();
-                continue;
-            }
-            QAction* action = menu->addAction(QString::fromLatin1(entries[i].text));
-            action->setData(entries[i].nID);
-            m_menuCommands.insert(entries[i].nID, action);
-            if (entries[i].nID == ID_FILE_CLOSE) {
-                // The last catalog files, newest first (filled by UpdateRecentMenu).
-                m_menuRecent = menu->addMenu(QStringLiteral("&Recent Files"));
-                m_menuRecent->setEnabled(false);
-            }
-        }
-    };
-    addMenu("&File", kFileMenu, std::size(kFileMenu));
-    AddPublishToLibraryAction(menuBar->actions().constFirst()->menu(), this, m_itemList);
-    // "Sea&rch": Alt+S belongs to the "&Save" button.
-    addMenu("Sea&rch", kSearchMenu, std::size(kSearchMenu));
-    addMenu("&Help", kHelpMenu, std::size(kHelpMenu));
-
-    // A command without a menu entry: F5 reads the drive box again.
-    auto* refresh = new QAction(this);
-    refresh->setData(ID_VIEW_REFRESH_DRIVES);
-    addAction(refresh);
-    m_menuCommands.insert(ID_VIEW_REFRESH_DRIVES, refresh);
-
-    // The desktop's usual keys beside the mnemonics.
-    const std::pair<int, QKeySequence> kShortcuts[] = {
-        {ID_FILE_LOAD, QKeySequence(Qt::CTRL | Qt::Key_O)},
-        {ID_FILE_SAVE, QKeySequence(Qt::CTRL | Qt::Key_S)},
-        {ID_FILE_SAVE_AS, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
-        {ID_FILE_CLOSE, QKeySequence(Qt::CTRL | Qt::Key_W)},
-        {ID_FILE_EXIT, QKeySequence(Qt::CTRL | Qt::Key_Q)},
-        {ID_SEARCH_FIND, QKeySequence(Qt::CTRL | Qt::Key_F)},
-        {ID_HELP_USING, QKeySequence(Qt::Key_F1)},
-        {ID_VIEW_REFRESH_DRIVES, QKeySequence(Qt::Key_F5)},
-    };
-    for (const auto& [nID, keys] : kShortcuts)
-        m_menuCommands.value(nID)->setShortcut(keys);
-    SetMenuBar(menuBar);
 }
 
 void CQuandrelDlg::CreateControls()
@@ -475,12 +383,11 @@ void CQuandrelDlg::DoDataExchange()
     m_list->setItemDelegate(m_listDelegate);
 }
 
-// The message map: every control notification and menu command to its handler. The close box
-// reaches OnClose through closeEvent.
+// The message map: every control notification to its handler (the commands: ConnectCommands).
+// The close box reaches OnClose through closeEvent.
 void CQuandrelDlg::ConnectMessageMap()
 {
     auto button = [this](int nID) { return qobject_cast<QPushButton*>(GetDlgItem(nID)); };
-    auto command = [this](int nID) { return GetMenuCommand(nID); };
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this, &CQuandrelDlg::OnTreeSelChanged);
     m_tree->installEventFilter(this); // OnTreeKeyDown
@@ -495,29 +402,12 @@ void CQuandrelDlg::ConnectMessageMap()
             [this](const QModelIndex& index, const QString& text) { OnListEndLabelEdit(index.row(), text); });
     connect(m_comboDrive, &QComboBox::activated, this, &CQuandrelDlg::OnDriveSelChange);
     connect(m_checkHidden, &QCheckBox::toggled, this, &CQuandrelDlg::OnHiddenChanged);
-    connect(m_editCatalogName, &QLineEdit::textChanged, this, &CQuandrelDlg::OnChangeCatalogName);
-    connect(m_editPath, &QLineEdit::textChanged, this, &CQuandrelDlg::OnChangePath);
-    connect(m_editDiskName, &QLineEdit::textChanged, this, &CQuandrelDlg::OnChangeDiskName);
     connect(button(IDC_BUTTON_BROWSE), &QPushButton::clicked, this, &CQuandrelDlg::OnBrowse);
     connect(button(IDC_BUTTON_ADD), &QPushButton::clicked, this, &CQuandrelDlg::OnAdd);
     connect(button(IDC_BUTTON_CREATE_NEW), &QPushButton::clicked, this, &CQuandrelDlg::OnCreateNew);
     connect(button(IDC_BUTTON_LOAD), &QPushButton::clicked, this, &CQuandrelDlg::OnLoad);
     connect(button(IDC_BUTTON_SAVE), &QPushButton::clicked, this, &CQuandrelDlg::OnSave);
     connect(button(IDC_BUTTON_CLOSE), &QPushButton::clicked, this, &CQuandrelDlg::OnCloseCatalogs);
-    connect(command(ID_FILE_LOAD), &QAction::triggered, this, &CQuandrelDlg::OnLoad);
-    connect(command(ID_FILE_SAVE), &QAction::triggered, this, &CQuandrelDlg::OnSave);
-    connect(command(ID_FILE_SAVE_AS), &QAction::triggered, this, &CQuandrelDlg::OnSaveAs);
-    connect(command(ID_FILE_CLOSE), &QAction::triggered, this, &CQuandrelDlg::OnCloseCatalogs);
-    connect(command(ID_FILE_EXPORT_CSV), &QAction::triggered, this, &CQuandrelDlg::OnExportCsv);
-    connect(command(ID_FILE_EXPORT_HTML), &QAction::triggered, this, &CQuandrelDlg::OnExportHtml);
-    connect(command(ID_FILE_EXPORT_SITE), &QAction::triggered, this, &CQuandrelDlg::OnExportSite);
-    connect(command(ID_FILE_EXIT), &QAction::triggered, this, &CQuandrelDlg::OnClose);
-    connect(command(ID_SEARCH_FIND), &QAction::triggered, this, &CQuandrelDlg::OnFind);
-    connect(command(ID_HELP_ABOUT), &QAction::triggered, this, &CQuandrelDlg::OnAbout);
-    connect(command(ID_SEARCH_DUPLICATES), &QAction::triggered, this, &CQuandrelDlg::OnFindDuplicates);
-    connect(command(ID_FILE_UPDATE_DISK), &QAction::triggered, this, &CQuandrelDlg::OnUpdateDisk);
-    connect(command(ID_HELP_USING), &QAction::triggered, this, &CQuandrelDlg::OnHelpUsing);
-    connect(command(ID_VIEW_REFRESH_DRIVES), &QAction::triggered, this, &CQuandrelDlg::OnRefreshDrives);
     connect(m_list, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { OnListOpenRow(index.row()); });
     ConnectContextMenus();
@@ -542,7 +432,7 @@ bool CQuandrelDlg::OnInitDialog()
 
     SetupLayout();
     // "[*]" shows unsaved changes (setWindowModified).
-    m_title.SetTitle(QStringLiteral("Quandrel[*]"));
+    m_title.SetTitle(m_document.Title());
 
     FillDriveBox();
     m_checkEject->setChecked(true);

@@ -1,12 +1,13 @@
 // CQuandrelDlg: the "Disk Image" panel. "&Add" names a disk, inserts it at the end of the
-// selected node's catalog and fills it from a scan of the path, which runs on a worker thread
-// while the wait dialog holds the window (CQuandrelWaitDlg).
+// selected node's catalog and fills it from a scan job (CDiskScanJob) of the path, which runs on
+// a worker thread while the wait dialog shows it and the window is held (RunWaitDialog).
 
 #include "ui/CQuandrelDlg.h"
 
 #include "model/disk_name.h"
 #include "model/totals.h"
 #include "platform/volume_label.h"
+#include "ui/CDiskScanJob.h"
 #include "ui/CDriveBox.h"
 #include "ui/CQuandrelWaitDlg.h"
 #include "ui/Prompter.h"
@@ -19,7 +20,6 @@
 #include <QMenuBar>
 #include "ui/Settings.h"
 
-#include <QSettings>
 #include <QTreeWidget>
 
 QString CQuandrelDlg::s_strBrowsePath;
@@ -35,7 +35,7 @@ void CQuandrelDlg::OnDriveSelChange()
 void CQuandrelDlg::OnHiddenChanged(bool bChecked)
 {
     // Kept at once, not only on Exit: RestoreSettings reads it at the next start.
-    Settings().setValue(QStringLiteral("add/hidden"), bChecked);
+    CSettings::SetValue(CSettings::AddHidden, bChecked);
 }
 
 void CQuandrelDlg::OnBrowse()
@@ -52,29 +52,44 @@ void CQuandrelDlg::OnBrowse()
 
 void CQuandrelDlg::OnAdd()
 {
-    if (m_pWaitDlg)
+    if (m_pScanJob)
         return;
     // Without a catalog there is nothing to wait for: the message comes on its own.
-    if (!SelectedCatalogNode()) {
-        ShowSelectCatalogMessage();
+    CAddDiskPlan plan;
+    if (!AddDisk(plan))
         return;
-    }
-    CQuandrelWaitDlg dlg(this, WAIT_TASK_ADD_DISK);
-    RunWaitDialog(dlg);
+    CDiskScanJob job({plan.strPath, m_pScanLister, m_checkHidden->isChecked(), ScanThreadsSetting()});
+    connect(&job, &CDiskScanJob::Finished, this, [this, &job, &plan] {
+        switch (job.Result()) {
+        case CDiskScanJob::Outcome::Completed:
+            FinishAddDisk(plan, job.Records(), job.Total());
+            break;
+        case CDiskScanJob::Outcome::Stopped:
+            AbandonAddDisk(plan, QStringLiteral("Scan stopped."));
+            break;
+        default:
+            // Memory ran out, the folder could not be read or no scan could start: the disk would
+            // miss records, so the add is undone and the catalogs stay as they were.
+            AbandonAddDisk(plan);
+            break;
+        }
+    });
+    RunWaitDialog(job);
 }
 
-void CQuandrelDlg::RunWaitDialog(CQuandrelWaitDlg& dlg)
+void CQuandrelDlg::RunWaitDialog(CDiskScanJob& job)
 {
-    // The wait dialog holds the window by disabling its controls, its menus and its other
-    // windows (the find panel) rather than by being modal, so that the window's close box still
-    // reaches OnClose, which may stop the scan.
+    // The window holds itself by disabling its controls, its menus and its other windows (the
+    // find panel) rather than by a modal wait dialog, so that its close box still reaches
+    // OnClose, which may stop the scan.
+    CQuandrelWaitDlg dlg(this, job, m_pPrompter, m_units);
     const QList<QWidget*> held = HoldWindow(&dlg);
-    m_pWaitDlg = &dlg;
+    m_pScanJob = &job;
     QEventLoop loop;
     connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
     dlg.show();
     loop.exec(QEventLoop::DialogExec);
-    m_pWaitDlg = nullptr;
+    m_pScanJob = nullptr;
     ReleaseWindow(held);
     if (m_bQuitAfterScan) {
         m_bQuitAfterScan = false;
@@ -123,52 +138,54 @@ void CQuandrelDlg::ShowSelectCatalogMessage()
     m_pPrompter->MessageBox(this, text, QStringLiteral("Info"), MB_OK | MB_ICONINFORMATION);
 }
 
-bool CQuandrelDlg::AddDisk(CAddDiskJob& job)
+bool CQuandrelDlg::AddDisk(CAddDiskPlan& plan)
 {
     QTreeWidgetItem* node = SelectedCatalogNode();
     if (!node) {
         ShowSelectCatalogMessage();
         return false;
     }
-    job.pCatalogNode = node;
-    job.catalogPos = NodePosition(node);
-    const POSITION insertAfter = FindCatalogRunEnd(m_itemList, job.catalogPos);
+    plan.pCatalogNode = node;
+    plan.catalogPos = NodePosition(node);
+    const POSITION insertAfter = FindCatalogRunEnd(m_itemList, plan.catalogPos);
 
     // The name; the counter moves on before anything is scanned.
-    job.strPath = m_editPath->text();
-    job.strOldStart = m_editStartAt->text();
-    job.bWasModified = m_bModified;
+    plan.strPath = m_editPath->text();
+    plan.strOldStart = m_editStartAt->text();
+    plan.bWasModified = m_document.IsModified();
     const QString diskTemplate = m_editDiskName->text();
-    const QString label = diskTemplate.contains(QLatin1String("[L]")) ? VolumeLabelOfPath(job.strPath) : QString();
-    const CDiskName disk = MakeDiskName(diskTemplate, m_comboDigits->currentIndex() + 1, job.strOldStart, label);
+    const QString label =
+        diskTemplate.contains(QLatin1String("[L]")) ? VolumeLabelOfPath(plan.strPath) : QString();
+    const CDiskName disk =
+        MakeDiskName(diskTemplate, m_comboDigits->currentIndex() + 1, plan.strOldStart, label);
     if (disk.nextStart)
         m_editStartAt->setText(*disk.nextStart);
 
-    job.diskPos = nullptr;
-    job.pDiskNode = AddDiskNode(job.pCatalogNode, disk.name, job.diskPos, insertAfter);
+    plan.diskPos = nullptr;
+    plan.pDiskNode = AddDiskNode(plan.pCatalogNode, disk.name, plan.diskPos, insertAfter);
     return true;
 }
 
-void CQuandrelDlg::FinishAddDisk(const CAddDiskJob& job, CItemList& scanned, qint64 nTotal)
+void CQuandrelDlg::FinishAddDisk(const CAddDiskPlan& plan, CItemList& scanned, qint64 nTotal)
 {
     // The scanned run follows the disk record directly.
-    m_itemList.SpliceAfter(job.diskPos, scanned);
+    m_itemList.SpliceAfter(plan.diskPos, scanned);
 
-    TItem disk = m_itemList.GetAt(job.diskPos);
+    TItem disk = m_itemList.GetAt(plan.diskPos);
     disk.size = nTotal;
-    m_itemList.SetAt(job.diskPos, disk);
-    TItem catalog = m_itemList.GetAt(job.catalogPos);
+    m_itemList.SetAt(plan.diskPos, disk);
+    TItem catalog = m_itemList.GetAt(plan.catalogPos);
     catalog.size = AddSizes(catalog.size, nTotal);
-    m_itemList.SetAt(job.catalogPos, catalog);
+    m_itemList.SetAt(plan.catalogPos, catalog);
 
-    AddFolderNodes(job.pDiskNode, m_itemList.Next(job.diskPos), 2);
-    SelectNode(job.pDiskNode);
+    AddFolderNodes(plan.pDiskNode, m_itemList.Next(plan.diskPos), 2);
+    SelectNode(plan.pDiskNode);
 
     if (m_checkEject->isChecked() && m_pfnStartEject) {
 #ifdef Q_OS_WIN
-        m_pfnStartEject(job.strPath.toStdString());  // the Windows eject takes UTF-8, not the ANSI code page
+        m_pfnStartEject(plan.strPath.toStdString()); // the Windows eject takes UTF-8, not the ANSI code page
 #else
-        m_pfnStartEject(QFile::encodeName(job.strPath).toStdString());
+        m_pfnStartEject(QFile::encodeName(plan.strPath).toStdString());
 #endif
     }
     Q_EMIT CatalogsChanged();
@@ -189,12 +206,12 @@ void CQuandrelDlg::UpdateStartAt()
     m_editStartAt->setText(QString::number(next));
 }
 
-void CQuandrelDlg::AbandonAddDisk(const CAddDiskJob& job, const QString& status)
+void CQuandrelDlg::AbandonAddDisk(const CAddDiskPlan& plan, const QString& status)
 {
-    delete job.pDiskNode;
-    m_itemList.RemoveAt(job.diskPos);
-    m_editStartAt->setText(job.strOldStart);
-    m_bModified = job.bWasModified;
+    delete plan.pDiskNode;
+    m_itemList.RemoveAt(plan.diskPos);
+    m_editStartAt->setText(plan.strOldStart);
+    m_document.SetModified(plan.bWasModified);
     if (!status.isNull())
         SetStatusText(status);
 }

@@ -129,7 +129,7 @@ bool CQuandrelDlg::SelectRecord(POSITION position)
 void CQuandrelDlg::OpenLibraryRecord(const QString& catalogFile, qint64 record)
 {
     LoadFiles({catalogFile});
-    if (m_strCurrentFile != catalogFile || m_itemList.IsEmpty())
+    if (m_document.CurrentFile() != catalogFile || m_itemList.IsEmpty())
         return; // not loaded: cancelled, or the file failed with its message
     POSITION pos = m_itemList.GetHeadPosition();
     for (qint64 n = 1; pos && n < record; ++n)

@@ -170,7 +170,7 @@ void CQuandrelDlg::OnListKeyDown(int nKey)
                 SetStatusText(FormatSizeSummary(m_itemList.GetAt(parentPos).size));
             Q_EMIT CatalogsChanged();
         }
-        m_bModified = true;
+        m_document.SetModified(true);
     } else if (nKey == Qt::Key_F2) {
         // Only a rename that changes the name marks the document (RenameRecord).
         if (!rows.isEmpty())

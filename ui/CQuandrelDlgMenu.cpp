@@ -1,19 +1,76 @@
-// CQuandrelDlg: the context menu of the tree's nodes and the list's rows: Rename, Delete, Find in
-// this disk, Copy path and Properties, each on the record under the mouse.
+// CQuandrelDlg: the commands (CCommands' actions) bound to their handlers, and the context menu
+// of the tree's nodes and the list's rows: Rename, Delete, Find in this disk, Update Disk, Copy
+// path and Properties, each on the record under the mouse.
 
 #include "ui/CQuandrelDlg.h"
 
 #include "model/record_text.h"
 #include "platform/textformat.h"
 #include "ui/CFindDialog.h"
+#include "ui/CTeamLibraryUi.h"
+#include "ui/HelpTexts.h"
 #include "ui/Prompter.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTreeView>
 #include <QTreeWidget>
+
+#include <utility>
+
+void CQuandrelDlg::ConnectCommands()
+{
+    const std::pair<int, void (CQuandrelDlg::*)()> kHandlers[] = {
+        {ID_FILE_LOAD, &CQuandrelDlg::OnLoad},
+        {ID_FILE_SAVE, &CQuandrelDlg::OnSave},
+        {ID_FILE_SAVE_AS, &CQuandrelDlg::OnSaveAs},
+        {ID_FILE_CLOSE, &CQuandrelDlg::OnCloseCatalogs},
+        {ID_FILE_EXIT, &CQuandrelDlg::OnClose},
+        {ID_SEARCH_FIND, &CQuandrelDlg::OnFind},
+        {ID_SEARCH_DUPLICATES, &CQuandrelDlg::OnFindDuplicates},
+        {ID_FILE_UPDATE_DISK, &CQuandrelDlg::OnUpdateDisk},
+        {ID_VIEW_REFRESH_DRIVES, &CQuandrelDlg::OnRefreshDrives},
+    };
+    for (const auto& [nID, handler] : kHandlers)
+        connect(GetMenuCommand(nID), &QAction::triggered, this, handler);
+    for (const int nID : {ID_FILE_EXPORT_CSV, ID_FILE_EXPORT_HTML, ID_FILE_EXPORT_SITE})
+        connect(GetMenuCommand(nID), &QAction::triggered, this, [this, nID] { OnExport(nID); });
+    connect(GetMenuCommand(ID_FILE_PUBLISH), &QAction::triggered, this, [this] { PublishToLibrary(this, m_itemList); });
+    connect(GetMenuCommand(ID_HELP_ABOUT), &QAction::triggered, this, [this] {
+        m_pPrompter->MessageBox(this, AboutText(), QStringLiteral("About..."), MB_OK | MB_ICONINFORMATION);
+    });
+    connect(GetMenuCommand(ID_HELP_USING), &QAction::triggered, this, [this] {
+        m_pPrompter->MessageBox(this, UsingText(), QStringLiteral("Quandrel Help"),
+                                MB_OK | MB_ICONINFORMATION);
+    });
+
+    // The record commands act on the record the last context menu was opened on.
+    const auto keyDown = [this](int nKey) {
+        if (m_bContextListRow) {
+            // Rename and Delete act on the row the menu was opened on, selected alone when it
+            // was not selected.
+            const int row = m_listModel->FindRow(m_contextPos);
+            if (row >= 0 && !m_list->selectionModel()->isRowSelected(row, QModelIndex()))
+                m_list->selectionModel()->setCurrentIndex(m_listModel->index(row, 0),
+                                                          QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+            OnListKeyDown(nKey);
+        } else {
+            OnTreeKeyDown(nKey);
+        }
+    };
+    connect(GetMenuCommand(ID_RECORD_RENAME), &QAction::triggered, this, [keyDown] { keyDown(Qt::Key_F2); });
+    connect(GetMenuCommand(ID_RECORD_DELETE), &QAction::triggered, this,
+            [keyDown] { keyDown(Qt::Key_Delete); });
+    connect(GetMenuCommand(ID_RECORD_FIND_IN), &QAction::triggered, this, [this] { FindIn(m_contextScope); });
+    connect(GetMenuCommand(ID_RECORD_COPY_PATH), &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(RecordPath(m_contextPos)); });
+    connect(GetMenuCommand(ID_RECORD_PROPERTIES), &QAction::triggered, this,
+            [this] { ShowProperties(m_contextPos); });
+}
 
 void CQuandrelDlg::ConnectContextMenus()
 {
@@ -23,7 +80,7 @@ void CQuandrelDlg::ConnectContextMenus()
         if (!node || !NodePosition(node))
             return;
         SelectNode(node);
-        ShowContextMenu(m_tree->viewport()->mapToGlobal(point), NodePosition(node), false);
+        MakeContextMenu(NodePosition(node), false)->popup(m_tree->viewport()->mapToGlobal(point));
     });
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
@@ -33,47 +90,19 @@ void CQuandrelDlg::ConnectContextMenus()
         if (!m_list->selectionModel()->isRowSelected(index.row(), QModelIndex()))
             m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                                  QItemSelectionModel::Rows);
-        ShowContextMenu(m_list->viewport()->mapToGlobal(point), m_listModel->PositionAt(index.row()), true);
+        MakeContextMenu(m_listModel->PositionAt(index.row()), true)
+            ->popup(m_list->viewport()->mapToGlobal(point));
     });
 }
 
 QMenu* CQuandrelDlg::MakeContextMenu(POSITION position, bool bListRow)
 {
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const auto keyDown = [this, bListRow, position](int nKey) {
-        if (bListRow) {
-            // Rename and Delete act on the row the menu was opened on, selected alone when it
-            // was not selected.
-            const int row = m_listModel->FindRow(position);
-            if (row >= 0 && !m_list->selectionModel()->isRowSelected(row, QModelIndex()))
-                m_list->selectionModel()->setCurrentIndex(m_listModel->index(row, 0), QItemSelectionModel::ClearAndSelect |
-                                                                                         QItemSelectionModel::Rows);
-            OnListKeyDown(nKey);
-        } else {
-            OnTreeKeyDown(nKey);
-        }
-    };
-    menu->addAction(QStringLiteral("&Rename"), this, [keyDown] { keyDown(Qt::Key_F2); });
-    menu->addAction(QStringLiteral("&Delete"), this, [keyDown] { keyDown(Qt::Key_Delete); });
-    menu->addSeparator();
+    m_contextPos = position;
+    m_bContextListRow = bListRow;
     // A file is found in the folder that holds it.
-    const POSITION scope =
-        m_itemList.GetAt(position).kind == ITEM_FILE ? NodePosition(m_tree->currentItem()) : position;
-    menu->addAction(QStringLiteral("&Find in this disk..."), this, [this, scope] { FindIn(scope); });
-    if (m_itemList.GetAt(position).kind == ITEM_DISK)
-        menu->addAction(QStringLiteral("&Update Disk..."), this, [this] { OnUpdateDisk(); });
-    menu->addAction(QStringLiteral("Copy &path"), this, [this, position] {
-        QGuiApplication::clipboard()->setText(RecordPath(position));
-    });
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Pr&operties"), this, [this, position] { ShowProperties(position); });
-    return menu;
-}
-
-void CQuandrelDlg::ShowContextMenu(const QPoint& globalPoint, POSITION position, bool bListRow)
-{
-    MakeContextMenu(position, bListRow)->popup(globalPoint);
+    const qint32 kind = m_itemList.GetAt(position).kind;
+    m_contextScope = kind == ITEM_FILE ? NodePosition(m_tree->currentItem()) : position;
+    return m_commands->MakeRecordMenu(this, kind == ITEM_DISK);
 }
 
 // The records that hold `position`, from its catalog down, and the record itself.

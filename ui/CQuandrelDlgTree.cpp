@@ -66,7 +66,7 @@ QTreeWidgetItem* CQuandrelDlg::InsertTreeNode(int nImage, QTreeWidgetItem* paren
         m_tree->addTopLevelItem(node);
     if (bVisible)
         m_tree->scrollToItem(node);
-    m_bModified = true;
+    m_document.SetModified(true);
     return node;
 }
 
@@ -159,7 +159,7 @@ void CQuandrelDlg::BuildCatalogNodes(POSITION first)
     if (made.empty())
         return;
     m_tree->addTopLevelItems(QList<QTreeWidgetItem*>(made.begin(), made.end()));
-    m_bModified = true;
+    m_document.SetModified(true);
     // The disks of every catalog read are in view, as when they were added one by one.
     for (QTreeWidgetItem* node : made)
         node->setExpanded(true);
@@ -247,7 +247,7 @@ void CQuandrelDlg::RenameRecord(POSITION position, const QString& name)
     TItem record = m_itemList.GetAt(position);
     record.name = name;
     m_itemList.SetAt(position, record);
-    m_bModified = true;
+    m_document.SetModified(true);
 
     // The node, when the record has one: the selected node itself, or one of its children when
     // the name came from the contents list.
@@ -330,7 +330,7 @@ void CQuandrelDlg::OnTreeKeyDown(int nKey)
             FillContentsList();
             Q_EMIT CatalogsChanged();
         }
-        m_bModified = true;
+        m_document.SetModified(true);
     } else if (nKey == Qt::Key_Asterisk) {
         ExpandBranch(m_tree->currentItem());
     } else if (nKey == Qt::Key_F2) {

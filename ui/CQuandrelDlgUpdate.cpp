@@ -1,19 +1,18 @@
 // CQuandrelDlg: "Find &Duplicates..." and "&Update Disk...". The duplicates panel is its own
-// dialog (CDuplicatesDialog); an update scans the chosen folder with the wait dialog, compares the
-// scan with the disk, shows the differences (CUpdateDiskDlg) and replaces the disk's records only
-// on OK.
+// dialog (CDuplicatesDialog); an update scans the chosen folder with a scan job under the wait
+// dialog, compares the scan with the disk, shows the differences (CUpdateDiskDlg) and replaces the
+// disk's records only on OK.
 
 #include "ui/CQuandrelDlg.h"
 
 #include "model/disk_compare.h"
+#include "ui/CDiskScanJob.h"
 #include "ui/CDuplicatesDialog.h"
-#include "ui/CQuandrelWaitDlg.h"
 #include "ui/CUpdateDiskDlg.h"
 #include "ui/Prompter.h"
 #include "ui/Settings.h"
 
 #include <QItemSelectionModel>
-#include <QSettings>
 #include <QLineEdit>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -57,7 +56,7 @@ QTreeWidgetItem* CQuandrelDlg::SelectedDiskNode() const
 
 void CQuandrelDlg::OnUpdateDisk()
 {
-    if (m_pWaitDlg)
+    if (m_pScanJob)
         return;
     QTreeWidgetItem* diskNode = SelectedDiskNode();
     if (!diskNode) {
@@ -66,42 +65,45 @@ void CQuandrelDlg::OnUpdateDisk()
         return;
     }
     // Update Disk keeps its own last folder, apart from Add's path and the file dialogs'.
-    const QString lastFolderKey = QStringLiteral("dialogs/folder-update-disk");
-    QString startFolder = Settings().value(lastFolderKey).toString();
+    QString startFolder = CSettings::Value(CSettings::UpdateDiskFolder).toString();
     if (startFolder.isEmpty())
         startFolder = m_editPath->text();
     const QString folder = m_pPrompter->GetExistingDirectory(
         this, QStringLiteral("Select the folder to update the disk from:"), startFolder);
     if (folder.isEmpty())
         return;
-    Settings().setValue(lastFolderKey, folder);
+    CSettings::SetValue(CSettings::UpdateDiskFolder, folder);
 
     // A disk that holds names beginning with '.' was scanned with them: so is its update, unless
     // the summary's check box says otherwise (which scans again).
     bool bHidden = DiskHoldsHiddenNames(m_itemList, NodePosition(diskNode));
     for (;;) {
-        // The wait dialog holds the window while it scans into its own list: nothing else can
-        // change the catalogs meanwhile, so the disk's node and position are still good afterwards.
-        CQuandrelWaitDlg dlg(this, WAIT_TASK_UPDATE_DISK, folder);
-        dlg.SetUpdateHidden(bHidden);
-        RunWaitDialog(dlg);
-        if (!dlg.ScanCompleted())
-            return; // the scan's records go with the dialog
+        // The window is held while the job scans into its own list: nothing else can change the
+        // catalogs meanwhile, so the disk's node and position are still good afterwards.
+        CDiskScanJob job({folder, m_pScanLister, bHidden, ScanThreadsSetting()});
+        connect(&job, &CDiskScanJob::Finished, this, [this, &job] {
+            if (job.Result() == CDiskScanJob::Outcome::Stopped)
+                SetStatusText(QStringLiteral("Scan stopped."));
+        });
+        RunWaitDialog(job);
+        if (job.Result() != CDiskScanJob::Outcome::Completed)
+            return; // the scan's records go with the job
 
         const POSITION diskPos = NodePosition(diskNode);
-        const TDiskComparison comparison = CompareDisk(m_itemList, diskPos, dlg.ScannedRecords());
-        CUpdateDiskDlg summary(this, m_itemList.GetAt(diskPos).name, folder, comparison, bHidden, dlg.ScanErrors());
+        const TDiskComparison comparison = CompareDisk(m_itemList, diskPos, job.Records());
+        CUpdateDiskDlg summary(this, m_itemList.GetAt(diskPos).name, folder, comparison, bHidden,
+                               job.ErrorsText());
         const int result = summary.exec();
         if (result == CUpdateDiskDlg::kRescan) {
             bHidden = !bHidden;
             continue;
         }
         // A scan that missed folders never replaces the disk's records.
-        if (result != QDialog::Accepted || !dlg.ScanErrors().isEmpty())
+        if (result != QDialog::Accepted || !job.ErrorsText().isEmpty())
             return;
-        if (comparison.Matches() && m_itemList.GetAt(diskPos).size == dlg.ScanTotal())
+        if (comparison.Matches() && m_itemList.GetAt(diskPos).size == job.Total())
             return; // nothing to change
-        ApplyDiskUpdate(diskNode, dlg.ScannedRecords(), dlg.ScanTotal());
+        ApplyDiskUpdate(diskNode, job.Records(), job.Total());
         return;
     }
 }
@@ -121,6 +123,6 @@ void CQuandrelDlg::ApplyDiskUpdate(QTreeWidgetItem* diskNode, CItemList& scanned
     }
     m_tree->scrollToItem(diskNode);
     FillContentsList();
-    m_bModified = true;
+    m_document.SetModified(true);
     Q_EMIT CatalogsChanged();
 }

@@ -1,5 +1,6 @@
 #include "ui/CQuandrelWaitDlg.h"
-#include "ui/Settings.h"
+
+#include "ui/CDiskScanJob.h"
 
 #include "platform/textformat.h"
 #include "ui/Prompter.h"
@@ -25,19 +26,17 @@ constexpr int kLineHeight = 8;
 
 } // namespace
 
-CQuandrelWaitDlg::CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask, const QString& strScanPath)
-    : QDialog(pOwner), m_strScanPath(strScanPath)
+CQuandrelWaitDlg::CQuandrelWaitDlg(QWidget* parent, CDiskScanJob& job, IPrompter* pPrompter,
+                                   const CDialogUnits& units)
+    : QDialog(parent), m_job(job), m_pPrompter(pPrompter)
 {
-    m_task.pOwner = pOwner;
-    m_task.pWaitDlg = this;
-    m_task.nTask = nTask;
-
     setWindowTitle(QStringLiteral("Please wait..."));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    // Not modal: the main window holds itself (CQuandrelDlg::OnAdd), so that its close box works.
+    // Not modal: the main window holds itself (CQuandrelDlg::RunWaitDialog), so that its close box
+    // works.
 
-    auto rect = [pOwner](int x, int y, int cx, int cy) { return pOwner->MapDialogRect(QRect(x, y, cx, cy)); };
+    auto rect = [&units](int x, int y, int cx, int cy) { return units.Map(QRect(x, y, cx, cy)); };
 
     auto* group = new QGroupBox(this);
     group->setGeometry(rect(4, 2, 238, 88));
@@ -54,8 +53,7 @@ CQuandrelWaitDlg::CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask, const QSt
     cancel->setAutoDefault(false);
     cancel->setGeometry(rect(193, 96, 50, 13));
     m_controls.insert(IDCANCEL, cancel);
-    connect(ok, &QPushButton::clicked, this, &CQuandrelWaitDlg::OnOK);
-    connect(cancel, &QPushButton::clicked, this, &CQuandrelWaitDlg::OnCancel);
+    connect(cancel, &QPushButton::clicked, this, &CQuandrelWaitDlg::StopScan);
 
     // The progress of the scan, in the group box (positions relative to the dialog).
     const QPoint groupOrigin = group->pos();
@@ -81,9 +79,12 @@ CQuandrelWaitDlg::CQuandrelWaitDlg(CQuandrelDlg* pOwner, qint32 nTask, const QSt
 
     setFixedSize(rect(0, 0, kTemplateWidth, kTemplateHeight).size());
 
-    connect(&m_worker, &CAddDiskWorker::ProgressChanged, this, &CQuandrelWaitDlg::OnProgress);
-    connect(&m_worker, &CAddDiskWorker::ScanError, this, &CQuandrelWaitDlg::OnScanError);
-    connect(&m_worker, &CAddDiskWorker::Finished, this, &CQuandrelWaitDlg::OnWorkerFinished);
+    connect(&m_job, &CDiskScanJob::ProgressChanged, this, [this](const CScanProgress& progress) {
+        if (!m_bDone)
+            ShowProgress(progress);
+    });
+    connect(&m_job, &CDiskScanJob::ScanError, this, &CQuandrelWaitDlg::OnScanError);
+    connect(&m_job, &CDiskScanJob::Ended, this, &CQuandrelWaitDlg::OnJobEnded);
 }
 
 CQuandrelWaitDlg::~CQuandrelWaitDlg() = default;
@@ -94,13 +95,21 @@ void CQuandrelWaitDlg::showEvent(QShowEvent* event)
     // The work starts once the modal loop runs, so that its end can always end the loop.
     if (!m_bStarted) {
         m_bStarted = true;
-        QMetaObject::invokeMethod(this, &CQuandrelWaitDlg::OnInitDialog, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                CScanProgress start;
+                start.currentFolder = m_job.Path();
+                ShowProgress(start);
+                m_job.Start();
+            },
+            Qt::QueuedConnection);
     }
 }
 
 void CQuandrelWaitDlg::closeEvent(QCloseEvent* event)
 {
-    // The add still changes the catalogs: the dialog ends when the work does.
+    // The job still changes the catalogs: the dialog ends when the work does.
     if (m_bDone) {
         event->accept();
         return;
@@ -112,35 +121,7 @@ void CQuandrelWaitDlg::closeEvent(QCloseEvent* event)
 void CQuandrelWaitDlg::StopScan()
 {
     if (!m_bDone)
-        m_worker.Stop();
-}
-
-void CQuandrelWaitDlg::OnInitDialog()
-{
-    CQuandrelDlg* owner = m_task.pOwner;
-    const bool bUpdate = m_task.nTask == WAIT_TASK_UPDATE_DISK;
-    if (!bUpdate && (m_task.nTask != WAIT_TASK_ADD_DISK || !owner->AddDisk(m_job))) {
-        EndWork();
-        return;
-    }
-    const QString path = bUpdate ? m_strScanPath : m_job.strPath;
-    CScanProgress start;
-    start.currentFolder = path;
-    ShowProgress(start);
-    if (!m_worker.Start(path, owner->m_pScanLister, bUpdate ? m_bUpdateHidden : owner->m_checkHidden->isChecked(),
-                        ScanThreadsSetting())) {
-        if (!bUpdate)
-            owner->AbandonAddDisk(m_job);
-        owner->Prompter()->MessageBox(this, QStringLiteral("Failed to create worker thread!"),
-                                      QStringLiteral("Fatal Error"), MB_OK | MB_ICONERROR);
-        EndWork();
-    }
-}
-
-void CQuandrelWaitDlg::OnProgress()
-{
-    if (!m_bDone)
-        ShowProgress(m_worker.TakeProgress());
+        m_job.Stop();
 }
 
 void CQuandrelWaitDlg::ShowProgress(const CScanProgress& progress)
@@ -160,61 +141,38 @@ void CQuandrelWaitDlg::ShowProgress(const CScanProgress& progress)
 void CQuandrelWaitDlg::OnScanError()
 {
     // Each report gets its box, one after another; a box's own loop may bring more reports and
-    // the worker's end, which wait for the boxes.
+    // the job's end, which waits for the boxes.
     ++m_nPendingErrors;
-    m_bScanFailed = true;
     if (m_bShowingError)
         return;
     m_bShowingError = true;
-    CQuandrelDlg* owner = m_task.pOwner;
+    m_job.HoldEnd();
     while (m_nPendingErrors > 0) {
         --m_nPendingErrors;
-        owner->Prompter()->MessageBox(owner, QString::fromLatin1(kScanErrorText), QStringLiteral("Error"),
-                                      MB_OK | MB_ICONERROR);
+        m_pPrompter->MessageBox(parentWidget(), QString::fromLatin1(kScanErrorText), QStringLiteral("Error"),
+                                MB_OK | MB_ICONERROR);
     }
     m_bShowingError = false;
-    if (m_bFinishPending) {
-        m_bFinishPending = false;
-        OnWorkerFinished();
-    }
+    m_job.ReleaseEnd();
 }
 
-void CQuandrelWaitDlg::OnWorkerFinished()
+void CQuandrelWaitDlg::OnJobEnded()
 {
-    if (m_bShowingError) {
-        m_bFinishPending = true;
-        return;
+    switch (m_job.Result()) {
+    case CDiskScanJob::Outcome::NoThread:
+        m_pPrompter->MessageBox(this, QStringLiteral("Failed to create worker thread!"),
+                                QStringLiteral("Fatal Error"), MB_OK | MB_ICONERROR);
+        EndWork();
+        break;
+    case CDiskScanJob::Outcome::Unreadable:
+        EndWork(); // the dialog goes before the message comes
+        m_pPrompter->MessageBox(parentWidget(), m_job.UnreadableText(), QStringLiteral("Error"),
+                                MB_OK | MB_ICONERROR);
+        break;
+    default:
+        EndWork();
+        break;
     }
-    const ScanResult result = m_worker.Join();
-    CQuandrelDlg* owner = m_task.pOwner;
-    const bool bUpdate = m_task.nTask == WAIT_TASK_UPDATE_DISK;
-    if (result.stopped || m_bScanFailed) {
-        // Stopped, or memory ran out during the scan: the disk would miss records, so the add
-        // is undone and the catalogs stay as they were.
-        if (!bUpdate)
-            owner->AbandonAddDisk(m_job, result.stopped ? QStringLiteral("Scan stopped.") : QString());
-        else if (result.stopped)
-            owner->SetStatusText(QStringLiteral("Scan stopped."));
-    } else if (result.unreadable) {
-        if (!bUpdate)
-            owner->AbandonAddDisk(m_job);
-        EndWork();  // the dialog goes before the message comes
-        owner->Prompter()->MessageBox(owner,
-                                      QStringLiteral("The folder cannot be read:\n%1\n%2")
-                                          .arg(bUpdate ? m_strScanPath : m_job.strPath, result.reason),
-                                      QStringLiteral("Error"), MB_OK | MB_ICONERROR);
-        return;
-    } else if (bUpdate) {
-        // The records stay here until the caller has asked the user; a stopped scan never gets
-        // this far, so that its records go with the dialog.
-        m_nScanTotal = result.total;
-        if (result.errors)
-            m_strScanErrors = ScanErrorsText(result);
-        m_bScanCompleted = true;
-    } else {
-        owner->FinishAddDisk(m_job, m_worker.Records(), result.total);
-    }
-    EndWork();
 }
 
 void CQuandrelWaitDlg::EndWork()

@@ -7,11 +7,9 @@
 #include "index/team_library.h"
 #endif
 
-#include <QAction>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QInputDialog>
-#include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -125,23 +123,12 @@ QString PullTeamLibraryCatalog(QWidget* parent, const QString& conninfo, const Q
 #endif
 }
 
-void AddPublishToLibraryAction(QMenu* fileMenu, QWidget* window, const CItemList& list)
+void PublishToLibrary(QWidget* window, const CItemList& list)
 {
-    auto* action = new QAction(QStringLiteral("&Publish to Library..."), fileMenu);
-    QObject::connect(action, &QAction::triggered, window, [window, &list] {
-        if (list.IsEmpty()) {
-            QMessageBox::information(window, QStringLiteral("Publish to Library"), QStringLiteral("No catalog is open."));
-            return;
-        }
-        CPublishToLibrary dialog(window, list);
-        dialog.exec();
-    });
-    // Before the separator that precedes "Update Disk...".
-    const QList<QAction*> actions = fileMenu->actions();
-    QAction* before = nullptr;
-    for (qsizetype i = 1; i < actions.size(); ++i) {
-        if (actions[i]->text() == QLatin1String("&Update Disk...") && actions[i - 1]->isSeparator())
-            before = actions[i - 1];
+    if (list.IsEmpty()) {
+        QMessageBox::information(window, QStringLiteral("Publish to Library"), QStringLiteral("No catalog is open."));
+        return;
     }
-    fileMenu->insertAction(before, action);
+    CPublishToLibrary dialog(window, list);
+    dialog.exec();
 }

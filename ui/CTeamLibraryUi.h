@@ -12,7 +12,6 @@
 #include <atomic>
 #include <vector>
 
-class QMenu;
 class QWidget;
 
 // Whether the library setting names a database (a libpq URI or key=value connection string)
@@ -31,5 +30,5 @@ bool SearchTeamLibraryLocation(const QString& conninfo, const TSearchQuery& quer
 // telling the user why.
 QString PullTeamLibraryCatalog(QWidget* parent, const QString& conninfo, const QString& catalog);
 
-// Adds "Publish to Library..." to the File menu, before its "Update Disk..." part.
-void AddPublishToLibraryAction(QMenu* fileMenu, QWidget* window, const CItemList& list);
+// File > "Publish to Library...": the publish dialog over the open catalogs.
+void PublishToLibrary(QWidget* window, const CItemList& list);

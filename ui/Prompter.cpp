@@ -4,7 +4,6 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSettings>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -74,11 +73,11 @@ namespace
 
 QString LastDialogFolder(const QString& filter, const QString& suffix)
 {
-    return Settings().value(DialogFolderKey(filter, suffix)).toString();
+    return CSettings::DialogFolder(DialogFolderKey(filter, suffix));
 }
 void RememberDialogFolder(const QString& filter, const QString& suffix, const QString& chosenFile)
 {
-    Settings().setValue(DialogFolderKey(filter, suffix), QFileInfo(chosenFile).absolutePath());
+    CSettings::SetDialogFolder(DialogFolderKey(filter, suffix), QFileInfo(chosenFile).absolutePath());
 }
 
 } // namespace

@@ -205,7 +205,7 @@ TEST_F(AddDisk, TwoAddsNameTheDisksAndPlaceThemAtTheEndOfTheirCatalog)
     EXPECT_EQ(dlg.m_tree->currentItem(), disk1);
     EXPECT_EQ(ListColumn(0), (QStringList{"docs", "music", "top"}));
     EXPECT_EQ(dlg.StatusText(), FormatSizeSummary(187));
-    EXPECT_TRUE(dlg.m_bModified);
+    EXPECT_TRUE(dlg.Document().IsModified());
     EXPECT_GE(changed.count(), 1);
 
     // A folder deep inside the new disk is selected: the next disk still goes into A, after the
@@ -254,7 +254,7 @@ TEST_F(AddDisk, WithNoCatalogSelectedNothingIsAdded)
         EXPECT_EQ(prompter.calls[0].type, MB_OK | MB_ICONINFORMATION);
         EXPECT_EQ(dlg.m_itemList.GetCount(), count);
         EXPECT_EQ(dlg.m_editStartAt->text(), QStringLiteral("1"));
-        EXPECT_FALSE(dlg.m_bModified);
+        EXPECT_FALSE(dlg.Document().IsModified());
         EXPECT_TRUE(ejected.empty());
     }
 }
@@ -298,7 +298,7 @@ TEST_F(AddDisk, APathThatCannotBeReadIsAnErrorAndAddsNothing)
         EXPECT_EQ(Names(), before);
         EXPECT_EQ(Node({"B"})->childCount(), 0);
         EXPECT_EQ(dlg.m_editStartAt->text(), QStringLiteral("1"));
-        EXPECT_FALSE(dlg.m_bModified);
+        EXPECT_FALSE(dlg.Document().IsModified());
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
     EXPECT_TRUE(ejected.empty());
@@ -391,7 +391,7 @@ TEST_F(AddDisk, AStoppedScanLeavesNothing)
         EXPECT_EQ(Names(), before);
         EXPECT_EQ(Node({"A"})->childCount(), 1);
         EXPECT_EQ(dlg.m_editStartAt->text(), QStringLiteral("5"));
-        EXPECT_FALSE(dlg.m_bModified);
+        EXPECT_FALSE(dlg.Document().IsModified());
         EXPECT_TRUE(dlg.GetDlgItem(IDC_BUTTON_ADD)->isEnabled());
     }
 }
@@ -469,7 +469,7 @@ TEST_F(AddDisk, ScanErrorsAreShownByTheWindowAndTheAddIsUndone)
     EXPECT_EQ(Node({"A", "Disk 001"}), nullptr);
     EXPECT_EQ(dlg.m_itemList.GetCount(), records);
     EXPECT_EQ(dlg.m_editStartAt->text(), start);
-    EXPECT_FALSE(dlg.m_bModified);
+    EXPECT_FALSE(dlg.Document().IsModified());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

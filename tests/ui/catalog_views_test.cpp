@@ -199,7 +199,7 @@ TEST_F(CatalogViews, CreateNewAppendsASelectedEmptyCatalog)
     EXPECT_EQ(node->text(0), QStringLiteral("  Spaced name "));
     EXPECT_TRUE(node->font(0).bold());
     EXPECT_EQ(dlg.m_tree->currentItem(), node);
-    EXPECT_TRUE(dlg.m_bModified);
+    EXPECT_TRUE(dlg.Document().IsModified());
     ASSERT_EQ(dlg.m_itemList.GetCount(), before + 1);
     const TItem& item = dlg.m_itemList.GetTail();
     EXPECT_EQ(CQuandrelDlg::NodePosition(node), dlg.m_itemList.GetTailPosition());
@@ -225,7 +225,7 @@ TEST_F(CatalogViews, NodeOperationsPlaceANewDiskAtTheEndOfItsCatalog)
                                             FindCatalogRunEnd(dlg.m_itemList, catalogPos));
     ASSERT_NE(diskPos, nullptr);
     EXPECT_EQ(CQuandrelDlg::NodePosition(disk), diskPos);
-    EXPECT_TRUE(dlg.m_bModified);
+    EXPECT_TRUE(dlg.Document().IsModified());
     EXPECT_EQ(cat->child(cat->childCount() - 1), disk);
 
     CItemList scanned;
@@ -275,20 +275,20 @@ TEST_F(CatalogViews, TreeRenameWritesTheRecordAndTheMatchingRow)
     TItem expected = before;
     expected.name = QStringLiteral("alpha");
     EXPECT_EQ(Record(a), expected) << "only the name changes";
-    EXPECT_TRUE(dlg.m_bModified);
+    EXPECT_TRUE(dlg.Document().IsModified());
     EXPECT_EQ(Column(0).at(1), QStringLiteral("alpha")) << "the list shows the new name too";
 
     // F2 then Escape, or the same name again: no change, and nothing to save.
-    dlg.m_bModified = false;
+    dlg.Document().SetModified(false);
     dlg.SelectNode(disk1);
     QTest::keyClick(dlg.m_tree, Qt::Key_F2);
     FinishEdit(dlg.m_tree, QStringLiteral("ignored"), Qt::Key_Escape);
     EXPECT_EQ(disk1->text(0), QStringLiteral("Disk 1"));
     EXPECT_EQ(Record(disk1).name, QStringLiteral("Disk 1"));
-    EXPECT_FALSE(dlg.m_bModified);
+    EXPECT_FALSE(dlg.Document().IsModified());
     QTest::keyClick(dlg.m_tree, Qt::Key_F2);
     FinishEdit(dlg.m_tree, QStringLiteral("Disk 1"));
-    EXPECT_FALSE(dlg.m_bModified);
+    EXPECT_FALSE(dlg.Document().IsModified());
 
     // F2 and an empty name are taken as typed.
     QTest::keyClick(dlg.m_tree, Qt::Key_F2);
@@ -309,7 +309,7 @@ TEST_F(CatalogViews, ListRenameEditsTheWholeFileName)
     EXPECT_EQ(editor->text(), QStringLiteral("z.txt"));
     EXPECT_EQ(editor->selectedText(), QStringLiteral("z"));
     FinishEdit(dlg.m_list, QStringLiteral("z.txt"));
-    EXPECT_FALSE(dlg.m_bModified) << "the same name is no change";
+    EXPECT_FALSE(dlg.Document().IsModified()) << "the same name is no change";
 
     struct Case {
         const char* typed;
@@ -327,7 +327,7 @@ TEST_F(CatalogViews, ListRenameEditsTheWholeFileName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         dlg.SelectNode(Node({"Cat", "Disk 1"}));
-        dlg.m_bModified = false;
+        dlg.Document().SetModified(false);
         SelectRows({2});
         const POSITION pos = dlg.m_listModel->PositionAt(2);
         const bool bRenamed = dlg.m_itemList.GetAt(pos).name != QString::fromUtf8(c.name);
@@ -336,7 +336,7 @@ TEST_F(CatalogViews, ListRenameEditsTheWholeFileName)
         EXPECT_EQ(dlg.m_itemList.GetAt(pos).name, QString::fromUtf8(c.name));
         EXPECT_EQ(dlg.m_listModel->index(2, 0).data().toString(), QString::fromUtf8(c.shown));
         EXPECT_EQ(dlg.m_listModel->index(2, 1).data().toString(), QString::fromUtf8(c.ext));
-        EXPECT_EQ(dlg.m_bModified, bRenamed);
+        EXPECT_EQ(dlg.Document().IsModified(), bRenamed);
     }
 
     // A folder row renamed in the list renames its tree node too; F2 edits the first selected row.
@@ -360,7 +360,7 @@ TEST_F(CatalogViews, TreeDeleteAsksAndRemovesTheWholeRunAndItsSize)
         QTest::keyClick(dlg.m_tree, Qt::Key_Delete);
         EXPECT_EQ(Names(), all);
         EXPECT_NE(Node({"Cat", "Disk 1", "b"}), nullptr);
-        EXPECT_FALSE(dlg.m_bModified);
+        EXPECT_FALSE(dlg.Document().IsModified());
     }
     ASSERT_EQ(prompter.calls.size(), 2);
     EXPECT_EQ(prompter.calls[0].text, kFolderQuestion);
@@ -372,7 +372,7 @@ TEST_F(CatalogViews, TreeDeleteAsksAndRemovesTheWholeRunAndItsSize)
     EXPECT_EQ(Names(), (QStringList{"Cat", "Disk 1", "a", "z", "z.txt", "y.doc", ".profile", "archive.tar.gz",
                                     "Disk 2", "only.bin", "Second"}));
     EXPECT_EQ(Node({"Cat", "Disk 1", "b"}), nullptr);
-    EXPECT_TRUE(dlg.m_bModified);
+    EXPECT_TRUE(dlg.Document().IsModified());
     EXPECT_EQ(Record(Node({"Cat", "Disk 1"})).size, 1080);
     EXPECT_EQ(Record(Node({"Cat"})).size, 1087);
     EXPECT_EQ(Record(Node({"Cat", "Disk 2"})).size, 7);
@@ -417,7 +417,7 @@ TEST_F(CatalogViews, ListDeleteRemovesEverySelectedRecordWithItsRunAndNode)
     QTest::keyClick(dlg.m_list, Qt::Key_Delete);
     EXPECT_EQ(dlg.m_listModel->rowCount(), 6);
     EXPECT_EQ(dlg.m_itemList.GetCount(), static_cast<int>(std::size(kCatalog)));
-    EXPECT_FALSE(dlg.m_bModified);
+    EXPECT_FALSE(dlg.Document().IsModified());
 
     prompter.messageAnswers.enqueue(IDYES);
     QTest::keyClick(dlg.m_list, Qt::Key_Delete);
@@ -430,7 +430,7 @@ TEST_F(CatalogViews, ListDeleteRemovesEverySelectedRecordWithItsRunAndNode)
     EXPECT_EQ(Node({"Cat", "Disk 1", "a"}), nullptr);
     EXPECT_EQ(Record(Node({"Cat", "Disk 1"})).size, 306);
     EXPECT_EQ(Record(Node({"Cat"})).size, 313);
-    EXPECT_TRUE(dlg.m_bModified);
+    EXPECT_TRUE(dlg.Document().IsModified());
     EXPECT_EQ(dlg.StatusText(), FormatSizeSummary(306));
     ExpectViewsPointIntoTheList();
 

@@ -169,7 +169,7 @@ TEST_F(DuplicatesPanel, DeleteGoesThroughTheListsDelete)
                                                   "song.mp3"}));
     EXPECT_EQ(dlg.m_itemList.GetAt(CQuandrelDlg::NodePosition(FindNodeByPath(dlg.m_tree, {"A", "D2"}))).size, 5);
     EXPECT_EQ(dlg.m_itemList.GetHead().size, 305);
-    EXPECT_TRUE(dlg.m_bModified);
+    EXPECT_TRUE(dlg.Document().IsModified());
     EXPECT_TRUE(panel->m_resultsModel->Groups().empty()); // cleared at once, then found again
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(Groups(), QStringList{QStringLiteral(
@@ -196,7 +196,7 @@ class UpdateDisk : public ::testing::Test
         QTest::mouseClick(dlg.GetDlgItem(IDC_BUTTON_ADD), Qt::LeftButton);
         disk = FindNodeByPath(dlg.m_tree, {"C", "Disk 001"});
         ASSERT_NE(disk, nullptr);
-        dlg.m_bModified = false;
+        dlg.Document().SetModified(false);
 
         // The medium changes: a file grows, one goes, a folder comes.
         ASSERT_TRUE(QFile::resize(tree.PathOf("top.bin"), 9));
@@ -261,7 +261,7 @@ TEST_F(UpdateDisk, OkReplacesTheDisksContents)
     EXPECT_EQ(folders, (QStringList{"docs", "new"}));
     EXPECT_EQ(dlg.m_tree->currentItem(), disk);
     EXPECT_EQ(dlg.m_listModel->rowCount(), 3);
-    EXPECT_TRUE(dlg.m_bModified);
+    EXPECT_TRUE(dlg.Document().IsModified());
     EXPECT_GE(changed.count(), 1);
 }
 
@@ -276,7 +276,7 @@ TEST_F(UpdateDisk, CancelLeavesEverythingUnchanged)
     EXPECT_EQ(summaryText, QStringLiteral("1 added, 1 removed, 1 changed"));
     EXPECT_EQ(FormatCatalogFile(dlg.m_itemList), before);
     EXPECT_EQ(disk->childCount(), 1);
-    EXPECT_FALSE(dlg.m_bModified);
+    EXPECT_FALSE(dlg.Document().IsModified());
 
     // No folder chosen: nothing is scanned.
     dlg.OnUpdateDisk();
@@ -354,7 +354,7 @@ TEST_F(UpdateDisk, ContextMenuStartsItAndCancelStopsTheScan)
     EXPECT_EQ(dlg.findChild<CQuandrelWaitDlg*>(), nullptr);
     EXPECT_EQ(summaryText, QString());
     EXPECT_EQ(FormatCatalogFile(dlg.m_itemList), before);
-    EXPECT_FALSE(dlg.m_bModified);
+    EXPECT_FALSE(dlg.Document().IsModified());
     EXPECT_EQ(dlg.StatusText(), QStringLiteral("Scan stopped."));
     dlg.m_pScanLister = nullptr;
 }

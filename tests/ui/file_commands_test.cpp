@@ -112,10 +112,10 @@ class FileCommands : public ::testing::Test
     {
         // The title marks unsaved changes the desktop's way, in place of "[*]".
         EXPECT_EQ(dlg.windowTitle().remove(QStringLiteral("[*]")), title);
-        EXPECT_EQ(dlg.m_bUntitled, bUntitled);
-        EXPECT_EQ(dlg.m_bModified, bModified);
+        EXPECT_EQ(dlg.Document().IsUntitled(), bUntitled);
+        EXPECT_EQ(dlg.Document().IsModified(), bModified);
         EXPECT_EQ(dlg.isWindowModified(), bModified);
-        EXPECT_EQ(dlg.m_strCurrentFile, currentFile);
+        EXPECT_EQ(dlg.Document().CurrentFile(), currentFile);
     }
 
     void ExpectMessage(int index, const QString& text, const QString& caption, unsigned type)
@@ -275,7 +275,7 @@ TEST_F(FileCommands, LoadAsksBeforeReplacingUnsavedWork)
     Load({path});
     ExpectMessage(0, kNewWorkQuestion, QStringLiteral("Warning"), kQuestionType);
     EXPECT_EQ(RootNodes(), QStringList{"Unsaved"});
-    EXPECT_TRUE(dlg.m_bModified);
+    EXPECT_TRUE(dlg.Document().IsModified());
 
     prompter.messageAnswers.enqueue(IDNO);
     Load({path});
@@ -321,7 +321,7 @@ TEST_F(FileCommands, ExitWithChangesFollowsTheAnswer)
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
         } else {
             EXPECT_EQ(RootNodes(), (QStringList{"Saved", "Added"}));
-            EXPECT_TRUE(dlg.m_bModified);
+            EXPECT_TRUE(dlg.Document().IsModified());
         }
     }
 }
@@ -402,7 +402,7 @@ TEST(ExportFileName, IsTheCurrentFilesNameWithoutItsExtension)
         {"/home/u.d/notes", "notes"},
     };
     for (const auto& [path, name] : cases)
-        EXPECT_EQ(CQuandrelDlg::ExportFileName(QString::fromUtf8(path)), QString::fromUtf8(name)) << path;
+        EXPECT_EQ(CCatalogDocument::ExportFileName(QString::fromUtf8(path)), QString::fromUtf8(name)) << path;
 }
 
 TEST_F(FileCommands, ExportsWriteTheTopFoldersOrSayTheyFailed)
@@ -628,13 +628,13 @@ TEST_F(FileCommands, SaveAsksWhenTheFileChangedOnDisk)
     Click(IDC_BUTTON_SAVE);
     ExpectMessage(0, kChangedQuestion, QStringLiteral("Warning"), MB_YESNO | MB_ICONWARNING);
     EXPECT_EQ(CatalogsIn(path), QStringList{"Theirs"});
-    EXPECT_TRUE(dlg.m_bModified);
+    EXPECT_TRUE(dlg.Document().IsModified());
 
     prompter.messageAnswers.enqueue(IDYES);
     Click(IDC_BUTTON_SAVE);
     ExpectMessage(1, kChangedQuestion, QStringLiteral("Warning"), MB_YESNO | MB_ICONWARNING);
     EXPECT_EQ(CatalogsIn(path), (QStringList{"Mine", "Added", "Again"}));
-    EXPECT_FALSE(dlg.m_bModified);
+    EXPECT_FALSE(dlg.Document().IsModified());
     Click(IDC_BUTTON_SAVE); // saved here since: no question
     EXPECT_EQ(prompter.Messages().size(), 2);
 }

@@ -97,7 +97,7 @@ TEST_F(FilesAndSettings, CommandLineFilesLoadAsLoadDoes)
     dlg.SetPrompter(&prompter);
     dlg.LoadFiles({music, films});
     EXPECT_EQ(Roots(dlg), (QStringList{"Music", "Films"}));
-    EXPECT_TRUE(dlg.m_bUntitled);
+    EXPECT_TRUE(dlg.Document().IsUntitled());
     dlg.LoadFiles({films});
     EXPECT_EQ(Roots(dlg), QStringList{"Films"});
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("films.xml[*] - Quandrel"));
@@ -109,7 +109,7 @@ TEST_F(FilesAndSettings, DroppedFilesLoadAndOthersAreRefused)
     const QString music = WriteCatalog(QStringLiteral("music.xml"), "Music");
     CQuandrelDlg dlg;
     dlg.SetPrompter(&prompter);
-    dlg.m_bModified = true; // unsaved work: the drop asks first, as Load does
+    dlg.Document().SetModified(true); // unsaved work: the drop asks first, as Load does
     prompter.messageAnswers.enqueue(IDNO);
 
     QMimeData files;
@@ -140,7 +140,7 @@ TEST_F(FilesAndSettings, RecentFilesKeepTheLastEightAndDropMissingOnes)
         written.prepend(WriteCatalog(QStringLiteral("c%1.xml").arg(i), "C"));
     for (int i = 9; i >= 0; --i)
         dlg.LoadFiles({written.at(i)});
-    EXPECT_EQ(dlg.RecentFiles(), written.mid(0, 8)) << "newest first";
+    EXPECT_EQ(dlg.Document().RecentFiles(), written.mid(0, 8)) << "newest first";
 
     // The menu lists them; a missing one is dropped when chosen, with a message.
     QMenu* recent = nullptr;
@@ -154,15 +154,15 @@ TEST_F(FilesAndSettings, RecentFilesKeepTheLastEightAndDropMissingOnes)
     recent->actions().at(1)->trigger();
     ASSERT_EQ(prompter.Messages().size(), 1);
     EXPECT_EQ(prompter.Messages()[0].text, QStringLiteral("The catalog file no longer exists:\n") + written.at(1));
-    EXPECT_FALSE(dlg.RecentFiles().contains(written.at(1)));
+    EXPECT_FALSE(dlg.Document().RecentFiles().contains(written.at(1)));
     EXPECT_EQ(recent->actions().size(), 7);
     recent->actions().at(2)->trigger();
-    EXPECT_EQ(dlg.m_strCurrentFile, written.at(3));
-    EXPECT_EQ(dlg.RecentFiles().first(), written.at(3));
+    EXPECT_EQ(dlg.Document().CurrentFile(), written.at(3));
+    EXPECT_EQ(dlg.Document().RecentFiles().first(), written.at(3));
 
     // The next run has the same list.
     CQuandrelDlg next;
-    EXPECT_EQ(next.RecentFiles(), dlg.RecentFiles());
+    EXPECT_EQ(next.Document().RecentFiles(), dlg.Document().RecentFiles());
 }
 
 TEST_F(FilesAndSettings, WindowAndPanelChoicesComeBackNextRun)

@@ -376,7 +376,7 @@ TEST_F(FindPanel, ActivatingAHitSelectsItsHolderNodeAndItsRow)
         EXPECT_EQ(dlg.m_list->currentIndex().row(), selected.first().row());
         EXPECT_TRUE(panel->isVisible()) << "the panel stays open for the next hit";
     }
-    EXPECT_FALSE(dlg.m_bModified);
+    EXPECT_FALSE(dlg.Document().IsModified());
 }
 
 TEST_F(FindPanel, SelectRecordRefusesPositionsThatAreNotInTheList)

@@ -78,7 +78,7 @@ TEST(FindLibrary, HitsOfFilesNotOpenLoadTheirFileWhenActivated)
     // Enter on the second hit: rock.xml is loaded and the record selected in the window.
     panel->m_listResults->setCurrentIndex(results->index(1, 0));
     QTest::keyClick(panel->m_listResults, Qt::Key_Return);
-    EXPECT_EQ(dlg.m_strCurrentFile, rock);
+    EXPECT_EQ(dlg.Document().CurrentFile(), rock);
     QTreeWidgetItem* music = FindNodeByPath(dlg.m_tree, {QStringLiteral("Rock"), QStringLiteral("Disk 1"), QStringLiteral("Music")});
     ASSERT_NE(music, nullptr);
     EXPECT_EQ(dlg.m_tree->currentItem(), music);

@@ -78,7 +78,7 @@ TEST_F(LabelEdit, ASecondClickThenTypingInThePathBoxRenamesNothing)
         EXPECT_EQ(dlg.m_editPath->text(), QStringLiteral("/media/cd"));
         EXPECT_EQ(Name(0), QStringLiteral("Catalog1"));
         EXPECT_EQ(Name(1), QStringLiteral("Disk 001"));
-        EXPECT_FALSE(dlg.m_bModified);
+        EXPECT_FALSE(dlg.Document().IsModified());
     }
 }
 

@@ -98,7 +98,7 @@ TEST_F(LoadMessages, AFileThatCannotBeOpenedIsNamedWithTheReasonInOneBox)
 TEST_F(LoadMessages, CancelInTheProgressBoxLeavesTheWindowAsItWas)
 {
     LoadRecords(dlg, kBefore, std::size(kBefore));
-    dlg.m_bModified = true;
+    dlg.Document().SetModified(true);
     QByteArray bytes = "<Quandrel version=\"0.1.0.0\">\r\n<Item>Big|2|0|1|0</Item>\r\n<Item>D|3|1|1|0</Item>\r\n";
     for (int i = 0; i < 1000; ++i)
         bytes += "<Item>f" + QByteArray::number(i) + "|0|2|1|0</Item>\r\n";
@@ -127,7 +127,7 @@ TEST_F(LoadMessages, CancelInTheProgressBoxLeavesTheWindowAsItWas)
     EXPECT_TRUE(bClicked);
     EXPECT_EQ(Roots(), QStringList{"Before"});
     EXPECT_EQ(dlg.m_itemList.GetCount(), static_cast<int>(std::size(kBefore)));
-    EXPECT_TRUE(dlg.m_bModified) << "the work that was open is still unsaved";
+    EXPECT_TRUE(dlg.Document().IsModified()) << "the work that was open is still unsaved";
     EXPECT_EQ(dlg.StatusText(), QStringLiteral("Load cancelled."));
     EXPECT_EQ(prompter.Messages().size(), 1); // only the save question
     EXPECT_EQ(dlg.findChild<QPushButton*>(QStringLiteral("cancelLoad")), nullptr);

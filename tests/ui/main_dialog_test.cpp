@@ -264,9 +264,9 @@ TEST_F(MainDialog, StartsWithTheDefaultsAndNoCatalog)
     EXPECT_EQ(dlg.m_tree->topLevelItemCount(), 0);
     EXPECT_EQ(dlg.StatusText(), QString());
     EXPECT_EQ(dlg.m_itemList.GetCount(), 0);
-    EXPECT_TRUE(dlg.m_strCurrentFile.isEmpty());
-    EXPECT_TRUE(dlg.m_bUntitled);
-    EXPECT_FALSE(dlg.m_bModified);
+    EXPECT_TRUE(dlg.Document().CurrentFile().isEmpty());
+    EXPECT_TRUE(dlg.Document().IsUntitled());
+    EXPECT_FALSE(dlg.Document().IsModified());
 }
 
 TEST_F(MainDialog, HasTheMenuWithItsCommands)
@@ -291,7 +291,7 @@ TEST_F(MainDialog, HasTheMenuWithItsCommands)
         {32773, "Export To CS&V..."},
         {32774, "Export To HT&ML..."},
         {32800, "Export To &Browsable HTML..."},
-        {-2, "&Publish to Library..."}, // no command of the specification's
+        {32803, "&Publish to Library..."},
         {0, ""},
         {32791, "&Update Disk..."},
         {0, ""},

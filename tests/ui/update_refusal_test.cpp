@@ -81,7 +81,7 @@ public:
         QTest::mouseClick(dlg.GetDlgItem(IDC_BUTTON_CREATE_NEW), Qt::LeftButton);
         QTest::mouseClick(dlg.GetDlgItem(IDC_BUTTON_ADD), Qt::LeftButton);
         dlg.m_checkHidden->setChecked(false);
-        dlg.m_bModified = false;
+        dlg.Document().SetModified(false);
         return FindNodeByPath(dlg.m_tree, {"C", "Disk 001"});
     }
 
@@ -141,7 +141,7 @@ TEST_F(UpdateRefusal, ScanErrorsDisableOk)
                                      "lose records."));
     EXPECT_FALSE(okEnabled);
     EXPECT_EQ(FormatCatalogFile(dlg.m_itemList), before);
-    EXPECT_FALSE(dlg.m_bModified);
+    EXPECT_FALSE(dlg.Document().IsModified());
 }
 
 namespace {
@@ -174,7 +174,7 @@ void CheckHiddenNames(UpdateRefusal& t, bool hidden)
             dot = true;
     }
     EXPECT_EQ(dot, !hidden);
-    EXPECT_TRUE(t.dlg.m_bModified);
+    EXPECT_TRUE(t.dlg.Document().IsModified());
 }
 
 }  // namespace

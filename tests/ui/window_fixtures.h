@@ -30,7 +30,7 @@ inline void LoadRecords(CQuandrelDlg& dlg, const Rec* records, std::size_t count
         dlg.m_itemList.AddTail(TItem{QString::fromUtf8(r.name), r.kind, r.level, r.size, r.time});
     }
     dlg.BuildCatalogNodes(last ? dlg.m_itemList.Next(last) : dlg.m_itemList.GetHeadPosition());
-    dlg.m_bModified = false;
+    dlg.Document().SetModified(false);
 }
 
 // The node whose texts from the root down are `path`, or nullptr.

@@ -129,7 +129,7 @@ TEST_F(WindowTitle, AddOfTenThousandFoldersChangesTheTitleAFewTimes)
     CFolderGridLister lister;
     dlg.m_pScanLister = &lister;
     QTest::mouseClick(dlg.GetDlgItem(IDC_BUTTON_CREATE_NEW), Qt::LeftButton);
-    dlg.m_bModified = false;
+    dlg.Document().SetModified(false);
     dlg.m_editPath->setText(tree.Path());
 
     CTitleChangeCounter counter(&dlg);
@@ -141,7 +141,7 @@ TEST_F(WindowTitle, AddOfTenThousandFoldersChangesTheTitleAFewTimes)
     // Marks that do not change the title reach no one.
     counter.count = 0;
     for (int i = 0; i < 10; ++i)
-        dlg.m_bModified = true;
+        dlg.Document().SetModified(true);
     EXPECT_EQ(counter.count, 0);
 }
 

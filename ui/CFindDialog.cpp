@@ -17,7 +17,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -97,13 +96,12 @@ CFindDialog::CFindDialog(CQuandrelDlg* pOwner) : QDialog(pOwner), m_pOwner(pOwne
     connect(m_buttonClose, &QPushButton::clicked, this, &QDialog::hide);
     connect(m_pOwner, &CQuandrelDlg::CatalogsChanged, this, &CFindDialog::OnCatalogsChanged);
 
-    QSettings& settings = Settings();
-    m_bPlaced = restoreGeometry(settings.value(QStringLiteral("find/geometry")).toByteArray());
-    const int mode = settings.value(QStringLiteral("find/mode"), SEARCH_MODE_TEXT).toInt();
+    m_bPlaced = restoreGeometry(CSettings::Value(CSettings::FindGeometry).toByteArray());
+    const int mode = CSettings::Value(CSettings::FindMode).toInt();
     if (mode >= 0 && mode < m_comboMode->count())
         m_comboMode->setCurrentIndex(mode);
-    m_checkMatchCase->setChecked(settings.value(QStringLiteral("find/matchCase"), false).toBool());
-    const int kind = settings.value(QStringLiteral("find/kind"), SEARCH_KIND_ANY).toInt();
+    m_checkMatchCase->setChecked(CSettings::Value(CSettings::FindMatchCase).toBool());
+    const int kind = CSettings::Value(CSettings::FindKind).toInt();
     if (kind >= 0 && kind < m_comboKind->count())
         m_comboKind->setCurrentIndex(kind);
     m_timerSearch.stop(); // nothing typed yet
@@ -131,12 +129,11 @@ QString CFindDialog::ScopeText() const
 
 void CFindDialog::SaveSettings() const
 {
-    QSettings& settings = Settings();
-    settings.setValue(QStringLiteral("find/geometry"), saveGeometry());
-    settings.setValue(QStringLiteral("find/mode"), m_comboMode->currentIndex());
+    CSettings::SetValue(CSettings::FindGeometry, saveGeometry());
+    CSettings::SetValue(CSettings::FindMode, m_comboMode->currentIndex());
     m_libraryScope->SaveSettings();
-    settings.setValue(QStringLiteral("find/matchCase"), m_checkMatchCase->isChecked());
-    settings.setValue(QStringLiteral("find/kind"), m_comboKind->currentIndex());
+    CSettings::SetValue(CSettings::FindMatchCase, m_checkMatchCase->isChecked());
+    CSettings::SetValue(CSettings::FindKind, m_comboKind->currentIndex());
 }
 
 QPoint CFindDialog::PlaceBeside(const QRect& owner, QSize size, const QRect& available)

@@ -10,16 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QThreadPool>
-
-namespace
-{
-
-const QString kScopeKey = QStringLiteral("find/scope");
-const QString kFolderKey = QStringLiteral("find/libraryFolder");
-
-} // namespace
 
 CFindLibraryScope::CFindLibraryScope(QWidget* parent) : QWidget(parent)
 {
@@ -44,9 +35,8 @@ CFindLibraryScope::CFindLibraryScope(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_buttonFolder);
     layout->addWidget(m_buttonDatabase);
 
-    QSettings& settings = Settings();
-    m_editFolder->setText(settings.value(kFolderKey).toString());
-    m_comboScope->setCurrentIndex(settings.value(kScopeKey, 0).toInt() == 1 ? 1 : 0);
+    m_editFolder->setText(CSettings::Value(CSettings::FindLibraryFolder).toString());
+    m_comboScope->setCurrentIndex(CSettings::Value(CSettings::FindScope).toInt() == 1 ? 1 : 0);
     UpdateControls();
 
     connect(m_comboScope, &QComboBox::currentIndexChanged, this, [this] {
@@ -85,9 +75,8 @@ void CFindLibraryScope::SetLibrary(const QString& folder)
 
 void CFindLibraryScope::SaveSettings() const
 {
-    QSettings& settings = Settings();
-    settings.setValue(kScopeKey, m_comboScope->currentIndex());
-    settings.setValue(kFolderKey, Folder());
+    CSettings::SetValue(CSettings::FindScope, m_comboScope->currentIndex());
+    CSettings::SetValue(CSettings::FindLibraryFolder, Folder());
 }
 
 void CFindLibraryScope::OnChooseFolder()

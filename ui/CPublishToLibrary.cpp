@@ -18,7 +18,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -30,7 +29,6 @@
 namespace
 {
 
-const QString kConnectionKey = QStringLiteral("teamLibrary/connection");
 const QString kCaption = QStringLiteral("Publish to Library");
 
 } // namespace
@@ -40,9 +38,10 @@ CPublishToLibrary::CPublishToLibrary(QWidget* parent, const CItemList& list) : Q
     setWindowTitle(kCaption);
     m_editConnection = new QLineEdit(this);
     m_editConnection->setPlaceholderText(QStringLiteral("postgresql://server/quandrel or service=team"));
-    QString connection = Settings().value(kConnectionKey).toString();
-    if (connection.isEmpty() && IsTeamLibraryLocation(Settings().value(QStringLiteral("find/libraryFolder")).toString()))
-        connection = Settings().value(QStringLiteral("find/libraryFolder")).toString();
+    QString connection = CSettings::Value(CSettings::TeamLibraryConnection).toString();
+    const QString libraryFolder = CSettings::Value(CSettings::FindLibraryFolder).toString();
+    if (connection.isEmpty() && IsTeamLibraryLocation(libraryFolder))
+        connection = libraryFolder;
     m_editConnection->setText(connection);
 
     m_tableCatalogs = new QTableWidget(0, 2, this);
@@ -119,7 +118,7 @@ void CPublishToLibrary::accept()
         QMessageBox::warning(this, kCaption, QStringLiteral("Choose at least one catalog to publish."));
         return;
     }
-    Settings().setValue(kConnectionKey, connection);
+    CSettings::SetValue(CSettings::TeamLibraryConnection, connection);
 
 #ifndef QUANDREL_TEAM_LIBRARY
     QMessageBox::warning(this, kCaption, QStringLiteral("The team library is not built in on Windows."));

@@ -38,6 +38,7 @@ constexpr CKeyEntry kKeys[] = {
     {CSettings::FindKind, "find/kind"},
     {CSettings::FindScope, "find/scope"},
     {CSettings::FindLibraryFolder, "find/libraryFolder"},
+    {CSettings::TeamLibraryConnection, "teamLibrary/connection"},
 };
 static_assert(std::size(kKeys) == CSettings::KeyCount, "every key has its entry");
 
@@ -88,6 +89,7 @@ QVariant CSettings::Default(Key key)
         return false;
     case UpdateDiskFolder:
     case FindLibraryFolder:
+    case TeamLibraryConnection:
         return QString();
     case ScanThreads:
         return QStringLiteral("Automatic");

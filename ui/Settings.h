@@ -2,7 +2,7 @@
 // The settings the window keeps between runs, in one QSettings store. CSettings owns every key
 // with its default: "window/..." (geometry, splitter, recent files), "dialogs/..." (last folders
 // of the file dialogs), "add/..." (the add-disk panel's choices), "find/..." (the find panel),
-// "scan/..." (how scans run). No key string is written anywhere else.
+// "scan/..." (how scans run), "teamLibrary/..." (publishing). No key string is written anywhere else.
 
 #include <QString>
 #include <QVariant>
@@ -33,7 +33,8 @@ class CSettings
         FindMatchCase,     // bool
         FindKind,          // int: files, folders or both
         FindScope,         // int: 0 the open catalogs, 1 a library folder
-        FindLibraryFolder, // QString: the library folder the find panel searches
+        FindLibraryFolder, // QString: the library folder (or team library database) the find panel searches
+        TeamLibraryConnection, // QString: the team library last published to (never a password)
         KeyCount
     };
 

@@ -42,8 +42,7 @@ bool CTiXmlDocumentW::OpenForReading(QFile& file, qint64* size, QString* error)
         return fail(file.errorString());
     }
 #else
-    // The system's own reason, as every other failure names it (Qt's text mistakes some Windows
-    // codes for C library ones).
+    // The system's own reason, in the words every other failure is named with.
     ClearSystemError();
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         const int code = LastSystemError();

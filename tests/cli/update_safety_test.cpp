@@ -35,6 +35,26 @@ namespace {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+#ifdef Q_OS_LINUX
+// True once the process catches `signal` (its handler is set), read from /proc; false after 10 s.
+bool WaitUntilCaught(qint64 pid, int signal)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("SigCgt:") && (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1) & 1))
+                    return true;
+            }
+        }
+        QThread::msleep(10);
+    }
+    return false;
+}
+#endif
+
 #ifdef Q_OS_UNIX
 // Permissions bind only a user other than root: run as nobody then, over files opened up to it.
 void DropRoot()
@@ -241,6 +261,10 @@ TEST(CliCatalogLock, StopSignalEndsTheWait)
                                          : QStringList{"update", "--disk", "Disk 001", catalog, tree.Path()};
             process.start(QStringLiteral(QUANDREL_CLI_PATH), args);
             ASSERT_TRUE(process.waitForStarted());
+#ifdef Q_OS_LINUX
+            // A loaded machine may take long to reach the wait: signal only once it is caught.
+            ASSERT_TRUE(WaitUntilCaught(process.processId(), signal));
+#endif
             QThread::msleep(700);  // well inside the wait
             QElapsedTimer timer;
             timer.start();

@@ -19,6 +19,8 @@ constexpr int kMargin = 4;
 constexpr size_t kCachedSummaries = 8;
 constexpr int kSliceRecords = 131072;  // records summed between two turns of the event loop
 constexpr qint64 kSliceNanoseconds = 16000000;  // at most a frame's time
+constexpr qint64 kAheadSliceNanoseconds = 4000000;  // summing ahead for a hidden view: shorter
+constexpr int kAheadDelayMs = 200;  // quiet time after the last request before summing ahead
 
 QString ShareText(qint64 size, qint64 total)
 {
@@ -41,6 +43,9 @@ CSpaceView::CSpaceView(const CItemList& list, QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(120, 120);
     m_bTiming = qEnvironmentVariableIsSet("QUANDREL_SPACE_TIMING");
+    m_aheadTimer.setSingleShot(true);
+    m_aheadTimer.setInterval(kAheadDelayMs);
+    connect(&m_aheadTimer, &QTimer::timeout, this, &CSpaceView::SumAhead);
 }
 
 CSpaceView::~CSpaceView()
@@ -70,14 +75,36 @@ void CSpaceView::SetNode(POSITION node, const QString& label)
     m_strLabel = label;
     if (!isVisible()) {
         m_bPending = true;
+        if (m_bSumAhead) {
+            // A summing ahead of another node gives way; the new one waits for a quiet moment.
+            if (m_bAhead && m_pSummariser && m_pSummariser->Node() != node)
+                DropRequest();
+            m_aheadTimer.start();
+        }
         return;
     }
     Start();
 }
 
+bool CSpaceView::HasSummary(POSITION node) const
+{
+    return std::any_of(m_cache.begin(), m_cache.end(),
+                       [node](const auto& cached) { return cached->position == node; });
+}
+
+void CSpaceView::SumAhead()
+{
+    if (isVisible() || !m_bPending || !m_node || HasSummary(m_node) ||
+        (m_pSummariser && m_pSummariser->Node() == m_node))
+        return;
+    StartSumming(true);
+}
+
 void CSpaceView::DropSnapshot()
 {
     DropRequest();
+    m_aheadTimer.stop();
+    m_bSumAhead = true;
     m_cache.clear();
     m_summary = TSpaceSummary();
     m_tiles.clear();
@@ -91,14 +118,21 @@ void CSpaceView::DropRequest()
     m_pSummariser.reset();
     m_cursor = nullptr;
     m_bBusy = false;
+    m_bAhead = false;
 }
 
 void CSpaceView::Start()
 {
     m_requestTimer.start();
+    m_bPending = false;
+    m_aheadTimer.stop();
+    if (m_pSummariser && m_pSummariser->Node() == m_node && m_node) {
+        // Summed ahead while hidden and not done yet: it goes on at the full pace.
+        m_bAhead = false;
+        return;
+    }
     m_nSumNanoseconds = 0;
     m_nSlices = 0;
-    m_bPending = false;
     DropRequest();
     ++m_nGeneration;
     if (!m_node) {
@@ -113,10 +147,18 @@ void CSpaceView::Start()
             return;
         }
     }
+    StartSumming(false);
+}
+
+// Starts summing m_node: for the view (the first slice at once), or ahead for a hidden view.
+void CSpaceView::StartSumming(bool bAhead)
+{
+    DropRequest();
+    ++m_nGeneration;
     m_pSummariser = std::make_unique<CSpaceSummariser>(m_node, m_list.GetAt(m_node).level, 0);
     m_cursor = m_list.Next(m_node);
     m_bBusy = true;
-
+    m_bAhead = bAhead;
     Step();
 }
 
@@ -136,7 +178,8 @@ void CSpaceView::Step()
         const POSITION position = m_cursor;
         const TItem& item = m_list.GetNext(m_cursor);
         done = !m_pSummariser->Add(position, item);
-        if ((k & 4095) == 4095 && (k >= kSliceRecords || slice.nsecsElapsed() >= kSliceNanoseconds))
+        if ((k & 4095) == 4095 &&
+            (k >= kSliceRecords || slice.nsecsElapsed() >= (m_bAhead ? kAheadSliceNanoseconds : kSliceNanoseconds)))
             break;
     }
     m_nSumNanoseconds += slice.nsecsElapsed();
@@ -153,10 +196,16 @@ void CSpaceView::Step()
         return;
     }
     auto summary = std::make_shared<const TSpaceSummary>(m_pSummariser->Finish());
+    const bool bAhead = m_bAhead;
     DropRequest();
     if (m_cache.size() >= kCachedSummaries)
         m_cache.erase(m_cache.begin());
     m_cache.push_back(summary);
+    if (bAhead) {
+        // Kept for the view; summing ahead is done until the catalogs change again.
+        m_bSumAhead = false;
+        return;
+    }
     Show(summary);
 }
 

@@ -7,13 +7,17 @@
 // The summary is computed from the live item list on this (the user-interface) thread a slice of
 // records at a time, the window's events handled between slices, so that a disk of millions of
 // records never blocks the window and no copy of the list is needed. A newer request, or a change
-// of the catalogs (DropSnapshot), drops the one under way. Clicking a folder's or disk's rectangle asks for that node (NodeActivated);
-// Backspace asks for the parent (GoUp). Hovering shows a rectangle's path, size and share.
+// of the catalogs (DropSnapshot), drops the one under way. After a change of the catalogs (a load,
+// say) the node selected then is summed ahead while the view is hidden, in short slices once the
+// window has been idle for a moment, so that switching the view on finds its summary ready.
+// Clicking a folder's or disk's rectangle asks for that node (NodeActivated); Backspace asks for
+// the parent (GoUp). Hovering shows a rectangle's path, size and share.
 
 #include "model/space.h"
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -27,7 +31,8 @@ public:
     ~CSpaceView() override;
 
     // Shows `node` (none: nothing), named `label` ("catalog / disk / folder/") in the tooltips.
-    // While the view is hidden the request waits until it is shown.
+    // While the view is hidden the request waits until it is shown, except for the summing ahead
+    // of the first node after a change of the catalogs.
     void SetNode(POSITION node, const QString& label);
     // The catalogs changed: the summaries and the shown positions are dropped, and the current
     // node (when still there, SetNode again) is computed anew.
@@ -42,6 +47,8 @@ public:
     const std::vector<TTile>& Tiles() const { return m_tiles; }
     const TSpaceSummary& Summary() const { return m_summary; }
     bool IsBusy() const { return m_bBusy; }
+    // Whether the summary of `node` is at hand (drawn at once when asked for).
+    bool HasSummary(POSITION node) const;
     // The colour of a kind group, and the pattern-filled colour of the merged small children.
     static QColor GroupColor(int group);
 
@@ -63,6 +70,8 @@ protected:
 
 private:
     void Start();
+    void StartSumming(bool bAhead);
+    void SumAhead();
     void Step();
     void DropRequest();
     void Relayout();
@@ -82,6 +91,9 @@ private:
     QString m_strLabel;
     bool m_bPending = false;  // a request waits for the view to be shown
     bool m_bBusy = false;
+    bool m_bAhead = false;    // the request under way sums ahead for a hidden view
+    bool m_bSumAhead = false; // the catalogs changed: sum the next node asked for ahead
+    QTimer m_aheadTimer;      // waits for a quiet moment before summing ahead
     bool m_bTiming = false;   // report the time from a request to its paint (QUANDREL_SPACE_TIMING)
     bool m_bPaintAfterResult = false;
     QElapsedTimer m_requestTimer;

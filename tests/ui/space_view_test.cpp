@@ -134,6 +134,47 @@ TEST_F(SpaceView, ARecordAddedWithoutNoticeIsFoundInANewCopy)
     EXPECT_FALSE(dlg.m_pSpaceView->IsBusy());
 }
 
+TEST_F(SpaceView, AfterAChangeTheSelectedNodeIsSummedAheadWhileHidden)
+{
+    CSpaceView* view = dlg.m_pSpaceView;
+    const POSITION disk = CQuandrelDlg::NodePosition(FindNodeByPath(dlg.m_tree, {"Cat", "Disk"}));
+    const POSITION films = CQuandrelDlg::NodePosition(FindNodeByPath(dlg.m_tree, {"Cat", "Disk", "films"}));
+    // Selections of a hidden view cost nothing while the catalogs stay as they are.
+    QTest::qWait(400);
+    EXPECT_FALSE(view->HasSummary(disk));
+
+    // A load (any change of the catalogs): the node selected then is summed while still hidden.
+    Q_EMIT dlg.CatalogsChanged();
+    ASSERT_FALSE(view->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(view->HasSummary(disk), 5000);
+    EXPECT_FALSE(view->IsBusy());
+
+    // Switching the view on draws it at once, without summing again.
+    dlg.m_pContentsSwitch->ShowSpace(true);
+    EXPECT_FALSE(view->IsBusy());
+    EXPECT_EQ(Tiles(), (QStringList{"films:video", "songs.zip:archives", "notes.txt:documents"}));
+
+    // Once only: a later selection of a hidden view waits until the view is shown.
+    dlg.m_pContentsSwitch->ShowSpace(false);
+    dlg.SelectNode(FindNodeByPath(dlg.m_tree, {"Cat", "Disk", "films"}));
+    QTest::qWait(400);
+    EXPECT_FALSE(view->HasSummary(films));
+    ASSERT_TRUE(WaitShown([&] { dlg.m_pContentsSwitch->ShowSpace(true); }));
+    EXPECT_EQ(Tiles(), (QStringList{"a.mkv:video", "extras:video"}));
+}
+
+TEST_F(SpaceView, ASelectionDuringTheSummingAheadIsTheOneSummed)
+{
+    CSpaceView* view = dlg.m_pSpaceView;
+    Q_EMIT dlg.CatalogsChanged();
+    // The selection moves before the quiet moment is over: the new node is summed, not the old.
+    dlg.SelectNode(FindNodeByPath(dlg.m_tree, {"Cat", "Disk", "films"}));
+    const POSITION films = CQuandrelDlg::NodePosition(FindNodeByPath(dlg.m_tree, {"Cat", "Disk", "films"}));
+    const POSITION disk = CQuandrelDlg::NodePosition(FindNodeByPath(dlg.m_tree, {"Cat", "Disk"}));
+    QTRY_VERIFY_WITH_TIMEOUT(view->HasSummary(films), 5000);
+    EXPECT_FALSE(view->HasSummary(disk));
+}
+
 TEST(SpaceColors, EveryKindGroupHasItsOwnColour)
 {
     for (int a = 0; a < KIND_GROUP_COUNT; ++a)

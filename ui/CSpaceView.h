@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -51,6 +52,10 @@ public:
     bool HasSummary(POSITION node) const;
     // The colour of a kind group, and the pattern-filled colour of the merged small children.
     static QColor GroupColor(int group);
+    // The texts of the by-type legend as drawn, one per kind group then the small entries.
+    QStringList LegendTexts() const;
+    // Sizes too long for their room: three significant digits in units of 1024 ("7.08 TB").
+    static QString ShortSize(qint64 size);
 
 Q_SIGNALS:
     // The child at this index of Summary().children was clicked (a folder, disk or catalog).
@@ -78,6 +83,8 @@ private:
     void Show(const std::shared_ptr<const TSpaceSummary>& summary);
     QRect TreemapArea() const;
     QRect BarsArea() const;
+    void LayoutLegend();
+    QString LegendText(int cell, int form) const;
     int TileAt(const QPointF& point) const;
     void PaintTreemap(QPainter& painter);
     void PaintBars(QPainter& painter);
@@ -105,4 +112,14 @@ private:
     // The last few summaries, newest last, so that going back up is shown at once.
     std::vector<std::shared_ptr<const TSpaceSummary>> m_cache;
     int m_nHover = -1;
+
+    // The by-type legend: beside the years, or above them when the view is too narrow for both;
+    // its texts in the longest form that fits (bytes, short size, share only), in two columns of
+    // five rows (the first as wide as its texts need) or, narrower still, in one column.
+    bool m_bLegendStacked = false;
+    int m_nLegendWidth = 0;
+    int m_nLegendColumn = 0;  // the width of the first column (swatches included)
+    int m_nLegendRows = 5;
+    int m_nLegendForm = 0;
+    QRect LegendCell(int cell) const;
 };

@@ -270,6 +270,11 @@ CSpaceSummariser::CSpaceSummariser(POSITION node, qint32 nodeLevel, int nTop)
 
 CSpaceSummariser::~CSpaceSummariser() = default;
 
+POSITION CSpaceSummariser::Node() const
+{
+    return m_p->summary.position;
+}
+
 bool CSpaceSummariser::Add(POSITION position, const TItem& record)
 {
     TState& s = *m_p;

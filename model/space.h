@@ -111,6 +111,8 @@ public:
     CSpaceSummariser(const CSpaceSummariser&) = delete;
     CSpaceSummariser& operator=(const CSpaceSummariser&) = delete;
 
+    // The node summed (none: every catalog).
+    POSITION Node() const;
     // Takes the next record after the node; false (and not taken) once one is past its run.
     bool Add(POSITION position, const TItem& item);
     // The summary of the records taken; once.

@@ -16,9 +16,13 @@ namespace {
 
 constexpr double kMinTileArea = 36.0;  // pixels: below this a child joins the small ones
 constexpr int kMargin = 4;
+constexpr int kSwatchRoom = 14;  // the colour swatch of a legend row and the space after it
+constexpr int kLegendGap = 8;    // between the legend's two columns
 constexpr size_t kCachedSummaries = 8;
 constexpr int kSliceRecords = 131072;  // records summed between two turns of the event loop
 constexpr qint64 kSliceNanoseconds = 16000000;  // at most a frame's time
+constexpr qint64 kAheadSliceNanoseconds = 4000000;  // summing ahead for a hidden view: shorter
+constexpr int kAheadDelayMs = 200;  // quiet time after the last request before summing ahead
 
 QString ShareText(qint64 size, qint64 total)
 {
@@ -41,6 +45,9 @@ CSpaceView::CSpaceView(const CItemList& list, QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(120, 120);
     m_bTiming = qEnvironmentVariableIsSet("QUANDREL_SPACE_TIMING");
+    m_aheadTimer.setSingleShot(true);
+    m_aheadTimer.setInterval(kAheadDelayMs);
+    connect(&m_aheadTimer, &QTimer::timeout, this, &CSpaceView::SumAhead);
 }
 
 CSpaceView::~CSpaceView()
@@ -70,14 +77,36 @@ void CSpaceView::SetNode(POSITION node, const QString& label)
     m_strLabel = label;
     if (!isVisible()) {
         m_bPending = true;
+        if (m_bSumAhead) {
+            // A summing ahead of another node gives way; the new one waits for a quiet moment.
+            if (m_bAhead && m_pSummariser && m_pSummariser->Node() != node)
+                DropRequest();
+            m_aheadTimer.start();
+        }
         return;
     }
     Start();
 }
 
+bool CSpaceView::HasSummary(POSITION node) const
+{
+    return std::any_of(m_cache.begin(), m_cache.end(),
+                       [node](const auto& cached) { return cached->position == node; });
+}
+
+void CSpaceView::SumAhead()
+{
+    if (isVisible() || !m_bPending || !m_node || HasSummary(m_node) ||
+        (m_pSummariser && m_pSummariser->Node() == m_node))
+        return;
+    StartSumming(true);
+}
+
 void CSpaceView::DropSnapshot()
 {
     DropRequest();
+    m_aheadTimer.stop();
+    m_bSumAhead = true;
     m_cache.clear();
     m_summary = TSpaceSummary();
     m_tiles.clear();
@@ -91,14 +120,21 @@ void CSpaceView::DropRequest()
     m_pSummariser.reset();
     m_cursor = nullptr;
     m_bBusy = false;
+    m_bAhead = false;
 }
 
 void CSpaceView::Start()
 {
     m_requestTimer.start();
+    m_bPending = false;
+    m_aheadTimer.stop();
+    if (m_pSummariser && m_pSummariser->Node() == m_node && m_node) {
+        // Summed ahead while hidden and not done yet: it goes on at the full pace.
+        m_bAhead = false;
+        return;
+    }
     m_nSumNanoseconds = 0;
     m_nSlices = 0;
-    m_bPending = false;
     DropRequest();
     ++m_nGeneration;
     if (!m_node) {
@@ -113,10 +149,18 @@ void CSpaceView::Start()
             return;
         }
     }
+    StartSumming(false);
+}
+
+// Starts summing m_node: for the view (the first slice at once), or ahead for a hidden view.
+void CSpaceView::StartSumming(bool bAhead)
+{
+    DropRequest();
+    ++m_nGeneration;
     m_pSummariser = std::make_unique<CSpaceSummariser>(m_node, m_list.GetAt(m_node).level, 0);
     m_cursor = m_list.Next(m_node);
     m_bBusy = true;
-
+    m_bAhead = bAhead;
     Step();
 }
 
@@ -136,7 +180,8 @@ void CSpaceView::Step()
         const POSITION position = m_cursor;
         const TItem& item = m_list.GetNext(m_cursor);
         done = !m_pSummariser->Add(position, item);
-        if ((k & 4095) == 4095 && (k >= kSliceRecords || slice.nsecsElapsed() >= kSliceNanoseconds))
+        if ((k & 4095) == 4095 &&
+            (k >= kSliceRecords || slice.nsecsElapsed() >= (m_bAhead ? kAheadSliceNanoseconds : kSliceNanoseconds)))
             break;
     }
     m_nSumNanoseconds += slice.nsecsElapsed();
@@ -153,10 +198,16 @@ void CSpaceView::Step()
         return;
     }
     auto summary = std::make_shared<const TSpaceSummary>(m_pSummariser->Finish());
+    const bool bAhead = m_bAhead;
     DropRequest();
     if (m_cache.size() >= kCachedSummaries)
         m_cache.erase(m_cache.begin());
     m_cache.push_back(summary);
+    if (bAhead) {
+        // Kept for the view; summing ahead is done until the catalogs change again.
+        m_bSumAhead = false;
+        return;
+    }
     Show(summary);
 }
 
@@ -172,7 +223,8 @@ void CSpaceView::Show(const std::shared_ptr<const TSpaceSummary>& summary)
 QRect CSpaceView::BarsArea() const
 {
     const int line = fontMetrics().height() + 2;
-    const int height = line * 6 + kMargin;  // a title line and five rows of the legend
+    // A title line and the rows of the legend; the years below them when stacked.
+    const int height = line * (1 + m_nLegendRows + (m_bLegendStacked ? 4 : 0)) + kMargin;
     return QRect(kMargin, std::max(kMargin, this->height() - height - kMargin), width() - 2 * kMargin, height);
 }
 
@@ -182,8 +234,116 @@ QRect CSpaceView::TreemapArea() const
     return QRect(kMargin, kMargin, width() - 2 * kMargin, std::max(0, bars.top() - 2 * kMargin));
 }
 
+QString CSpaceView::ShortSize(qint64 size)
+{
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    if (size > -1024 && size < 1024)
+        return QString::number(size) + QStringLiteral(" bytes");
+    double value = double(size) / 1024.0;
+    int unit = 0;
+    while ((value >= 1023.5 || value <= -1023.5) && unit < 5) {
+        value /= 1024.0;
+        ++unit;
+    }
+    const double magnitude = std::abs(value);
+    const int decimals = magnitude >= 99.95 ? 0 : magnitude >= 9.995 ? 1 : 2;
+    return QString::number(value, 'f', decimals) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+}
+
+// Form 0: "Video  1,234,567 (12.3%)"; 1: "Video  1.18 MB (12.3%)"; 2: "Video  12.3%".
+QString CSpaceView::LegendText(int cell, int form) const
+{
+    if (cell >= KIND_GROUP_COUNT)
+        return form < 2 ? QStringLiteral("Small entries together") : QStringLiteral("Small entries");
+    const qint64 size = m_summary.kinds[size_t(cell)].size;
+    const QString share = ShareText(size, m_summary.nSize);
+    const QString name = KindGroupName(cell) + QStringLiteral("  ");
+    if (form == 2)
+        return name + share;
+    return name + (form == 0 ? FormatSizeGrouped(size) : ShortSize(size)) + QStringLiteral(" (") + share +
+           QLatin1Char(')');
+}
+
+// The place of a legend row (swatch and text) in the view.
+QRect CSpaceView::LegendCell(int cell) const
+{
+    const QRect area = BarsArea();
+    const int line = fontMetrics().height() + 2;
+    const int column = cell / m_nLegendRows;
+    const int row = cell % m_nLegendRows;
+    const int left = column == 0 ? area.left() : area.left() + m_nLegendColumn + kLegendGap;
+    const int width = m_nLegendRows > KIND_GROUP_COUNT || column == 1 ? m_nLegendWidth - (left - area.left())
+                                                                       : m_nLegendColumn;
+    return QRect(left, area.top() + line * (row + 1), std::max(0, width), line);
+}
+
+QStringList CSpaceView::LegendTexts() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    QStringList texts;
+    for (int cell = 0; cell <= KIND_GROUP_COUNT; ++cell)
+        texts << metrics.elidedText(LegendText(cell, m_nLegendForm), Qt::ElideRight,
+                                    LegendCell(cell).width() - kSwatchRoom);
+    return texts;
+}
+
+// Gives the legend the room its texts need in the longest form that fits: half the width when
+// that does, else what the years leave over (room for a few of them); when not even the share
+// alone fits beside the years, the legend takes the whole width and the years go below it, and
+// when two columns do not fit there either, the legend is one column.
+void CSpaceView::LayoutLegend()
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int width = this->width() - 2 * kMargin;
+    constexpr int kRows = 5;
+    int first[3] = {0, 0, 0}, second[3] = {0, 0, 0}, need[3] = {0, 0, 0};
+    for (int form = 0; form < 3; ++form) {
+        for (int cell = 0; cell <= KIND_GROUP_COUNT; ++cell) {
+            int& widest = cell < kRows ? first[form] : second[form];
+            // A few pixels over the advance: eliding measures the text a little wider at times.
+            widest = std::max(widest, metrics.horizontalAdvance(LegendText(cell, form)) + kSwatchRoom + 4);
+        }
+        need[form] = first[form] + kLegendGap + second[form];
+    }
+    const int yearStep = std::max(metrics.horizontalAdvance(QStringLiteral("8888")) + 4, 8);
+    const int years = std::clamp(int(m_summary.years.size()), 1, 4);
+    const int half = width / 2;
+    const int besideYears = width - std::max(years * yearStep, metrics.horizontalAdvance(QStringLiteral("By year")));
+    auto place = [&](int form, bool bStacked, int legendWidth) {
+        m_bLegendStacked = bStacked;
+        m_nLegendForm = form;
+        m_nLegendWidth = legendWidth;
+        m_nLegendRows = kRows;
+        // The first column as wide as half the legend when the second still fits, else its texts.
+        m_nLegendColumn = std::max(first[form], std::min((legendWidth - kLegendGap) / 2,
+                                                         legendWidth - kLegendGap - second[form]));
+    };
+    // In order of preference: sizes before the share alone, beside the years before above them.
+    struct TChoice {
+        int form;
+        bool bStacked;
+        int room;
+    };
+    const TChoice choices[] = {{0, false, half},        {0, false, besideYears}, {1, false, half},
+                               {1, false, besideYears}, {1, true, width},        {2, false, besideYears},
+                               {2, true, width}};
+    for (const TChoice& choice : choices) {
+        if (need[choice.form] <= choice.room) {
+            place(choice.form, choice.bStacked, choice.bStacked ? width : std::max(half, need[choice.form]));
+            return;
+        }
+    }
+    // One column above the years.
+    m_bLegendStacked = true;
+    m_nLegendForm = std::max(first[1], second[1]) <= width ? 1 : 2;
+    m_nLegendWidth = width;
+    m_nLegendColumn = width;
+    m_nLegendRows = KIND_GROUP_COUNT + 1;
+}
+
 void CSpaceView::Relayout()
 {
+    LayoutLegend();
     std::vector<qint64> sizes;
     for (const TSpaceEntry& child : m_summary.children)
         sizes.push_back(child.size);
@@ -280,9 +440,13 @@ void CSpaceView::PaintTreemap(QPainter& painter)
         if (elided.size() < 2 && name.size() >= 2)
             continue;
         painter.drawText(text, Qt::AlignLeft | Qt::AlignTop, elided);
-        if (text.height() >= 2 * metrics.height())
-            painter.drawText(text.adjusted(0, metrics.height(), 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                             metrics.elidedText(FormatSizeGrouped(size), Qt::ElideRight, text.width()));
+        if (text.height() >= 2 * metrics.height()) {
+            // The bytes as the list shows them, or the short size where they do not fit.
+            QString sizeText = FormatSizeGrouped(size);
+            if (metrics.horizontalAdvance(sizeText) > text.width())
+                sizeText = metrics.elidedText(ShortSize(size), Qt::ElideRight, text.width());
+            painter.drawText(text.adjusted(0, metrics.height(), 0, 0), Qt::AlignLeft | Qt::AlignTop, sizeText);
+        }
     }
 }
 
@@ -292,24 +456,26 @@ void CSpaceView::PaintBars(QPainter& painter)
     const QFontMetrics metrics = fontMetrics();
     const int line = metrics.height() + 2;
     const QColor textColor = palette().color(QPalette::Text);
-    const int half = area.width() / 2;
-    const qint64 total = m_summary.nSize;
+    // The years beside the legend, or below it.
+    const int legendHeight = line * (1 + m_nLegendRows);
+    const QRect years = m_bLegendStacked
+                            ? QRect(area.left(), area.top() + legendHeight, area.width(), area.height() - legendHeight)
+                            : QRect(area.left() + m_nLegendWidth, area.top(), area.width() - m_nLegendWidth,
+                                    area.height());
 
     // By type: one row per kind group, two columns; it is the legend of the treemap's colours.
     painter.setPen(textColor);
     QFont bold = font();
     bold.setBold(true);
     painter.setFont(bold);
-    painter.drawText(QRect(area.left(), area.top(), half, line), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRect(area.left(), area.top(), m_nLegendWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("By type"));
-    painter.drawText(QRect(area.left() + half, area.top(), half, line), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRect(years.left(), years.top(), years.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("By year"));
     painter.setFont(font());
-    const int columnWidth = half / 2 - 4;
+    const QStringList texts = LegendTexts();
     for (int cell = 0; cell <= KIND_GROUP_COUNT; ++cell) {
-        const int column = cell / 5;
-        const int row = cell % 5;
-        const QRect r(area.left() + column * (columnWidth + 4), area.top() + line * (row + 1), columnWidth, line);
+        const QRect r = LegendCell(cell);
         const QRect swatch(r.left(), r.top() + (line - 10) / 2, 10, 10);
         const QColor color = GroupColor(cell < KIND_GROUP_COUNT ? cell : KIND_GROUP_OTHER);
         painter.fillRect(swatch, color);
@@ -317,23 +483,14 @@ void CSpaceView::PaintBars(QPainter& painter)
             painter.fillRect(swatch, QBrush(TextColorOn(color), Qt::BDiagPattern));
         painter.setPen(textColor);
         painter.drawRect(swatch.adjusted(0, 0, -1, -1));
-        QString text;
-        if (cell < KIND_GROUP_COUNT) {
-            const TSpaceTotal& kind = m_summary.kinds[size_t(cell)];
-            text = KindGroupName(cell) + QStringLiteral("  ") + FormatSizeGrouped(kind.size) + QStringLiteral(" (") +
-                   ShareText(kind.size, total) + QLatin1Char(')');
-        } else {
-            text = QStringLiteral("Small entries together");
-        }
-        painter.drawText(r.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(text, Qt::ElideRight, r.width() - 14));
+        painter.drawText(r.adjusted(kSwatchRoom, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, texts[cell]);
     }
 
     // By year: a column per year, as many of the latest years as fit.
-    const QRect years(area.left() + half, area.top() + line, half, area.height() - line);
+    const QRect bars = years.adjusted(0, line, 0, 0);
     const int labelHeight = line;
     const int columnStep = std::max(metrics.horizontalAdvance(QStringLiteral("8888")) + 4, 8);
-    const int fit = std::max(1, years.width() / columnStep);
+    const int fit = std::max(1, bars.width() / columnStep);
     const auto& list = m_summary.years;
     const size_t first = list.size() > size_t(fit) ? list.size() - size_t(fit) : 0;
     qint64 largest = 1;
@@ -341,12 +498,12 @@ void CSpaceView::PaintBars(QPainter& painter)
         largest = std::max(largest, list[i].total.size);
     const QColor barColor = palette().color(QPalette::Highlight);
     for (size_t i = first; i < list.size(); ++i) {
-        const int x = years.left() + int(i - first) * columnStep;
-        const int barSpace = std::max(0, years.height() - labelHeight);
+        const int x = bars.left() + int(i - first) * columnStep;
+        const int barSpace = std::max(0, bars.height() - labelHeight);
         const int height = int(double(list[i].total.size) / double(largest) * barSpace);
-        painter.fillRect(QRect(x + 2, years.top() + barSpace - height, columnStep - 4, height), barColor);
+        painter.fillRect(QRect(x + 2, bars.top() + barSpace - height, columnStep - 4, height), barColor);
         painter.setPen(textColor);
-        painter.drawText(QRect(x, years.bottom() - labelHeight + 1, columnStep, labelHeight), Qt::AlignCenter,
+        painter.drawText(QRect(x, bars.bottom() - labelHeight + 1, columnStep, labelHeight), Qt::AlignCenter,
                          list[i].year > 0 ? QString::number(list[i].year) : QStringLiteral("?"));
     }
 }

@@ -134,11 +134,111 @@ TEST_F(SpaceView, ARecordAddedWithoutNoticeIsFoundInANewCopy)
     EXPECT_FALSE(dlg.m_pSpaceView->IsBusy());
 }
 
+TEST_F(SpaceView, AfterAChangeTheSelectedNodeIsSummedAheadWhileHidden)
+{
+    CSpaceView* view = dlg.m_pSpaceView;
+    const POSITION disk = CQuandrelDlg::NodePosition(FindNodeByPath(dlg.m_tree, {"Cat", "Disk"}));
+    const POSITION films = CQuandrelDlg::NodePosition(FindNodeByPath(dlg.m_tree, {"Cat", "Disk", "films"}));
+    // Selections of a hidden view cost nothing while the catalogs stay as they are.
+    QTest::qWait(400);
+    EXPECT_FALSE(view->HasSummary(disk));
+
+    // A load (any change of the catalogs): the node selected then is summed while still hidden.
+    Q_EMIT dlg.CatalogsChanged();
+    ASSERT_FALSE(view->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(view->HasSummary(disk), 5000);
+    EXPECT_FALSE(view->IsBusy());
+
+    // Switching the view on draws it at once, without summing again.
+    dlg.m_pContentsSwitch->ShowSpace(true);
+    EXPECT_FALSE(view->IsBusy());
+    EXPECT_EQ(Tiles(), (QStringList{"films:video", "songs.zip:archives", "notes.txt:documents"}));
+
+    // Once only: a later selection of a hidden view waits until the view is shown.
+    dlg.m_pContentsSwitch->ShowSpace(false);
+    dlg.SelectNode(FindNodeByPath(dlg.m_tree, {"Cat", "Disk", "films"}));
+    QTest::qWait(400);
+    EXPECT_FALSE(view->HasSummary(films));
+    ASSERT_TRUE(WaitShown([&] { dlg.m_pContentsSwitch->ShowSpace(true); }));
+    EXPECT_EQ(Tiles(), (QStringList{"a.mkv:video", "extras:video"}));
+}
+
+TEST_F(SpaceView, ASelectionDuringTheSummingAheadIsTheOneSummed)
+{
+    CSpaceView* view = dlg.m_pSpaceView;
+    Q_EMIT dlg.CatalogsChanged();
+    // The selection moves before the quiet moment is over: the new node is summed, not the old.
+    dlg.SelectNode(FindNodeByPath(dlg.m_tree, {"Cat", "Disk", "films"}));
+    const POSITION films = CQuandrelDlg::NodePosition(FindNodeByPath(dlg.m_tree, {"Cat", "Disk", "films"}));
+    const POSITION disk = CQuandrelDlg::NodePosition(FindNodeByPath(dlg.m_tree, {"Cat", "Disk"}));
+    QTRY_VERIFY_WITH_TIMEOUT(view->HasSummary(films), 5000);
+    EXPECT_FALSE(view->HasSummary(disk));
+}
+
 TEST(SpaceColors, EveryKindGroupHasItsOwnColour)
 {
     for (int a = 0; a < KIND_GROUP_COUNT; ++a)
         for (int b = 0; b < a; ++b)
             EXPECT_NE(CSpaceView::GroupColor(a), CSpaceView::GroupColor(b)) << a << ' ' << b;
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(SpaceLegend, EveryTextIsWholeAtEveryWidth)
+{
+    const Rec big[] = {
+        {0, ITEM_CATALOG, "Cat", 0},
+        {1, ITEM_DISK, "Disk", 0},
+        {2, ITEM_FILE, "a.mkv", 7783977371072},
+        {2, ITEM_FILE, "a.mp3", 7828322798981},
+        {2, ITEM_FILE, "a.png", 7863950129942},
+        {2, ITEM_FILE, "a.pdf", 7811638149400},
+        {2, ITEM_FILE, "a.zip", 3887248444285},
+        {2, ITEM_FILE, "a.iso", 3915139158494},
+        {2, ITEM_FILE, "a.cpp", 11702263818167},
+        {2, ITEM_FILE, "a.dat", 7869745083830},
+    };
+    CItemList list(64);
+    for (const Rec& r : big)
+        list.AddTail(TItem{QString::fromUtf8(r.name), r.kind, r.level, r.size, r.time});
+    CSpaceView view(list);
+    view.resize(1400, 500);
+    view.show();
+    QSignalSpy shown(&view, &CSpaceView::Shown);
+    view.SetNode(list.Next(list.GetHeadPosition()), QStringLiteral("Cat / Disk"));
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(5000));
+
+    // Wide: the bytes as the list groups them. Narrower: a short size, then the share alone;
+    // never a text cut off, and the treemap keeps its place above.
+    QStringList seen;
+    for (int width = 1400; width >= 160; width -= 20) {
+        view.resize(width, 500);
+        const QStringList texts = view.LegendTexts();
+        ASSERT_EQ(texts.size(), KIND_GROUP_COUNT + 1);
+        for (int cell = 0; cell < KIND_GROUP_COUNT; ++cell) {
+            EXPECT_TRUE(texts[cell].startsWith(KindGroupName(cell) + QStringLiteral("  "))) << width << ' ' << texts[cell].toStdString();
+            EXPECT_FALSE(texts[cell].contains(QChar(0x2026))) << width << ' ' << texts[cell].toStdString();
+        }
+        EXPECT_FALSE(view.Tiles().empty()) << width;
+        seen << texts[0];
+    }
+    EXPECT_EQ(seen.front(), QStringLiteral("Video  7,783,977,371,072 (13.3%)"));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Video  7.08 TB (13.3%)")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Video  13.3%")));
+}
+
+TEST(SpaceLegend, ShortSizes)
+{
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "0 bytes"},          {1023, "1023 bytes"},          {1024, "1.00 KB"},
+        {1536, "1.50 KB"},       {10 * 1048576LL, "10.0 MB"},   {1048575, "1.00 MB"},
+        {150 * 1073741824LL, "150 GB"}, {7783977371072, "7.08 TB"},
+    };
+    for (const auto& [size, text] : cases)
+        EXPECT_EQ(CSpaceView::ShortSize(size), QString::fromLatin1(text)) << size;
 }
 
 } // namespace

@@ -94,11 +94,7 @@ TEST_F(TeamLibrary, EveryQueryGivesTheInMemoryHits)
     CItemList awkward, damaged, pipes, many;
     searchcases::BuildAwkwardList(awkward, false);
     searchcases::BuildAwkwardList(damaged, true);
-    pipes.AddTail(TItem{QStringLiteral("Pipes"), ITEM_CATALOG, 0, 0, 0});
-    pipes.AddTail(TItem{QStringLiteral("D|isk"), ITEM_DISK, 1, 0, 0});
-    pipes.AddTail(TItem{QStringLiteral("a|b sunset"), ITEM_FOLDER, 2, 0, 0});
-    pipes.AddTail(TItem{QString(), ITEM_FILE, 3, 7, 0});
-    pipes.AddTail(TItem{QStringLiteral("|"), ITEM_FILE, 3, 8, 0});
+    searchcases::BuildPipesList(pipes);
     pipes.AddTail(TItem{QStringLiteral("100%_done\\.txt"), ITEM_FILE, 3, 9, 0});
     // More rows than one fetch, so that hits come over several round trips.
     many.AddTail(TItem{QStringLiteral("Many"), ITEM_CATALOG, 0, 0, 0});

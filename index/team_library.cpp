@@ -1,6 +1,7 @@
 #include "index/team_library.h"
 
 #include "index/catalog_index.h"
+#include "index/folded_names.h"
 #include "index/pg_connection.h"
 #include "index/record_walk.h"
 
@@ -298,19 +299,7 @@ private:
             *scanned += qint64(count - 1);
             const std::string_view text(PQgetvalue(rows.Get(), row, 2),
                                         std::min<size_t>(size_t(PQgetlength(rows.Get(), row, 2)), offsets.back()));
-            size_t at = 0;
-            while ((at = text.find(needle, at)) != std::string_view::npos) {
-                // The name the match starts in; a match running into the next name is no candidate.
-                const size_t k = size_t(std::upper_bound(offsets.begin(), offsets.end(), quint32(at)) - offsets.begin()) - 1;
-                if (k + 1 >= count)
-                    break;
-                if (at + needle.size() <= offsets[k + 1]) {
-                    ids->push_back(first + qint64(k));
-                    at = offsets[k + 1];
-                } else {
-                    ++at;
-                }
-            }
+            FindInFoldedNames(text, offsets, first, needle, ids);
         }
         return true;
     }

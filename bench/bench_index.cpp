@@ -14,6 +14,7 @@
 // Usage: bench_index BASE DIR FILES RECORDS [SELECTIVE] [COMMON] [SHORT]
 // DIR receives the library (kept for bench/index.sh's command-line figures).
 
+#include "bench/bench_library.h"
 #include "index/catalog_index.h"
 #include "model/catalog_file.h"
 
@@ -30,15 +31,10 @@
 
 namespace {
 
-constexpr int kRounds = 5;
-
-double Seconds(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
+using benchlibrary::Figure;
+using benchlibrary::MakeLibrary;
+using benchlibrary::Median;
+using benchlibrary::Seconds;
 
 // The best of a few rounds: on a shared machine the other rounds measure the others' load.
 double Best(const std::function<void()>& work)
@@ -57,65 +53,6 @@ double CpuSeconds(const std::function<void()>& work)
     return double(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
-double Median(const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < kRounds; ++i)
-        times.push_back(Seconds(work));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-void Figure(const char* what, double value, const char* unit, const char* target, bool met)
-{
-    std::printf("%-58s %12.3f %-4s target %-22s %s\n", what, value, unit, target, met ? "ok" : "MISSED");
-}
-
-bool MakeLibrary(const QString& base, const QString& dir, int files, qint64 records)
-{
-    CItemList source;
-    if (ReadCatalogFile(source, base).outcome != ReadOutcome::Accepted) {
-        std::fprintf(stderr, "bench_index: cannot read %s\n", qPrintable(base));
-        return false;
-    }
-    std::vector<TItem> items;  // the records found on disks (level 2 and deeper), in order
-    for (POSITION pos = source.GetHeadPosition(); pos;) {
-        const TItem& item = source.GetNext(pos);
-        if (item.level >= 2)
-            items.push_back(item);
-    }
-    if (items.empty())
-        return false;
-    QDir().mkpath(dir);
-    for (int f = 0; f < files; ++f) {
-        const QString path = QDir(dir).filePath(QStringLiteral("catalog-%1.xml").arg(f + 1, 2, 10, QLatin1Char('0')));
-        if (QFileInfo::exists(path))
-            continue;
-        CItemList list;
-        list.AddTail(TItem{QStringLiteral("Library %1").arg(f + 1), ITEM_CATALOG, 0, 0, 0});
-        size_t at = items.size() * size_t(f) / size_t(files);
-        int disk = 0;
-        while (list.GetCount() < records) {
-            // A new disk wherever the base's records come back to a top-level entry after a round.
-            if (disk == 0 || at % items.size() == 0)
-                list.AddTail(TItem{QStringLiteral("Disk %1-%2").arg(f + 1).arg(++disk), ITEM_DISK, 1, 0, 0});
-            const TItem& item = items[at % items.size()];
-            ++at;
-            // The first record of a disk must not be deeper than level 2.
-            TItem copy = item;
-            if (list.GetTail().level == 1)
-                copy.level = 2;
-            list.AddTail(copy);
-        }
-        QString error;
-        if (!WriteCatalogFile(list, path, &error)) {
-            std::fprintf(stderr, "bench_index: %s\n", qPrintable(error));
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -131,7 +68,7 @@ int main(int argc, char** argv)
     const QString selective = QString::fromLocal8Bit(argc > 5 ? argv[5] : "xinerama");
     const QString common = QString::fromLocal8Bit(argc > 6 ? argv[6] : "lib");
     const QString shortTerm = QString::fromLocal8Bit(argc > 7 ? argv[7] : "qz");
-    if (!MakeLibrary(base, dir, files, records))
+    if (!MakeLibrary("bench_index", base, dir, files, records))
         return 1;
     const QStringList library = FindLibraryCatalogs(dir);
     std::printf("library: %lld files of %lld records (%lld records)\n", (long long)library.size(),

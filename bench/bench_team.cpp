@@ -14,6 +14,7 @@
 // "reuse" measures the searches of a library published by an earlier run (same CONN and DIR).
 // CONN names a database where "quandrel-cli library --init" has run (bench/team.sh makes one).
 
+#include "bench/bench_library.h"
 #include "index/catalog_index.h"
 #include "index/pg_connection.h"
 #include "index/team_library.h"
@@ -35,71 +36,11 @@
 
 namespace {
 
-double Seconds(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-double Median(const std::function<void()>& work, int rounds = 5)
-{
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i)
-        times.push_back(Seconds(work));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-void Figure(const char* what, double value, const char* unit, const char* target, bool met)
-{
-    std::printf("%-58s %12.3f %-4s target %-22s %s\n", what, value, unit, target, met ? "ok" : "MISSED");
-    std::fflush(stdout);
-}
-
-// As bench_index: each file starts at another point of BASE's records and takes them round.
-bool MakeLibrary(const QString& base, const QString& dir, int files, qint64 records)
-{
-    CItemList source;
-    if (ReadCatalogFile(source, base).outcome != ReadOutcome::Accepted) {
-        std::fprintf(stderr, "bench_team: cannot read %s\n", qPrintable(base));
-        return false;
-    }
-    std::vector<TItem> items;
-    for (POSITION pos = source.GetHeadPosition(); pos;) {
-        const TItem& item = source.GetNext(pos);
-        if (item.level >= 2)
-            items.push_back(item);
-    }
-    if (items.empty())
-        return false;
-    QDir().mkpath(dir);
-    for (int f = 0; f < files; ++f) {
-        const QString path = QDir(dir).filePath(QStringLiteral("catalog-%1.xml").arg(f + 1, 2, 10, QLatin1Char('0')));
-        if (QFileInfo::exists(path))
-            continue;
-        CItemList list;
-        list.AddTail(TItem{QStringLiteral("Library %1").arg(f + 1), ITEM_CATALOG, 0, 0, 0});
-        size_t at = items.size() * size_t(f) / size_t(files);
-        int disk = 0;
-        while (list.GetCount() < records) {
-            if (disk == 0 || at % items.size() == 0)
-                list.AddTail(TItem{QStringLiteral("Disk %1-%2").arg(f + 1).arg(++disk), ITEM_DISK, 1, 0, 0});
-            TItem copy = items[at % items.size()];
-            ++at;
-            if (list.GetTail().level == 1)
-                copy.level = 2;
-            list.AddTail(copy);
-        }
-        QString error;
-        if (!WriteCatalogFile(list, path, &error)) {
-            std::fprintf(stderr, "bench_team: %s\n", qPrintable(error));
-            return false;
-        }
-    }
-    return true;
-}
+using benchlibrary::Figure;
+using benchlibrary::LibraryFile;
+using benchlibrary::MakeLibrary;
+using benchlibrary::Median;
+using benchlibrary::Seconds;
 
 bool PublishFile(CTeamLibrary& library, const QString& path)
 {
@@ -156,11 +97,11 @@ int main(int argc, char** argv)
     const int clients = argc > 6 ? std::atoi(argv[6]) : 20;
     const int seconds = argc > 7 ? std::atoi(argv[7]) : 10;
     const bool reuse = argc > 8 && qstrcmp(argv[8], "reuse") == 0;
-    if (!MakeLibrary(base, dir, files, records))
+    if (!MakeLibrary("bench_team", base, dir, files, records))
         return 1;
     QStringList library;
     for (int f = 0; f < files; ++f)
-        library << QDir(dir).filePath(QStringLiteral("catalog-%1.xml").arg(f + 1, 2, 10, QLatin1Char('0')));
+        library << LibraryFile(dir, f);
     std::printf("library: %d files of %lld records (%lld records)\n", files, (long long)records,
                 (long long)records * files);
 

@@ -59,6 +59,24 @@ bool OpenLibrary(CTeamLibrary& library, const QString& conninfo, bool initialize
     PrintError(library.Error());
     return false;
 }
+
+// Opens the library CONN names and runs `work` on it; EXIT_CLI_FAILURE, with the reason printed,
+// where it cannot be opened.
+template <typename Work>
+int WithLibrary(const QString& conninfo, bool initialize, Work work)
+{
+    CTeamLibrary library;
+    if (!OpenLibrary(library, conninfo, initialize))
+        return EXIT_CLI_FAILURE;
+    return work(library);
+}
+#else
+// What a team library command does where the library is not built in.
+int NoTeamLibrary()
+{
+    PrintError(QString::fromUtf8(kNoTeamLibraryText));
+    return EXIT_CLI_FAILURE;
+}
 #endif
 
 }  // namespace
@@ -76,42 +94,40 @@ int RunPublishCommand(const QStringList& args)
     if (commandLine.Has("name") && (files.size() != 1 || commandLine.Value("name").isEmpty()))
         return UsageError(QStringLiteral("--name takes a name that is not empty, for a single CATALOG"), kPublishUsage);
 #ifndef QUANDREL_TEAM_LIBRARY
-    PrintError(QString::fromUtf8(kNoTeamLibraryText));
-    return EXIT_CLI_FAILURE;
+    return NoTeamLibrary();
 #else
-    CTeamLibrary library;
-    if (!OpenLibrary(library, commandLine.Value("db")))
-        return EXIT_CLI_FAILURE;
-    const EDamagedInput damaged = commandLine.Has("accept-damaged") ? EDamagedInput::Warn : EDamagedInput::Refuse;
-    for (const QString& path : files) {
-        QFile file(path);
-        QByteArray bytes;
-        CItemList list;
-        CReadResult read;
-        if (file.open(QIODevice::ReadOnly)) {
-            bytes = file.readAll();
-            read = ReadCatalogBytes(list, bytes);
-        } else {
-            read.reason = file.errorString();
+    return WithLibrary(commandLine.Value("db"), false, [&](CTeamLibrary& library) -> int {
+        const EDamagedInput damaged = commandLine.Has("accept-damaged") ? EDamagedInput::Warn : EDamagedInput::Refuse;
+        for (const QString& path : files) {
+            QFile file(path);
+            QByteArray bytes;
+            CItemList list;
+            CReadResult read;
+            if (file.open(QIODevice::ReadOnly)) {
+                bytes = file.readAll();
+                read = ReadCatalogBytes(list, bytes);
+            } else {
+                read.reason = file.errorString();
+            }
+            if (read.outcome != ReadOutcome::Accepted) {
+                if (read.outcome == ReadOutcome::RejectedWithMessage)
+                    PrintError(QString::fromUtf8(kLoadFailedText));
+                if (!read.reason.isEmpty())
+                    PrintError(QStringLiteral("%1: %2").arg(path, read.reason));
+                PrintError(QStringLiteral("Failed to load catalog: %1").arg(path));
+                return EXIT_CLI_FAILURE;
+            }
+            if (!ReportDamagedInput(path, read, damaged))
+                return EXIT_CLI_FAILURE;
+            const QString name = commandLine.Value("name", LibraryNameForFile(path));
+            if (!library.Publish(name, QFileInfo(path).fileName(), bytes, list)) {
+                PrintError(library.Error());
+                return EXIT_CLI_FAILURE;
+            }
+            PrintLine(QStringLiteral("%1: published as %2 (%3 records)").arg(path, name).arg(list.GetCount()));
         }
-        if (read.outcome != ReadOutcome::Accepted) {
-            if (read.outcome == ReadOutcome::RejectedWithMessage)
-                PrintError(QString::fromUtf8(kLoadFailedText));
-            if (!read.reason.isEmpty())
-                PrintError(QStringLiteral("%1: %2").arg(path, read.reason));
-            PrintError(QStringLiteral("Failed to load catalog: %1").arg(path));
-            return EXIT_CLI_FAILURE;
-        }
-        if (!ReportDamagedInput(path, read, damaged))
-            return EXIT_CLI_FAILURE;
-        const QString name = commandLine.Value("name", LibraryNameForFile(path));
-        if (!library.Publish(name, QFileInfo(path).fileName(), bytes, list)) {
-            PrintError(library.Error());
-            return EXIT_CLI_FAILURE;
-        }
-        PrintLine(QStringLiteral("%1: published as %2 (%3 records)").arg(path, name).arg(list.GetCount()));
-    }
-    return EXIT_CLI_OK;
+        return EXIT_CLI_OK;
+    });
 #endif
 }
 
@@ -125,27 +141,25 @@ int RunPullCommand(const QStringList& args)
     if (!commandLine.Positional().isEmpty())
         return UsageError(QStringLiteral("pull takes no other arguments"), kPullUsage);
 #ifndef QUANDREL_TEAM_LIBRARY
-    PrintError(QString::fromUtf8(kNoTeamLibraryText));
-    return EXIT_CLI_FAILURE;
+    return NoTeamLibrary();
 #else
-    CTeamLibrary library;
-    if (!OpenLibrary(library, commandLine.Value("db")))
-        return EXIT_CLI_FAILURE;
-    QByteArray bytes;
-    if (!library.Pull(commandLine.Value("catalog"), &bytes)) {
-        PrintError(library.Error());
-        return EXIT_CLI_FAILURE;
-    }
-    const QString output = ResolveCatalogPath(commandLine.Value("output"));
-    CCatalogLock lock;  // the window may have FILE open
-    if (!AcquireCatalogLock(lock, output))
-        return FailureStatus();
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        PrintError(QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
-        return EXIT_CLI_FAILURE;
-    }
-    return EXIT_CLI_OK;
+    return WithLibrary(commandLine.Value("db"), false, [&](CTeamLibrary& library) -> int {
+        QByteArray bytes;
+        if (!library.Pull(commandLine.Value("catalog"), &bytes)) {
+            PrintError(library.Error());
+            return EXIT_CLI_FAILURE;
+        }
+        const QString output = ResolveCatalogPath(commandLine.Value("output"));
+        CCatalogLock lock;  // the window may have FILE open
+        if (!AcquireCatalogLock(lock, output))
+            return FailureStatus();
+        QSaveFile file(output);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+            PrintError(QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
+            return EXIT_CLI_FAILURE;
+        }
+        return EXIT_CLI_OK;
+    });
 #endif
 }
 
@@ -160,37 +174,35 @@ int RunLibraryCommand(const QStringList& args)
         return UsageError(QStringLiteral("library takes --init or --drop NAME, not both, and no other arguments"),
                           kLibraryUsage);
 #ifndef QUANDREL_TEAM_LIBRARY
-    PrintError(QString::fromUtf8(kNoTeamLibraryText));
-    return EXIT_CLI_FAILURE;
+    return NoTeamLibrary();
 #else
-    CTeamLibrary library;
-    if (!OpenLibrary(library, commandLine.Value("db"), commandLine.Has("init")))
-        return EXIT_CLI_FAILURE;
-    if (commandLine.Has("init")) {
-        PrintLine(QStringLiteral("the team library is ready (layout %1)").arg(kTeamLibrarySchema));
-        return EXIT_CLI_OK;
-    }
-    if (commandLine.Has("drop")) {
-        if (!library.Drop(commandLine.Value("drop"))) {
+    return WithLibrary(commandLine.Value("db"), commandLine.Has("init"), [&](CTeamLibrary& library) -> int {
+        if (commandLine.Has("init")) {
+            PrintLine(QStringLiteral("the team library is ready (layout %1)").arg(kTeamLibrarySchema));
+            return EXIT_CLI_OK;
+        }
+        if (commandLine.Has("drop")) {
+            if (!library.Drop(commandLine.Value("drop"))) {
+                PrintError(library.Error());
+                return EXIT_CLI_FAILURE;
+            }
+            return EXIT_CLI_OK;
+        }
+        std::vector<TLibraryCatalog> catalogs;
+        if (!library.List(&catalogs)) {
             PrintError(library.Error());
             return EXIT_CLI_FAILURE;
         }
+        QByteArray out;
+        for (const TLibraryCatalog& c : catalogs) {
+            out += EscapeControlCharacters(c.name).toUtf8() + '\t' + EscapeControlCharacters(c.sourceFile).toUtf8() +
+                   '\t' + QByteArray::number(c.records) + '\t' + QByteArray::number(c.fileBytes) + '\t' +
+                   c.publishedAt.toString(Qt::ISODate).toUtf8() + '\t' +
+                   EscapeControlCharacters(c.publishedBy).toUtf8() + '\t' + c.sha256.toHex() + '\n';
+        }
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
         return EXIT_CLI_OK;
-    }
-    std::vector<TLibraryCatalog> catalogs;
-    if (!library.List(&catalogs)) {
-        PrintError(library.Error());
-        return EXIT_CLI_FAILURE;
-    }
-    QByteArray out;
-    for (const TLibraryCatalog& c : catalogs) {
-        out += EscapeControlCharacters(c.name).toUtf8() + '\t' + EscapeControlCharacters(c.sourceFile).toUtf8() + '\t' +
-               QByteArray::number(c.records) + '\t' + QByteArray::number(c.fileBytes) + '\t' +
-               c.publishedAt.toString(Qt::ISODate).toUtf8() + '\t' + EscapeControlCharacters(c.publishedBy).toUtf8() +
-               '\t' + c.sha256.toHex() + '\n';
-    }
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    return EXIT_CLI_OK;
+    });
 #endif
 }
 

@@ -19,6 +19,7 @@ set(QUANDREL_LINUX_ONLY_FILES
   index/pg_connection.cpp
   index/team_library.cpp
   tests/support/pg_server.cpp
+  tests/support/pg_fixture.cpp
   tests/index/team_library_test.cpp
   tests/cli/team_library_cli_test.cpp
   tests/browser/site_browser_test.cpp

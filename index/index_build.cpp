@@ -1,6 +1,7 @@
 #include "index/index_build.h"
 
 #include "index/record_chunks.h"
+#include "index/record_walk.h"
 #include "index/trigrams.h"
 #include "model/catalog_lock.h"
 
@@ -187,35 +188,14 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
     };
 
     // The folder and the disk or catalog of every record, as the search's walk finds them.
-    struct TFolder {
-        qint32 level;
-        qint64 id;
-    };
-    std::vector<TFolder> folders;
-    qint64 catalog = 0, disk = 0, id = 0;
+    CRecordWalk walk;
+    qint64 id = 0;
     const qint64 total = std::max<qint64>(1, list.GetCount());
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         const TItem& item = list.GetNext(pos);
         ++id;
         qint64 owner = 0, parent = 0;
-        if (item.level < 2) {
-            if (item.level == 0) {
-                catalog = id;
-                disk = 0;
-                folders.clear();
-            } else if (item.level == 1) {
-                owner = catalog;
-                disk = id;
-                folders.clear();
-            }
-        } else {
-            while (!folders.empty() && folders.back().level >= item.level)
-                folders.pop_back();
-            parent = folders.empty() ? 0 : folders.back().id;
-            owner = disk ? disk : catalog;
-            if (item.kind == ITEM_FOLDER)
-                folders.push_back(TFolder{item.level, id});
-        }
+        walk.Step(id, item, &owner, &parent);
         chunk.Add(CRecordSource::TRecord{id, owner, parent, item});
         if (chunk.Full() && !flushRecords()) {
             *error = db.Message();

@@ -1,5 +1,6 @@
 #include "index/sqlite_record_source.h"
 
+#include "index/folded_names.h"
 #include "index/index_file.h"
 #include "index/record_chunks.h"
 #include "index/trigrams.h"
@@ -144,19 +145,7 @@ private:
             std::vector<quint32> offsets(count);
             std::memcpy(offsets.data(), offsetBytes, count * sizeof(quint32));
             const std::string_view text(names, std::min<size_t>(namesLength, offsets.back()));
-            size_t at = 0;
-            while ((at = text.find(needle, at)) != std::string_view::npos) {
-                // The name the match starts in; a match running into the next name is no candidate.
-                const size_t k = size_t(std::upper_bound(offsets.begin(), offsets.end(), quint32(at)) - offsets.begin()) - 1;
-                if (k + 1 >= count)
-                    break;
-                if (at + needle.size() <= offsets[k + 1]) {
-                    ids.push_back(first + qint64(k));
-                    at = offsets[k + 1];
-                } else {
-                    ++at;
-                }
-            }
+            FindInFoldedNames(text, offsets, first, needle, &ids);
         }
         if (rc != SQLITE_DONE) {
             *error = m_db.Message();

@@ -1,7 +1,9 @@
 #include "index/team_library.h"
 
 #include "index/catalog_index.h"
+#include "index/folded_names.h"
 #include "index/pg_connection.h"
+#include "index/record_walk.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -297,19 +299,7 @@ private:
             *scanned += qint64(count - 1);
             const std::string_view text(PQgetvalue(rows.Get(), row, 2),
                                         std::min<size_t>(size_t(PQgetlength(rows.Get(), row, 2)), offsets.back()));
-            size_t at = 0;
-            while ((at = text.find(needle, at)) != std::string_view::npos) {
-                // The name the match starts in; a match running into the next name is no candidate.
-                const size_t k = size_t(std::upper_bound(offsets.begin(), offsets.end(), quint32(at)) - offsets.begin()) - 1;
-                if (k + 1 >= count)
-                    break;
-                if (at + needle.size() <= offsets[k + 1]) {
-                    ids->push_back(first + qint64(k));
-                    at = offsets[k + 1];
-                } else {
-                    ++at;
-                }
-            }
+            FindInFoldedNames(text, offsets, first, needle, ids);
         }
         return true;
     }
@@ -526,12 +516,8 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         return FailFromServer(what, error);
 
     // The rows as the SQLite index holds them: owner and parent as the search's walk finds them.
-    struct TFolder {
-        qint32 level;
-        qint64 id;
-    };
-    std::vector<TFolder> folders;
-    qint64 catalog = 0, disk = 0, id = 0;
+    CRecordWalk walk;
+    qint64 id = 0;
     QByteArray chunk;
     chunk.reserve(kCopyChunkBytes + 4096);
     // The folded names of each range of records, one after the other, and where each one starts
@@ -558,22 +544,7 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         const TItem& item = list.GetNext(pos);
         ++id;
         qint64 owner = 0, parent = 0;
-        if (item.level == 0) {
-            catalog = id;
-            disk = 0;
-            folders.clear();
-        } else if (item.level == 1) {
-            owner = catalog;
-            disk = id;
-            folders.clear();
-        } else if (item.level >= 2) {
-            while (!folders.empty() && folders.back().level >= item.level)
-                folders.pop_back();
-            parent = folders.empty() ? 0 : folders.back().id;
-            owner = disk ? disk : catalog;
-            if (item.kind == ITEM_FOLDER)
-                folders.push_back(TFolder{item.level, id});
-        }
+        walk.Step(id, item, &owner, &parent);
         chunk += QByteArray::number(id) + '\t' + QByteArray::number(owner) + '\t' + QByteArray::number(parent) + '\t' +
                  QByteArray::number(item.level) + '\t' + QByteArray::number(item.kind) + '\t' +
                  QByteArray::number(item.size) + '\t' + QByteArray::number(item.time) + '\t';

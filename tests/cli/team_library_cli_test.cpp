@@ -3,7 +3,7 @@
 #include "tests/cli/cli_runner.h"
 
 #include "model/catalog_file.h"
-#include "tests/support/pg_server.h"
+#include "tests/support/pg_fixture.h"
 #include "tests/support/search_cases.h"
 
 #include <QElapsedTimer>
@@ -18,43 +18,23 @@
 
 namespace {
 
-std::unique_ptr<CPgTestServer> g_server;
-int g_databases = 0;
-
 QByteArray ReadAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class TeamLibraryCli : public ::testing::Test {
+class TeamLibraryCli : public CPgTestFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (CPgTestServer::ServerBinaries().isEmpty())
-            return;
-        g_server = std::make_unique<CPgTestServer>();
-        QString error;
-        if (!g_server->Start(&error)) {
-            ADD_FAILURE() << error.toStdString();
-            g_server.reset();
-        }
-    }
-    static void TearDownTestSuite() { g_server.reset(); }
-
     void SetUp() override
     {
-        if (CPgTestServer::ServerBinaries().isEmpty())
-            GTEST_SKIP() << "no PostgreSQL server programs installed (scripts/install-deps installs them)";
-        ASSERT_TRUE(g_server);
-        m_database = QStringLiteral("cli%1").arg(++g_databases);
-        QString error;
-        ASSERT_TRUE(g_server->CreateDatabase(m_database, &error)) << error.toStdString();
+        CreateTestDatabase(QStringLiteral("cli"));
+        if (IsSkipped() || HasFatalFailure())
+            return;
         const CCliRun init = RunCli({QStringLiteral("library"), QStringLiteral("--db"), Conn(), QStringLiteral("--init")});
         ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
     }
 
-    QString Conn(const QString& user = QString()) const { return g_server->Conninfo(m_database, user); }
     QString Path(const QString& name) const { return m_dir.filePath(name); }
 
     // The records of `list` from its first catalog on, written to `name` in the test's folder.
@@ -74,7 +54,6 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    QString m_database;
 };
 
 // A catalog whose file names all hold "sunset" and `tag`, `files` of them.
@@ -170,7 +149,7 @@ TEST_F(TeamLibraryCli, PublishPullListAndSearchAsTheFiles)
 TEST_F(TeamLibraryCli, ReaderMayNotPublish)
 {
     QString error;
-    ASSERT_TRUE(g_server->Sql(m_database, QStringLiteral("CREATE ROLE r_%1 LOGIN IN ROLE quandrel_readers").arg(m_database), &error))
+    ASSERT_TRUE(Server()->Sql(m_database, QStringLiteral("CREATE ROLE r_%1 LOGIN IN ROLE quandrel_readers").arg(m_database), &error))
         << error.toStdString();
     CItemList first, second;
     TaggedList(first, QStringLiteral("Team"), QStringLiteral("one"), 20);

@@ -105,11 +105,7 @@ TEST_F(CatalogIndex, EveryQueryGivesTheInMemoryHits)
     CItemList awkward, damaged, pipes;
     searchcases::BuildAwkwardList(awkward, false);
     searchcases::BuildAwkwardList(damaged, true);
-    pipes.AddTail(TItem{QStringLiteral("Pipes"), ITEM_CATALOG, 0, 0, 0});
-    pipes.AddTail(TItem{QStringLiteral("D|isk"), ITEM_DISK, 1, 0, 0});
-    pipes.AddTail(TItem{QStringLiteral("a|b sunset"), ITEM_FOLDER, 2, 0, 0});
-    pipes.AddTail(TItem{QString(), ITEM_FILE, 3, 7, 0});
-    pipes.AddTail(TItem{QStringLiteral("|"), ITEM_FILE, 3, 8, 0});
+    searchcases::BuildPipesList(pipes);
     const QStringList files = {Path("a.xml"), Path("b.xml"), Path("c.xml"), Path("d.xml")};
     ASSERT_TRUE(WriteList(awkward, files[0]) && WriteList(damaged, files[1]) && WriteList(pipes, files[2]));
     // A copy of the awkward file cut in the middle of a record: the records before it count.

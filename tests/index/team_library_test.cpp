@@ -3,7 +3,7 @@
 #include "index/team_library.h"
 
 #include "model/catalog_file.h"
-#include "tests/support/pg_server.h"
+#include "tests/support/pg_fixture.h"
 #include "tests/support/search_cases.h"
 
 #include <QFile>
@@ -13,13 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
-
-// One server for the whole suite (starting one takes seconds); each test has its own database.
-std::unique_ptr<CPgTestServer> g_server;
-int g_databases = 0;
 
 QString HitLine(const QString& catalog, qint64 record, const TSearchHit& hit)
 {
@@ -32,34 +26,16 @@ QString HitLine(const QString& catalog, qint64 record, const TSearchHit& hit)
         .arg(hit.time);
 }
 
-class TeamLibrary : public ::testing::Test {
+class TeamLibrary : public CPgTestFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (CPgTestServer::ServerBinaries().isEmpty())
-            return;
-        g_server = std::make_unique<CPgTestServer>();
-        QString error;
-        if (!g_server->Start(&error)) {
-            ADD_FAILURE() << error.toStdString();
-            g_server.reset();
-        }
-    }
-    static void TearDownTestSuite() { g_server.reset(); }
-
     void SetUp() override
     {
-        if (CPgTestServer::ServerBinaries().isEmpty())
-            GTEST_SKIP() << "no PostgreSQL server programs installed (scripts/install-deps installs them)";
-        ASSERT_TRUE(g_server);
-        m_database = QStringLiteral("lib%1").arg(++g_databases);
-        QString error;
-        ASSERT_TRUE(g_server->CreateDatabase(m_database, &error)) << error.toStdString();
+        CreateTestDatabase(QStringLiteral("lib"));
+        if (IsSkipped() || HasFatalFailure())
+            return;
         CTeamLibrary init;
         ASSERT_TRUE(init.Open(Conn(), true)) << init.Error().toStdString();
     }
-
-    QString Conn(const QString& user = QString()) const { return g_server->Conninfo(m_database, user); }
 
     // Writes `list` as a catalog file and publishes it as `name`; the file's bytes in *bytes.
     void Publish(CTeamLibrary& library, const QString& name, const CItemList& list, QByteArray* bytes = nullptr)
@@ -90,7 +66,6 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    QString m_database;
 };
 
 // The in-memory search of each list, as the lines above.
@@ -119,11 +94,7 @@ TEST_F(TeamLibrary, EveryQueryGivesTheInMemoryHits)
     CItemList awkward, damaged, pipes, many;
     searchcases::BuildAwkwardList(awkward, false);
     searchcases::BuildAwkwardList(damaged, true);
-    pipes.AddTail(TItem{QStringLiteral("Pipes"), ITEM_CATALOG, 0, 0, 0});
-    pipes.AddTail(TItem{QStringLiteral("D|isk"), ITEM_DISK, 1, 0, 0});
-    pipes.AddTail(TItem{QStringLiteral("a|b sunset"), ITEM_FOLDER, 2, 0, 0});
-    pipes.AddTail(TItem{QString(), ITEM_FILE, 3, 7, 0});
-    pipes.AddTail(TItem{QStringLiteral("|"), ITEM_FILE, 3, 8, 0});
+    searchcases::BuildPipesList(pipes);
     pipes.AddTail(TItem{QStringLiteral("100%_done\\.txt"), ITEM_FILE, 3, 9, 0});
     // More rows than one fetch, so that hits come over several round trips.
     many.AddTail(TItem{QStringLiteral("Many"), ITEM_CATALOG, 0, 0, 0});
@@ -207,7 +178,7 @@ TEST_F(TeamLibrary, PublishPullReplaceAndDrop)
     EXPECT_EQ(catalogs[0].name, hostile);
     EXPECT_EQ(catalogs[0].records, 3);
     EXPECT_EQ(catalogs[0].fileBytes, republished.size());
-    EXPECT_EQ(catalogs[0].publishedBy, g_server->Superuser());
+    EXPECT_EQ(catalogs[0].publishedBy, Server()->Superuser());
 
     EXPECT_FALSE(library.Pull(QStringLiteral("' OR ''='"), &pulled));
     EXPECT_EQ(library.Failure(), ELibraryFailure::NotFound);
@@ -218,7 +189,7 @@ TEST_F(TeamLibrary, PublishPullReplaceAndDrop)
     EXPECT_EQ(library.Failure(), ELibraryFailure::NotFound);
     // No records table is left behind.
     CTeamLibrary check;
-    ASSERT_TRUE(g_server->Sql(m_database,
+    ASSERT_TRUE(Server()->Sql(m_database,
                               QStringLiteral("DO $$BEGIN IF (SELECT count(*) FROM pg_tables WHERE schemaname = 'quandrel' "
                                              "AND tablename LIKE 'records%') <> 0 THEN RAISE 'left over'; END IF; END$$"),
                               &error))
@@ -230,7 +201,7 @@ TEST_F(TeamLibrary, PublishPullReplaceAndDrop)
 TEST_F(TeamLibrary, ReadersMayNotPublishOrDrop)
 {
     QString error;
-    ASSERT_TRUE(g_server->Sql(m_database,
+    ASSERT_TRUE(Server()->Sql(m_database,
                               QStringLiteral("CREATE ROLE reader_%1 LOGIN IN ROLE quandrel_readers;"
                                              "CREATE ROLE publisher_%1 LOGIN IN ROLE quandrel_publishers;"
                                              "CREATE ROLE stranger_%1 LOGIN;")
@@ -265,8 +236,8 @@ TEST_F(TeamLibrary, ReadersMayNotPublishOrDrop)
     EXPECT_FALSE(LibraryHits(reader, searchcases::Query("sunset"), &error).isEmpty()) << error.toStdString();
 
     // Even past the program's own check, the server refuses: the rights are the database's.
-    ASSERT_TRUE(g_server->Sql(m_database, QStringLiteral("GRANT quandrel_publishers TO reader_%1").arg(m_database), &error));
-    ASSERT_TRUE(g_server->Sql(m_database, QStringLiteral("REVOKE CREATE ON SCHEMA quandrel FROM quandrel_publishers"), &error));
+    ASSERT_TRUE(Server()->Sql(m_database, QStringLiteral("GRANT quandrel_publishers TO reader_%1").arg(m_database), &error));
+    ASSERT_TRUE(Server()->Sql(m_database, QStringLiteral("REVOKE CREATE ON SCHEMA quandrel FROM quandrel_publishers"), &error));
     EXPECT_FALSE(reader.Publish(QStringLiteral("music"), QStringLiteral("f.xml"), "x", other));
     EXPECT_EQ(reader.Failure(), ELibraryFailure::Denied) << reader.Error().toStdString();
     ASSERT_TRUE(reader.Pull(QStringLiteral("music"), &pulled));
@@ -283,11 +254,11 @@ TEST_F(TeamLibrary, RefusesWhatItCannotUse)
 {
     QString error;
     CTeamLibrary library;
-    EXPECT_FALSE(library.Open(g_server->Conninfo(QStringLiteral("postgres"))));
+    EXPECT_FALSE(library.Open(Server()->Conninfo(QStringLiteral("postgres"))));
     EXPECT_TRUE(library.Error().contains(QLatin1String("library --init"))) << library.Error().toStdString();
     EXPECT_FALSE(library.Open(Conn() + QStringLiteral(" password=secret")));
     EXPECT_TRUE(library.Error().contains(QLatin1String(".pgpass"))) << library.Error().toStdString();
-    ASSERT_TRUE(g_server->Sql(m_database, QStringLiteral("UPDATE quandrel.schema_version SET version = 99"), &error));
+    ASSERT_TRUE(Server()->Sql(m_database, QStringLiteral("UPDATE quandrel.schema_version SET version = 99"), &error));
     EXPECT_FALSE(library.Open(Conn()));
     EXPECT_TRUE(library.Error().contains(QLatin1String("newer"))) << library.Error().toStdString();
     EXPECT_FALSE(library.Open(Conn(), true));

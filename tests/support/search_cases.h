@@ -93,6 +93,16 @@ inline void BuildAwkwardList(CItemList& list, bool damaged)
     }
 }
 
+// A catalog whose names hold '|' or are empty.
+inline void BuildPipesList(CItemList& list)
+{
+    list.AddTail(TItem{QStringLiteral("Pipes"), ITEM_CATALOG, 0, 0, 0});
+    list.AddTail(TItem{QStringLiteral("D|isk"), ITEM_DISK, 1, 0, 0});
+    list.AddTail(TItem{QStringLiteral("a|b sunset"), ITEM_FOLDER, 2, 0, 0});
+    list.AddTail(TItem{QString(), ITEM_FILE, 3, 7, 0});
+    list.AddTail(TItem{QStringLiteral("|"), ITEM_FILE, 3, 8, 0});
+}
+
 // Every mode, case setting and kind over patterns that fold in awkward ways, and the size and
 // time filters.
 inline std::vector<TSearchQuery> DifferentialQueries()

@@ -107,7 +107,8 @@ TEST_F(LoadMessages, CancelInTheProgressBoxLeavesTheWindowAsItWas)
 
     // The read waits until the box is up and Cancel was pressed.
     QSemaphore pressed;
-    dlg.m_pfnBeforeRead = [&pressed] { pressed.acquire(); };
+    // Never for ever: a box that does not come makes the test fail, not hang.
+    dlg.m_pfnBeforeRead = [&pressed] { pressed.tryAcquire(1, 20000); };
     dlg.m_nLoadProgressDelayMs = 0;
     bool bClicked = false;
     QTimer poll;

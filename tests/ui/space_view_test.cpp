@@ -7,6 +7,8 @@
 #include "ui/CQuandrelDlg.h"
 #include "ui/CSpaceView.h"
 
+#include <QFontMetrics>
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -213,8 +215,13 @@ TEST(SpaceLegend, EveryTextIsWholeAtEveryWidth)
 
     // Wide: the bytes as the list groups them. Narrower: a short size, then the share alone;
     // never a text cut off, and the treemap keeps its place above.
+    // Down to the width the shortest form needs in this system's font (Wine's is twice as wide).
+    const QFontMetrics metrics(view.font());
+    int narrowest = 160;
+    for (int cell = 0; cell < KIND_GROUP_COUNT; ++cell)
+        narrowest = std::max(narrowest, metrics.horizontalAdvance(KindGroupName(cell) + QStringLiteral("  100.0%")) + 20);
     QStringList seen;
-    for (int width = 1400; width >= 160; width -= 20) {
+    for (int width = 1400; width >= narrowest; width -= 20) {
         view.resize(width, 500);
         const QStringList texts = view.LegendTexts();
         ASSERT_EQ(texts.size(), KIND_GROUP_COUNT + 1);

@@ -22,6 +22,7 @@ set(QUANDREL_LINUX_ONLY_FILES
   tests/support/pg_fixture.cpp
   tests/index/team_library_test.cpp
   tests/cli/team_library_cli_test.cpp
+  tests/support/headless_dom.cpp
   tests/browser/site_browser_test.cpp
   tests/browser/site_space_browser_test.cpp
   tests/export/encoding_test.cpp

@@ -3,10 +3,9 @@
 
 #include "export/site_export.h"
 #include "platform/filetime.h"
+#include "tests/support/headless_dom.h"
 
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -14,29 +13,6 @@
 
 namespace
 {
-
-// The document after the page's script ran, for the file opened at `fragment`; empty when the
-// browser could not be run (the failure says why).
-QByteArray DumpDom(const QString& page, const QString& fragment, QUrl::ParsingMode mode = QUrl::DecodedMode)
-{
-    const QString browser = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-    EXPECT_FALSE(browser.isEmpty()) << "chromium is needed for this test; scripts/install-deps installs it";
-    if (browser.isEmpty())
-        return QByteArray();
-    QTemporaryDir profile;
-    QUrl url = QUrl::fromLocalFile(page);
-    url.setFragment(fragment, mode);
-    QProcess process;
-    process.start(browser,
-                  {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                   "--user-data-dir=" + profile.path(), "--dump-dom", url.toString(QUrl::FullyEncoded)});
-    process.closeWriteChannel();
-    const bool finished = process.waitForFinished(180000); // a generous bound: only a hang fails
-    EXPECT_TRUE(finished && process.exitCode() == 0)
-        << process.readAllStandardError().right(2000).toStdString();
-    return process.readAllStandardOutput();
-}
 
 QString Unescape(const QByteArray& html)
 {
@@ -46,15 +22,6 @@ QString Unescape(const QByteArray& html)
         .replace(QLatin1String("&quot;"), QLatin1String("\""))
         .replace(QLatin1String("&nbsp;"), QString(QChar(0xA0)))
         .replace(QLatin1String("&amp;"), QLatin1String("&"));
-}
-
-// The value of a data-NAME attribute of the body, or -1.
-qint64 BodyNumber(const QByteArray& dom, const char* name)
-{
-    const QRegularExpression attribute(
-        QStringLiteral("<body[^>]* data-%1=\"([0-9]+)\"").arg(QLatin1String(name)));
-    const QRegularExpressionMatch match = attribute.match(QString::fromUtf8(dom));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
 struct THit {

@@ -3,10 +3,9 @@
 
 #include "export/site_export.h"
 #include "platform/filetime.h"
+#include "tests/support/headless_dom.h"
 
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -15,33 +14,8 @@
 namespace
 {
 
-QByteArray DumpDom(const QString& page, const QString& fragment)
-{
-    const QString browser = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-    EXPECT_FALSE(browser.isEmpty()) << "chromium is needed for this test; scripts/install-deps installs it";
-    if (browser.isEmpty())
-        return QByteArray();
-    QTemporaryDir profile;
-    QUrl url = QUrl::fromLocalFile(page);
-    url.setFragment(fragment, QUrl::DecodedMode);
-    QProcess process;
-    process.start(browser,
-                  {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                   "--window-size=1000,800", "--user-data-dir=" + profile.path(), "--dump-dom",
-                   url.toString(QUrl::FullyEncoded)});
-    process.closeWriteChannel();
-    const bool finished = process.waitForFinished(180000);
-    EXPECT_TRUE(finished && process.exitCode() == 0) << process.readAllStandardError().right(2000).toStdString();
-    return process.readAllStandardOutput();
-}
-
-qint64 BodyNumber(const QByteArray& dom, const char* name)
-{
-    const QRegularExpression attribute(QStringLiteral("<body[^>]* data-%1=\"([0-9]+)\"").arg(QLatin1String(name)));
-    const QRegularExpressionMatch match = attribute.match(QString::fromUtf8(dom));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-}
+// The page laid out in a window of this size, so the picture has room.
+const QStringList kWindow = {QStringLiteral("--window-size=1000,800")};
 
 // The text between the tags of the element with this id.
 QString Inner(const QByteArray& dom, const char* id)
@@ -80,7 +54,7 @@ TEST(BrowsablePageSpace, DrawsTheNodeShownWithLegendLinksAndNamesAsText)
     ASSERT_TRUE(ExportSite(list, page, QStringLiteral("space")));
 
     // Opened at the disk: three rectangles and the five tiny files together; the folder's leads in.
-    const QByteArray disk = DumpDom(page, QStringLiteral("n1"));
+    const QByteArray disk = DumpDom(page, QStringLiteral("n1"), QUrl::DecodedMode, kWindow);
     ASSERT_FALSE(disk.isEmpty());
     EXPECT_EQ(BodyNumber(disk, "tiles"), 4);
     EXPECT_EQ(Matches(disk, QStringLiteral("<a href=\"#n([0-9]+)\" data-n=")), QStringList{"2"});
@@ -98,12 +72,12 @@ TEST(BrowsablePageSpace, DrawsTheNodeShownWithLegendLinksAndNamesAsText)
     EXPECT_EQ(Inner(disk, "spaceof"), QStringLiteral("Cat / D"));
 
     // Following the folder's rectangle: its own children.
-    const QByteArray folder = DumpDom(page, QStringLiteral("n2"));
+    const QByteArray folder = DumpDom(page, QStringLiteral("n2"), QUrl::DecodedMode, kWindow);
     EXPECT_EQ(BodyNumber(folder, "tiles"), 1);
     EXPECT_TRUE(folder.contains(">a.mkv</text>"));
 
     // Without a node: every catalog.
-    const QByteArray all = DumpDom(page, QString());
+    const QByteArray all = DumpDom(page, QString(), QUrl::DecodedMode, kWindow);
     EXPECT_EQ(BodyNumber(all, "tiles"), 1);
     EXPECT_EQ(Inner(all, "spaceof"), QStringLiteral("every catalog"));
 }

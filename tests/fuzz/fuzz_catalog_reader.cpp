@@ -15,6 +15,7 @@
 #include "model/utf8.h"
 #include "tests/fuzz/catalog_reader_check.h"
 #include "tests/fuzz/dom_catalog_reader.h"
+#include "tests/support/written_name.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -27,23 +28,6 @@ namespace {
 {
     std::fprintf(stderr, "property broken: %s %s\n", property, detail);
     std::abort();
-}
-
-// The name as the writer stores it: what XML cannot hold (a lone surrogate, U+FFFE, U+FFFF)
-// becomes U+FFFD too.
-QString Writable(QString name)
-{
-    if (name.isEmpty())
-        return QStringLiteral(" ");
-    name.replace(QLatin1Char('|'), QChar(0x00A6));
-    name.replace(QChar(0), QChar(0xFFFD));
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        if (name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate())
-            ++i;
-        else if (name[i].isSurrogate() || name[i].unicode() >= 0xFFFE)
-            name[i] = QChar(0xFFFD);
-    }
-    return name;
 }
 
 }  // namespace
@@ -103,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const TItem& b = records[i + 1];
             if (a.kind != b.kind || a.level != b.level || a.size != b.size || a.time != b.time)
                 Fail("a written record reads back with other numbers");
-            if (b.name != Writable(a.name))
+            if (b.name != WrittenName(a.name))
                 Fail("a written name reads back changed");
         }
     }

@@ -4,6 +4,7 @@
 #include "model/utf8.h"
 #include "tests/fuzz/catalog_reader_check.h"
 #include "tests/fuzz/dom_catalog_reader.h"
+#include "tests/support/written_name.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,20 +109,8 @@ std::vector<TItem> TrickyRecords()
 std::vector<TItem> AsWritten(const CItemList& list)
 {
     std::vector<TItem> records = Records(list);
-    for (TItem& item : records) {
-        QString name = item.name;
-        if (name.isEmpty())
-            name = QStringLiteral(" ");
-        name.replace(QLatin1Char('|'), QChar(0x00A6));
-        name.replace(QChar(0), QChar(0xFFFD));
-        for (qsizetype i = 0; i < name.size(); ++i) {
-            if (name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate())
-                ++i;
-            else if (name[i].isSurrogate() || name[i].unicode() >= 0xFFFE)
-                name[i] = QChar(0xFFFD);
-        }
-        item.name = name;
-    }
+    for (TItem& item : records)
+        item.name = WrittenName(item.name);
     return records;
 }
 

@@ -34,7 +34,11 @@ int Write(int count, const QString& path)
     qint64 total = 0;
     const auto time = [&] { return 125911584000000000LL + qint64(next() % 500000000) * 10000000LL; };
     // Folders of 40 folders of 10 folders of files; every folder size is written after its run.
-    std::vector<std::pair<POSITION, qint64>> open;
+    const auto setSize = [&list](POSITION position, qint64 size) {
+        TItem item = list.GetAt(position);
+        item.size = size;
+        list.SetAt(position, item);
+    };
     for (int a = 0; made < count; ++a) {
         const POSITION fa = list.AddTail(TItem{QStringLiteral("collection %1").arg(a), ITEM_FOLDER, 2, 0, time()});
         ++made;
@@ -56,24 +60,16 @@ int Write(int count, const QString& path)
                     ++made;
                     sizeC += size;
                 }
-                TItem item = list.GetAt(fc);
-                item.size = sizeC;
-                list.SetAt(fc, item);
+                setSize(fc, sizeC);
                 sizeB += sizeC;
             }
-            TItem item = list.GetAt(fb);
-            item.size = sizeB;
-            list.SetAt(fb, item);
+            setSize(fb, sizeB);
             sizeA += sizeB;
         }
-        TItem item = list.GetAt(fa);
-        item.size = sizeA;
-        list.SetAt(fa, item);
+        setSize(fa, sizeA);
         total += sizeA;
     }
-    TItem item = list.GetAt(disk);
-    item.size = total;
-    list.SetAt(disk, item);
+    setSize(disk, total);
     QString error;
     if (!WriteCatalogFile(list, path, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));

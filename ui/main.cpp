@@ -1,4 +1,5 @@
 // quandrel: the catalog window.
+#include "platform/heap.h"
 #include "ui/CQuandrelApp.h"
 
 #include <cstdio>
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
 {
     if (const int status = AnswerInfoOption(argc, argv); status >= 0)
         return status;
+    ShareOneHeapAcrossThreads();
     CQuandrelApp app(argc, argv);
     app.InitInstance();
     return 0;

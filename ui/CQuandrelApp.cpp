@@ -14,12 +14,21 @@ CQuandrelApp::CQuandrelApp(int& argc, char** argv) : QApplication(argc, argv)
 
 bool CQuandrelApp::InitInstance()
 {
+    // The first file given starts reading while the window is built: on a second processor the
+    // read does not wait for the window, nor the window for the read.
+    const QStringList files = CatalogArguments(arguments());
+    std::unique_ptr<CCatalogRead> firstRead;
+    if (!files.isEmpty()) {
+        firstRead = std::make_unique<CCatalogRead>(files.first());
+        firstRead->Start();
+    }
     CQuandrelDlg dlg;
     m_pMainWnd = &dlg;
     setWindowIcon(dlg.m_hIcon);
-    const QStringList files = CatalogArguments(arguments());
-    if (!files.isEmpty())
+    if (!files.isEmpty()) {
+        dlg.AdoptStartedRead(std::move(firstRead));
         QTimer::singleShot(0, &dlg, [&dlg, files] { dlg.LoadFiles(files); });
+    }
     dlg.exec();
     m_pMainWnd = nullptr;
     return false;

@@ -7,6 +7,7 @@
 
 #include "model/item_list.h"
 #include "ui/CCatalogDocument.h"
+#include "ui/CCatalogRead.h"
 #include "ui/CCommands.h"
 #include "ui/CContentsModel.h"
 #include "ui/CDialogUnits.h"
@@ -19,6 +20,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CContentsSwitch;
@@ -99,9 +101,11 @@ class CQuandrelDlg : public CResizeDialog
     bool FinishCatalogRead(const CReadResult& result, const QString& path = QString(), bool* pGoOn = nullptr);
     bool SaveCatalogFile(const QString& path); // after the document's overwrite question
     void LoadFiles(const QStringList& paths);  // as Load does (command line, drop, Recent Files)
-    // Reads one catalog file on a worker thread, the window held; a progress box shows once it
-    // takes a while, with Cancel when pCancelled is given.
-    CReadResult ReadCatalogAside(CItemList& list, const QString& path, bool* pCancelled = nullptr);
+    // A read of LoadFiles' first file, started before the window was up.
+    void AdoptStartedRead(std::unique_ptr<CCatalogRead> read) { m_pStartedRead = std::move(read); }
+    // Waits for a catalog file's read on its worker thread (starting it when it has not started),
+    // the window held; a progress box shows once it takes a while, with Cancel when bCancellable.
+    void WaitForRead(CCatalogRead& read, bool bCancellable);
     void RestoreSettings(); // window geometry, splitter and the add panel's choices
     void SaveSettings();
 
@@ -147,7 +151,7 @@ class CQuandrelDlg : public CResizeDialog
     QIcon m_hIcon;
     qint32 m_nListMode = LIST_MODE_DISKS;
     CItemList m_itemList{10};
-    bool m_bLoading = false; // a catalog file is being read (ReadCatalogAside)
+    bool m_bLoading = false; // a catalog file is being read (WaitForRead)
     QStatusBar* m_statusBar = nullptr;
     QTreeWidget* m_tree = nullptr;
     QTreeView* m_list = nullptr;
@@ -240,6 +244,7 @@ class CQuandrelDlg : public CResizeDialog
     CHeaderSortCycle* m_listSortCycle = nullptr;
     IPrompter* m_pPrompter = nullptr;
     CDiskScanJob* m_pScanJob = nullptr; // the scan under way, while its wait dialog runs
+    std::unique_ptr<CCatalogRead> m_pStartedRead; // see AdoptStartedRead
     // The record the context menu was opened on, its "Find in this disk..." scope, its view.
     POSITION m_contextPos = nullptr, m_contextScope = nullptr;
     bool m_bContextListRow = false;

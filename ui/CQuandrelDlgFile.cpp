@@ -9,6 +9,7 @@
 #include "export/site_export.h"
 #include "model/catalog_file.h"
 #include "platform/textformat.h"
+#include "ui/CCatalogRead.h"
 #include "ui/CDiskScanJob.h"
 #include "ui/CFindDialog.h"
 #include "ui/Prompter.h"
@@ -59,6 +60,9 @@ void CQuandrelDlg::OnLoad()
 
 void CQuandrelDlg::LoadFiles(const QStringList& paths)
 {
+    // The first file may have started reading already (the command line's, while the window was
+    // built); it is used below or dropped here.
+    std::unique_ptr<CCatalogRead> started = std::move(m_pStartedRead);
     if (m_bLoading || m_pScanJob)
         return;
     // What is open goes away: give unsaved changes their chance first.
@@ -67,18 +71,15 @@ void CQuandrelDlg::LoadFiles(const QStringList& paths)
 
     // Every file is read before anything open is closed, so that a read cancelled in the
     // progress box leaves the window as it was.
-    struct CFileRead {
-        QString path;
-        CFileStamp stamp;
-        std::unique_ptr<CItemList> list;
-        CReadResult result;
-    };
-    std::vector<CFileRead> reads;
+    std::vector<std::unique_ptr<CCatalogRead>> reads;
     for (const QString& path : paths) {
-        CFileRead read{path, CFileStamp::Of(path), std::make_unique<CItemList>(), CReadResult()};
-        bool bCancelled = false;
-        read.result = ReadCatalogAside(*read.list, path, &bCancelled);
-        if (bCancelled) {
+        std::unique_ptr<CCatalogRead> read;
+        if (reads.empty() && started && started->Path() == path)
+            read = std::move(started);
+        else
+            read = std::make_unique<CCatalogRead>(path, m_pfnBeforeRead);
+        WaitForRead(*read, true);
+        if (read->WasCancelled()) {
             SetStatusText(QStringLiteral("Load cancelled."));
             return;
         }
@@ -88,13 +89,13 @@ void CQuandrelDlg::LoadFiles(const QStringList& paths)
 
     int nLoaded = 0;
     for (std::size_t i = 0; i < reads.size(); ++i) {
-        CFileRead& read = reads[i];
+        CCatalogRead& read = *reads[i];
         // A file that cannot be read is named, with the reason, in one box; only when more files
         // follow does the box ask whether to go on with them.
         const bool bMore = i + 1 < reads.size();
-        m_itemList.SpliceAfter(nullptr, *read.list);
-        if (FinishCatalogRead(read.result, read.path, bMore ? &m_bLoadRest : nullptr)) {
-            m_document.FileLoaded(read.path, read.stamp);
+        m_itemList.SpliceAfter(nullptr, read.Records());
+        if (FinishCatalogRead(read.Result(), read.Path(), bMore ? &m_bLoadRest : nullptr)) {
+            m_document.FileLoaded(read.Path(), read.Stamp());
             ++nLoaded;
             continue;
         }

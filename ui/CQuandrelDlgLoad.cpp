@@ -6,6 +6,7 @@
 
 #include "model/catalog_file.h"
 #include "platform/textformat.h"
+#include "ui/CCatalogRead.h"
 #include "ui/Prompter.h"
 
 #include <QApplication>
@@ -24,8 +25,6 @@
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -116,88 +115,60 @@ static void RecomputeTotals(CItemList& list, POSITION first)
         close();
 }
 
-CReadResult CQuandrelDlg::ReadCatalogAside(CItemList& list, const QString& path, bool* pCancelled)
+void CQuandrelDlg::WaitForRead(CCatalogRead& read, bool bCancellable)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QList<QWidget*> held = HoldWindow(nullptr);
     m_bLoading = true;
 
-    CReadResult result;
-    std::atomic<qint64> bytesRead{0};
-    std::atomic<qint64> bytesTotal{0};
-    std::atomic<bool> cancel{false};
-    bool bCancelled = false;
-    struct CReadCancelled {
-    };
-    const auto read = [&] {
-        if (m_pfnBeforeRead)
-            m_pfnBeforeRead();
-        try {
-            result = ReadCatalogFile(list, path, [&](qint64 done, qint64 total) {
-                bytesRead = done;
-                bytesTotal = total;
-                if (cancel)
-                    throw CReadCancelled();
-            });
-        } catch (const std::bad_alloc&) {
-            result = CReadResult{};
-            result.reason = QString::fromLocal8Bit(std::strerror(ENOMEM));
-        } catch (const CReadCancelled&) {
-            // The records read so far go with the list the caller drops.
-            result = CReadResult{};
-            bCancelled = true;
-        }
-    };
     // The window's own event loop runs while the worker reads, so it keeps painting and its
     // timers fire; the worker's end quits the loop (a queued call, so it cannot come too early).
     QEventLoop loop;
-    std::unique_ptr<QThread> worker(QThread::create(read));
-    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    if (!read.IsStarted())
+        read.Start();
+    if (QThread* worker = read.Worker())
+        connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
     std::unique_ptr<CLoadProgressDlg> progressDlg;
     QElapsedTimer clock;
     clock.start();
     QTimer tick;
     connect(&tick, &QTimer::timeout, this, [&] {
+        // Also the end of a read that finished while the loop was being connected.
+        if (read.IsFinished())
+            loop.quit();
         if (!progressDlg) {
             if (clock.elapsed() < m_nLoadProgressDelayMs)
                 return;
-            progressDlg = std::make_unique<CLoadProgressDlg>(this, path, pCancelled ? &cancel : nullptr);
+            progressDlg =
+                std::make_unique<CLoadProgressDlg>(this, read.Path(), bCancellable ? read.CancelFlag() : nullptr);
             progressDlg->show();
         }
-        progressDlg->ShowBytes(bytesRead, bytesTotal);
+        progressDlg->ShowBytes(read.BytesRead(), read.BytesTotal());
     });
     tick.start(kLoadProgressTickMs);
-    worker->start();
-    if (worker->isRunning() || worker->isFinished())
+    // A read that ended before the loop was connected has nothing left to wait for.
+    if (!read.IsFinished())
         loop.exec();
-    else
-        read(); // no thread could be started: read here, as before
-    worker->wait();
+    read.Wait();
     tick.stop();
     progressDlg.reset();
 
     m_bLoading = false;
     ReleaseWindow(held);
     QApplication::restoreOverrideCursor();
-    if (pCancelled)
-        *pCancelled = bCancelled;
-    if (bCancelled)
-        list.RemoveAll();
-    return result;
 }
 
 bool CQuandrelDlg::LoadCatalogFile(const QString& path, bool* pGoOn)
 {
-    // The stamp is taken before the read, so that a change made while reading is seen at Save.
-    const CFileStamp stamp = CFileStamp::Of(path);
-    CItemList read;
-    const CReadResult result = ReadCatalogAside(read, path);
+    CCatalogRead read(path, m_pfnBeforeRead);
+    WaitForRead(read, false);
+    const CReadResult result = read.Result();
     // The records read go to the end of the list; their positions (result.first among them)
     // stay valid through the move. A rejected file read none.
-    m_itemList.SpliceAfter(nullptr, read);
+    m_itemList.SpliceAfter(nullptr, read.Records());
     if (!FinishCatalogRead(result, path, pGoOn))
         return false;
-    m_document.FileLoaded(path, stamp);
+    m_document.FileLoaded(path, read.Stamp());
     return true;
 }
 

@@ -10,25 +10,48 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace
 {
 
-constexpr int kPositionRole = Qt::UserRole;
+// A node of the catalog tree. Its record and icon are members that data() answers, rather than
+// item data: a load makes one node per folder, and each stored value costs an allocation and a
+// search of the node's values.
+class CCatalogNode final : public QTreeWidgetItem
+{
+  public:
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+
+    CCatalogNode(const QString& text, QIcon icon, POSITION position)
+        : QTreeWidgetItem(kType), m_icon(std::move(icon)), m_position(position)
+    {
+        setText(0, text);
+    }
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0 && role == Qt::DecorationRole)
+            return m_icon;
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    QIcon m_icon;
+    POSITION m_position;
+};
 
 } // namespace
 
 POSITION CQuandrelDlg::NodePosition(const QTreeWidgetItem* node)
 {
-    if (!node)
+    if (!node || node->type() != CCatalogNode::kType)
         return nullptr;
-    return reinterpret_cast<POSITION>(node->data(0, kPositionRole).value<quintptr>());
+    return static_cast<const CCatalogNode*>(node)->m_position;
 }
 
 static void SetNodePosition(QTreeWidgetItem* node, POSITION position)
 {
-    node->setData(0, kPositionRole, QVariant::fromValue(reinterpret_cast<quintptr>(position)));
+    static_cast<CCatalogNode*>(node)->m_position = position;
 }
 
 QTreeWidgetItem* CQuandrelDlg::MakeTreeNode(int nImage, const QString& text, POSITION position)
@@ -43,11 +66,8 @@ QTreeWidgetItem* CQuandrelDlg::MakeTreeNode(int nImage, const QString& text, POS
         selectedImage = GetFileIconIndex(ITEM_FOLDER, text, true, ICON_OPEN);
     }
 
-    auto* node = new QTreeWidgetItem;
-    node->setText(0, text);
-    node->setIcon(0, CIconTable::Instance().NodeIcon(image, selectedImage));
+    auto* node = new CCatalogNode(text, CIconTable::Instance().NodeIcon(image, selectedImage), position);
     node->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
-    SetNodePosition(node, position);
     if (nImage == 0) {
         QFont font = node->font(0);
         font.setBold(true);

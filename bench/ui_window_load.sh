@@ -28,7 +28,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-now_ms() { date +%s%3N; }
+# Milliseconds from bash's own clock: the bench starts no process to read the time or to poll, so
+# it takes no processor time from the window it measures.
+now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo "${t:0:-3}"; }
 
 "$build/bench/bench_catalog" write "$records" "$dir/big.xml" >/dev/null
 # Once to warm the file cache, then the best of three (a busy machine only ever adds time).
@@ -51,65 +53,62 @@ sleep 1
 
 export QT_QPA_PLATFORM=xcb
 
-# Stamps each line read with the time it arrived, so that the X server's reports are timed when
-# they come rather than when a poll happens to look.
-stamp() { while IFS= read -r line; do echo "$(now_ms) $line"; done; }
-
 # One run of the window: prints the milliseconds from start to a window that names the file in
-# its title and answers F1 (its help box is mapped), then the number of title settings seen, and
-# closes the window.
+# its title and answers F1 (its help box is mapped), those two parts, then the number of title
+# settings seen, and closes the window. Every wait is a blocking read of what the X server
+# reports (xprop -spy), timed when it arrives.
 open_once() {
   export XDG_CONFIG_HOME="$dir/config$1"
-  local start wid app titled_at f1_at help_at before
+  local start app wid line titled_at f1_at help_at titles clients tfd cfd
+  # The window is found as the client list grows: its first new entry after the start.
+  exec {cfd}< <(exec xprop -root -spy _NET_CLIENT_LIST 2>/dev/null)
+  read -r -t 10 -u "$cfd" clients || { echo "ui_window_load: no window manager" >&2; return 1; }
   start=$(now_ms)
   "$build/ui/quandrel" "$dir/big.xml" >/dev/null 2>&1 &
   app=$!
-  # The window appears at once, empty; its title property is watched from then on.
   wid=""
-  for _ in $(seq 400); do
-    wid=$(xdotool search --onlyvisible --pid "$app" --name 'Quandrel' 2>/dev/null | head -1) && [ -n "$wid" ] && break
-    sleep 0.02
+  while [ -z "$wid" ] && read -r -t 30 -u "$cfd" line; do
+    for id in $(grep -o '0x[0-9a-f]*' <<<"${line#*#}"); do
+      [[ " ${clients//,/ } " == *" $id "* ]] && continue
+      [ "$(xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -o '[0-9]*$')" = "$app" ] && wid=$id && break
+    done
+    clients=${line#*#}
   done
   [ -n "$wid" ] || { echo "ui_window_load: no window" >&2; kill "$app"; return 1; }
-  local spies=()
-  xprop -spy -id "$wid" WM_NAME 2>/dev/null > >(stamp >"$dir/titles$1") &
-  spies+=($!)
-  xprop -root -spy _NET_CLIENT_LIST 2>/dev/null > >(stamp >"$dir/clients$1") &
-  spies+=($!)
+  exec {tfd}< <(exec xprop -spy -id "$wid" WM_NAME 2>/dev/null)
+  titles=0
   titled_at=""
-  for _ in $(seq 6000); do
-    titled_at=$(awk '/"big.xml - Quandrel"/ { print $1; exit }' "$dir/titles$1")
-    [ -n "$titled_at" ] && break
-    sleep 0.02
+  while read -r -t 120 -u "$tfd" line; do
+    titles=$((titles + 1))
+    [[ $line == *'"big.xml - Quandrel"'* ]] && titled_at=$(now_ms) && break
   done
-  [ -n "$titled_at" ] || { echo "ui_window_load: title never named the file" >&2; kill "$app" "${spies[@]}"; return 1; }
-  before=$(wc -l <"$dir/clients$1")
+  [ -n "$titled_at" ] || { echo "ui_window_load: title never named the file" >&2; kill "$app"; return 1; }
   f1_at=$(now_ms)
   xdotool key --window "$wid" F1
   help_at=""
-  for _ in $(seq 6000); do
-    help_at=$(awk -v n="$before" 'NR > n { print $1; exit }' "$dir/clients$1")
-    [ -n "$help_at" ] && break
-    sleep 0.02
-  done
-  [ -n "$help_at" ] || { echo "ui_window_load: the window did not answer F1" >&2; kill "$app" "${spies[@]}"; return 1; }
+  read -r -t 120 -u "$cfd" line && help_at=$(now_ms)
+  [ -n "$help_at" ] || { echo "ui_window_load: the window did not answer F1" >&2; kill "$app"; return 1; }
+  # Title settings after the file was named, up to the close.
+  while read -r -t 0.5 -u "$tfd" line; do titles=$((titles + 1)); done
   # Open: titled, plus the time the window took to answer the key.
-  echo "$(( titled_at - start + help_at - f1_at )) $(wc -l <"$dir/titles$1")"
-  kill "$app" "${spies[@]}" 2>/dev/null || true
-  wait "$app" "${spies[@]}" 2>/dev/null || true
+  echo "$(( titled_at - start + help_at - f1_at )) $(( titled_at - start )) $(( help_at - f1_at )) $titles"
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  exec {tfd}<&- {cfd}<&-
 }
 
 open_ms=""
 titles=0
+parts=""
 for run in 1 2 3; do
-  read -r ms count < <(open_once "$run")
+  read -r ms titled answered count < <(open_once "$run")
   [ -n "$ms" ] || exit 1
-  if [ -z "$open_ms" ] || [ "$ms" -lt "$open_ms" ]; then open_ms=$ms; fi
+  if [ -z "$open_ms" ] || [ "$ms" -lt "$open_ms" ]; then open_ms=$ms; parts="titled ${titled} ms + F1 answered ${answered} ms"; fi
   if [ "$count" -gt "$titles" ]; then titles=$count; fi
 done
 
 ratio=$(awk -v o="$open_ms" -v m="$merge_ms" 'BEGIN { printf "%.2f", o / m }')
-line="ui_window_load: $records records open in window ${open_ms} ms, quandrel-cli merge ${merge_ms} ms (best of 3 each), ratio ${ratio} (target <= 1.5), title property set at most ${titles} times"
+line="ui_window_load: $records records open in window ${open_ms} ms (${parts}), quandrel-cli merge ${merge_ms} ms (best of 3 each), ratio ${ratio} (target <= 1.5), title property set at most ${titles} times"
 if awk -v x="$ratio" 'BEGIN { exit !(x <= 1.5) }'; then
   echo "$line: ok"
 else

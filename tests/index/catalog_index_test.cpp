@@ -63,6 +63,20 @@ QStringList LibraryHits(const QStringList& files, const TSearchQuery& query, con
     return lines;
 }
 
+// The count of the same search (-1 when it fails), with the same reports.
+qint64 LibraryCount(const QStringList& files, const TSearchQuery& query, const TLibrarySearchOptions& options,
+                    QString* error, QStringList* warnings = nullptr, int* fromIndex = nullptr)
+{
+    qint64 count = -1;
+    const bool ok = CountCatalogFiles(files, query, options, &count, [&](const TLibraryFileReport& report) {
+        if (warnings && !report.warning.isEmpty())
+            *warnings << report.warning;
+        if (fromIndex && report.fromIndex)
+            ++*fromIndex;
+    }, nullptr, error);
+    return ok ? count : -1;
+}
+
 bool WriteList(const CItemList& list, const QString& path)
 {
     QString error;
@@ -99,7 +113,7 @@ protected:
 
 // The whole query table over several catalog files (awkward names with and without unpaired
 // surrogates, '|' and empty names, a file cut short): the indexes give the hits of the in-memory
-// search of each file, record for record, in file and list order.
+// search of each file, record for record, in file and list order, and count as many.
 TEST_F(CatalogIndex, EveryQueryGivesTheInMemoryHits)
 {
     CItemList awkward, damaged, pipes;
@@ -126,15 +140,21 @@ TEST_F(CatalogIndex, EveryQueryGivesTheInMemoryHits)
         const QStringList expected = MemoryHits(files, query, &memoryError);
         int fromIndex = 0;
         const QStringList got = LibraryHits(files, query, {}, &indexError, nullptr, &fromIndex);
+        QString countError;
+        const qint64 counted = LibraryCount(files, query, {}, &countError, nullptr, &fromIndex);
         searched += fromIndex;
-        if ((got != expected || indexError != memoryError) && differences++ < 10) {
+        const qint64 expectedCount = memoryError.isEmpty() ? expected.size() : -1;
+        if ((got != expected || indexError != memoryError || counted != expectedCount || countError != memoryError) &&
+            differences++ < 10) {
             ADD_FAILURE() << query.pattern.toStdString() << " mode " << query.nMode << " cs "
                           << query.bCaseSensitive << " kind " << query.nKind << ": " << got.size() << " hits, "
-                          << expected.size() << " expected " << indexError.toStdString();
+                          << counted << " counted, " << expected.size() << " expected " << indexError.toStdString()
+                          << countError.toStdString();
         }
     }
     EXPECT_EQ(differences, 0);
-    EXPECT_EQ(searched, int(queries.size() * files.size()));  // every file went through its index
+    // Every file went through its index, for the hits and for the count.
+    EXPECT_EQ(searched, int(2 * queries.size() * files.size()));
 }
 
 // A changed catalog file makes its index stale: without a refresh the file is read (new records
@@ -174,7 +194,9 @@ TEST_F(CatalogIndex, LargeFileGivesTheInMemoryHits)
         int fromIndex = 0;
         EXPECT_EQ(LibraryHits({file}, query, {}, &indexError, nullptr, &fromIndex), expected)
             << query.pattern.toStdString();
-        EXPECT_EQ(fromIndex, 1);
+        EXPECT_EQ(LibraryCount({file}, query, {}, &indexError, nullptr, &fromIndex), expected.size())
+            << query.pattern.toStdString();
+        EXPECT_EQ(fromIndex, 2);
         EXPECT_FALSE(expected.isEmpty()) << query.pattern.toStdString();
     }
 }
@@ -261,8 +283,10 @@ TEST_F(CatalogIndex, UndecodableListsOrRecordsFallBackToTheCatalogFile)
         QString error;
         QStringList warnings;
         EXPECT_EQ(LibraryHits({file}, query, {}, &error, &warnings), expected);
+        EXPECT_EQ(LibraryCount({file}, query, {}, &error, &warnings), expected.size());
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        EXPECT_EQ(warnings.size(), 1);
+        ASSERT_EQ(warnings.size(), 2);
+        EXPECT_EQ(warnings[1], warnings[0]);
     }
 }
 
@@ -320,7 +344,9 @@ TEST_F(CatalogIndex, DamagedOrForeignIndexFallsBackToTheCatalogFile)
             const QStringList hits = LibraryHits({file}, query, {}, &error, &warnings);
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
             EXPECT_EQ(hits, MemoryHits({file}, query, &memoryError)) << pattern;
-            EXPECT_FALSE(warnings.isEmpty()) << pattern;
+            ASSERT_EQ(warnings.size(), 1) << pattern;
+            EXPECT_EQ(LibraryCount({file}, query, {}, &error, &warnings), hits.size()) << pattern;
+            EXPECT_EQ(warnings.value(1), warnings[0]) << pattern;
         }
         QFile after(file);
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -358,6 +384,9 @@ TEST_F(CatalogIndex, LibraryFolderAndUnreadableFiles)
     QString error;
     LibraryHits(files, searchcases::Query("alpha"), {}, &error);
     EXPECT_EQ(error, QStringLiteral("Failed to load catalog: ") + Path("sub/notes.xml"));
+    error.clear();
+    EXPECT_EQ(LibraryCount(files, searchcases::Query("alpha"), {}, &error), -1);
+    EXPECT_EQ(error, QStringLiteral("Failed to load catalog: ") + Path("sub/notes.xml"));
     TLibrarySearchOptions options;
     options.refresh = true;
     options.skipUnreadable = true;
@@ -366,6 +395,10 @@ TEST_F(CatalogIndex, LibraryFolderAndUnreadableFiles)
     const QStringList hits = LibraryHits(files, searchcases::Query("alpha"), options, &error, &warnings);
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(hits.size(), 10);
+    EXPECT_EQ(warnings, QStringList({QStringLiteral("Failed to load catalog: ") + Path("sub/notes.xml")}));
+    warnings.clear();
+    EXPECT_EQ(LibraryCount(files, searchcases::Query("alpha"), options, &error, &warnings), 10);
+    EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(warnings, QStringList({QStringLiteral("Failed to load catalog: ") + Path("sub/notes.xml")}));
     EXPECT_EQ(CheckCatalogIndex(Path("b.XML")), EIndexState::Fresh);
     EXPECT_FALSE(QFileInfo::exists(IndexPathFor(Path("sub/notes.xml"))));

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -116,9 +117,13 @@ int main(int argc, char** argv)
     const double firstThousand = Median([&] { search(common, 1000, &hits); });
     Figure(qPrintable(QStringLiteral("\"%1\", first 1,000 hits").arg(common)), firstThousand * 1000, "ms", "<= 20",
            firstThousand <= 0.020);
-    const auto count = [&](const QString& pattern, qint64* hits) {
+    // `recheck`: with a size limit that every record passes, so that the count decides on every
+    // candidate's record rather than take its trigram list's length.
+    const auto count = [&](const QString& pattern, qint64* hits, bool recheck = false) {
         TSearchQuery query;
         query.pattern = pattern;
+        if (recheck)
+            query.maxSize = std::numeric_limits<qint64>::max();
         if (!CountCatalogFiles(library, query, {}, hits, {}))
             *hits = -1;
     };
@@ -129,6 +134,13 @@ int main(int argc, char** argv)
            fullCount <= 0.100);
     std::printf("  (processor time of one count, both threads: %.3f ms)\n",
                 CpuSeconds([&] { count(common, &counted); }) * 1000);
+    const double fullRecheck = Median([&] { count(common, &counted, true); });
+    std::printf("\"%s\" with --max-size 2^63-1 (every candidate's record read and matched): %lld hits counted\n",
+                qPrintable(common), (long long)counted);
+    Figure(qPrintable(QStringLiteral("\"%1\", full count, every candidate rechecked").arg(common)),
+           fullRecheck * 1000, "ms", "<= 100", fullRecheck <= 0.100);
+    std::printf("  (processor time of one such count, both threads: %.3f ms)\n",
+                CpuSeconds([&] { count(common, &counted, true); }) * 1000);
     const double allCommon = Median([&] { search(common, 1LL << 62, &hits); });
     std::printf("\"%s\", all %lld hits listed with their paths: %.3f ms (no target; the count above is the "
                 "target's figure)\n",

@@ -182,6 +182,13 @@ public:
             return false;
         }
         const QString literal = SearchLiteral(query, MinimumLiteral());
+        if (CandidatesAreHits(query, literal)) {
+            std::vector<qint64> ids;
+            if (!CandidateIds(literal, &ids, error))
+                return false;
+            *count = qint64(ids.size());
+            return true;
+        }
         const bool regex = matcher.IsRegex();
         QElapsedTimer timer;
         timer.start();
@@ -248,6 +255,26 @@ public:
     int MinimumLiteral() const override { return 1; }
 
 private:
+    // Whether every candidate of the literal is a hit, so that a count needs no record: a
+    // case-insensitive text search without filters for printable ASCII of at most three
+    // characters, where the candidates are exactly the names whose folded forms hold the
+    // literal (the folded names' scan, or the one trigram list). The index folds names code point
+    // by code point (QString::toCaseFolded) and the matcher unit by unit; the two agree on every
+    // character of the Basic Multilingual Plane and fold no other character to ASCII, so ASCII
+    // text stands at the same places in both (a test checks this of Qt's tables). Left out: '|',
+    // which stands for U+00A6 in patterns, and '?', which an unpaired surrogate becomes in the
+    // folded names' UTF-8.
+    static bool CandidatesAreHits(const TSearchQuery& query, const QString& literal)
+    {
+        if (query.nMode != SEARCH_MODE_TEXT || query.bCaseSensitive || query.nKind != SEARCH_KIND_ANY ||
+            query.minSize || query.maxSize || query.timeFrom || query.timeTo || literal.isEmpty() ||
+            literal.size() > 3 || query.pattern.size() != literal.size())
+            return false;
+        return std::all_of(query.pattern.begin(), query.pattern.end(), [](QChar c) {
+            return c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char('|') && c != QLatin1Char('?');
+        });
+    }
+
     // Calls visit(chunk, id, error) for every record in list order until it returns false (it
     // sets *error when that is a failure); false when a row does not decode or SQLite fails.
     template <typename CVisit>

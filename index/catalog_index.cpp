@@ -204,6 +204,8 @@ QString SearchLiteral(const TSearchQuery& query, int minimum)
     }
     if (literal.isEmpty() || HasLoneSurrogate(literal))
         return QString();
+    // Names hold U+00A6 where a pattern says '|', as the matcher takes it.
+    literal.replace(QLatin1Char('|'), QChar(0x00A6));
     literal = literal.toCaseFolded();
     return CodePointCount(literal) >= minimum ? literal : QString();
 }

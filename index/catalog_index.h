@@ -109,8 +109,9 @@ public:
                        const std::atomic<bool>* cancel, QString* error);
 };
 
-// The text every matching name holds, case-folded as the index folds names; empty when the
-// query has none of at least `minimum` code points (regular expressions, short terms).
+// The text every matching name holds ('|' as the U+00A6 names hold), case-folded as the index
+// folds names; empty when the query has none of at least `minimum` code points (regular
+// expressions, short terms).
 QString SearchLiteral(const TSearchQuery& query, int minimum);
 
 // Searches one source with the model's matcher; hits go to the sink in list order. False when the

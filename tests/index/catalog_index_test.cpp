@@ -134,7 +134,12 @@ TEST_F(CatalogIndex, EveryQueryGivesTheInMemoryHits)
         ASSERT_TRUE(Build(file));
 
     int differences = 0, searched = 0;
-    const std::vector<TSearchQuery> queries = searchcases::DifferentialQueries();
+    std::vector<TSearchQuery> queries = searchcases::DifferentialQueries();
+    // Three ASCII characters: a count takes the trigram list's records as its hits; '|' finds the
+    // U+00A6 that names hold.
+    for (const char* pattern : {"KEL", "Sun", "[01", "a.b", "x?s", "a|b"})
+        queries.push_back(searchcases::Query(pattern));
+    queries.push_back(searchcases::Query("*a|b s*", SEARCH_MODE_WILDCARD));
     for (const TSearchQuery& query : queries) {
         QString memoryError, indexError;
         const QStringList expected = MemoryHits(files, query, &memoryError);
@@ -402,4 +407,32 @@ TEST_F(CatalogIndex, LibraryFolderAndUnreadableFiles)
     EXPECT_EQ(warnings, QStringList({QStringLiteral("Failed to load catalog: ") + Path("sub/notes.xml")}));
     EXPECT_EQ(CheckCatalogIndex(Path("b.XML")), EIndexState::Fresh);
     EXPECT_FALSE(QFileInfo::exists(IndexPathFor(Path("sub/notes.xml"))));
+}
+
+// A count takes the records whose folded names hold a short ASCII text as its hits without asking
+// the matcher. That is exact only while the index's folding (QString::toCaseFolded, code point by
+// code point, then UTF-8) and the matcher's (QChar::toCaseFolded, unit by unit) put the same
+// ASCII at the same places of every name: the same single character for every character of the
+// Basic Multilingual Plane, no ASCII from any other one, and no ASCII but '?' from an unpaired
+// surrogate.
+TEST(IndexFolding, AgreesWithTheMatcherWhereAsciiStands)
+{
+    int differences = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QChar units[2] = {QChar(QChar::highSurrogate(c)), QChar(QChar::lowSurrogate(c))};
+        const QString one = c < 0x10000 ? QString(QChar(char16_t(c))) : QString(units, 2);
+        const QString folded = one.toCaseFolded();
+        const bool same = c < 0x10000 ? folded.size() == 1 && folded.at(0).unicode() == QChar::toCaseFolded(c)
+                                      : folded.size() == 2 && folded.at(0).isHighSurrogate();
+        if (!same && differences++ < 10)
+            ADD_FAILURE() << "U+" << std::hex << unsigned(c);
+    }
+    EXPECT_EQ(differences, 0);
+    for (const char16_t unit : {char16_t(0xD800), char16_t(0xDBFF), char16_t(0xDC00), char16_t(0xDFFF)}) {
+        const QByteArray utf8 = QString(QChar(unit)).toCaseFolded().toUtf8();
+        for (const char byte : utf8)
+            EXPECT_TRUE(static_cast<unsigned char>(byte) >= 0x80 || byte == '?') << unsigned(unit);
+    }
 }

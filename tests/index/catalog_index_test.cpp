@@ -436,3 +436,32 @@ TEST(IndexFolding, AgreesWithTheMatcherWhereAsciiStands)
             EXPECT_TRUE(static_cast<unsigned char>(byte) >= 0x80 || byte == '?') << unsigned(unit);
     }
 }
+
+// Every other file is searched ahead on a second thread: the hits still come in file and list
+// order, whether the sink takes them all or stops anywhere (within a file, at a file's end, with
+// hits of the next file waiting), and the reports come in file order.
+TEST_F(CatalogIndex, FilesSearchedAheadKeepTheirOrderAndStopWhereTheSinkStops)
+{
+    QStringList files;
+    for (int f = 0; f < 5; ++f) {
+        CItemList list;
+        SmallList(list, QStringLiteral("hit%1-").arg(f), 5000);  // more hits than wait at a time
+        files << Path(QStringLiteral("f%1.xml").arg(f).toUtf8().constData());
+        ASSERT_TRUE(WriteList(list, files.last()) && Build(files.last()));
+    }
+    const TSearchQuery query = searchcases::Query("hit");
+    QString error;
+    const QStringList all = LibraryHits(files, query, {}, &error);
+    ASSERT_EQ(all, MemoryHits(files, query, &error));
+    ASSERT_EQ(all.size(), 25000);
+    for (const int stop : {1, 300, 5000, 5001, 12345, 24999}) {
+        QStringList got, reported;
+        const bool ok = SearchCatalogFiles(files, query, {}, [&](TLibraryHit&& hit) {
+            got << HitLine(hit.catalogFile, hit.record, hit.hit);
+            return got.size() < stop;
+        }, [&](const TLibraryFileReport& report) { reported << report.catalogFile; }, nullptr, &error);
+        EXPECT_FALSE(ok) << stop;
+        EXPECT_EQ(got, all.mid(0, stop)) << stop;
+        EXPECT_EQ(reported, files.mid(0, reported.size())) << stop;
+    }
+}

@@ -8,9 +8,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -415,139 +412,6 @@ bool SearchLibraryFile(const QString& file, const TSearchQuery& query, const CSe
     return SearchLoadedList(list, matcher, delivered, deliver, cancel, error);
 }
 
-// What a file searched ahead on the second thread gave, in order: its reports and hits, then
-// its end.
-struct TAheadEvent {
-    enum EKind { Report, Hit, End } kind = End;
-    TLibraryFileReport report;
-    TLibraryHit hit;
-    bool goOn = true;  // for End: SearchLibraryFile's answer
-    QString error;     // for End
-};
-
-// The files of odd place searched on a second thread while the calling thread searches the
-// others; their reports and hits wait in a bounded queue until the calling thread hands them
-// on, so that everything reaches the sink and the report on the calling thread, in order. Hits
-// cross in batches, to keep the two threads off each other's lock.
-class CSearchAhead {
-public:
-    static constexpr size_t kMaxHits = 4096;  // hits waiting at most (besides one batch)
-    static constexpr size_t kBatch = 256;
-
-    CSearchAhead(const QStringList& files, const TSearchQuery& query, const CSearchMatcher& matcher,
-                 const TLibrarySearchOptions& options, const std::atomic<bool>* cancel)
-        : m_files(files), m_query(query), m_matcher(matcher), m_options(options), m_cancel(cancel)
-    {
-    }
-    ~CSearchAhead() { Stop(); }
-
-    bool Start()
-    {
-        try {
-            m_thread = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
-    }
-
-    // Hands on the next file's reports and hits; false when the search ends there (*error as
-    // SearchLibraryFile left it) or the sink stopped it.
-    bool Drain(const CLibrarySink& sink, const std::function<void(const TLibraryFileReport&)>& report,
-               QString* error)
-    {
-        for (;;) {
-            if (m_taken.empty()) {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_ready.wait(lock, [this] { return !m_events.empty(); });
-                m_taken.swap(m_events);
-                m_hits = 0;
-                m_room.notify_one();
-            }
-            TAheadEvent event = std::move(m_taken.front());
-            m_taken.pop_front();
-            switch (event.kind) {
-            case TAheadEvent::Report:
-                if (report)
-                    report(event.report);
-                break;
-            case TAheadEvent::Hit:
-                if (!sink(std::move(event.hit)))
-                    return false;
-                break;
-            case TAheadEvent::End:
-                *error = event.error;
-                return event.goOn;
-            }
-        }
-    }
-
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_room.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    // Moves the batch into the queue once there is room; false when the search is stopped.
-    bool Flush()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_room.wait(lock, [this] { return m_stop || m_hits < kMaxHits; });
-        if (m_stop)
-            return false;
-        for (TAheadEvent& event : m_batch) {
-            m_hits += event.kind == TAheadEvent::Hit ? 1 : 0;
-            m_events.push_back(std::move(event));
-        }
-        m_batch.clear();
-        m_ready.notify_one();
-        return true;
-    }
-
-    void Run()
-    {
-        for (qsizetype i = 1; i < m_files.size(); i += 2) {
-            const auto sink = [this](TLibraryHit&& hit) {
-                m_batch.emplace_back();
-                m_batch.back().kind = TAheadEvent::Hit;
-                m_batch.back().hit = std::move(hit);
-                return m_batch.size() < kBatch || Flush();
-            };
-            const auto report = [this](const TLibraryFileReport& fileReport) {
-                m_batch.emplace_back();
-                m_batch.back().kind = TAheadEvent::Report;
-                m_batch.back().report = fileReport;
-            };
-            TAheadEvent end;
-            end.goOn = SearchLibraryFile(m_files[i], m_query, m_matcher, m_options, sink, report, m_cancel, &end.error);
-            const bool goOn = end.goOn;
-            m_batch.push_back(std::move(end));
-            if (!Flush() || !goOn)
-                return;
-        }
-    }
-
-    const QStringList& m_files;
-    const TSearchQuery& m_query;
-    const CSearchMatcher& m_matcher;
-    const TLibrarySearchOptions& m_options;
-    const std::atomic<bool>* m_cancel;
-    std::thread m_thread;
-    std::vector<TAheadEvent> m_batch;  // the second thread's, not yet queued
-    std::deque<TAheadEvent> m_taken;   // the calling thread's, taken from the queue
-    std::mutex m_mutex;                // guards what follows
-    std::condition_variable m_ready, m_room;
-    std::deque<TAheadEvent> m_events;
-    size_t m_hits = 0;
-    bool m_stop = false;
-};
-
 }  // namespace
 
 bool SearchCatalogFiles(const QStringList& catalogFiles, const TSearchQuery& query,
@@ -561,21 +425,9 @@ bool SearchCatalogFiles(const QStringList& catalogFiles, const TSearchQuery& que
             *error = matcher.GetError();
         return false;
     }
-    QString failure;
-    // With two cores, the next file is searched on a second thread meanwhile.
-    std::unique_ptr<CSearchAhead> ahead;
-    if (catalogFiles.size() > 1 && std::thread::hardware_concurrency() > 1 && !qEnvironmentVariableIsSet("QX_SEQ")) {
-        ahead = std::make_unique<CSearchAhead>(catalogFiles, query, matcher, options, cancel);
-        if (!ahead->Start())
-            ahead.reset();
-    }
-    for (qsizetype i = 0; i < catalogFiles.size(); ++i) {
-        bool goOn = true;
-        if (ahead && i % 2 == 1)
-            goOn = ahead->Drain(sink, report, &failure);
-        else
-            goOn = SearchLibraryFile(catalogFiles[i], query, matcher, options, sink, report, cancel, &failure);
-        if (!goOn) {
+    for (const QString& file : catalogFiles) {
+        QString failure;
+        if (!SearchLibraryFile(file, query, matcher, options, sink, report, cancel, &failure)) {
             if (error && !failure.isEmpty())
                 *error = failure;
             return false;

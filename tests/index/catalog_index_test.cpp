@@ -437,15 +437,14 @@ TEST(IndexFolding, AgreesWithTheMatcherWhereAsciiStands)
     }
 }
 
-// Every other file is searched ahead on a second thread: the hits still come in file and list
-// order, whether the sink takes them all or stops anywhere (within a file, at a file's end, with
-// hits of the next file waiting), and the reports come in file order.
-TEST_F(CatalogIndex, FilesSearchedAheadKeepTheirOrderAndStopWhereTheSinkStops)
+// Hits come in file and list order, whether the sink takes them all or stops anywhere (within a
+// file, at a file's end, just after it), and the reports come in file order.
+TEST_F(CatalogIndex, HitsKeepTheirOrderAndStopWhereTheSinkStops)
 {
     QStringList files;
     for (int f = 0; f < 5; ++f) {
         CItemList list;
-        SmallList(list, QStringLiteral("hit%1-").arg(f), 5000);  // more hits than wait at a time
+        SmallList(list, QStringLiteral("hit%1-").arg(f), 5000);
         files << Path(QStringLiteral("f%1.xml").arg(f).toUtf8().constData());
         ASSERT_TRUE(WriteList(list, files.last()) && Build(files.last()));
     }

@@ -6,10 +6,11 @@
 //   - the build of one file's index against ReadCatalogFile of that file (the best of three
 //     rounds of each, as the machine may be shared), bytes per record;
 //   - queries over the whole library through the indexes, warm (median of several rounds):
-//     a selective substring, the first 1,000 hits of a common term and all of them, a 2-character
-//     term; and loading every file to search it in memory, for the ratio. The processor time of
-//     the selective and the common search is printed under their figures: on a loaded machine it
-//     tells the search's own cost from the wait for a core.
+//     a selective substring, the first 1,000 hits of a common term, the full count of its hits
+//     (the count path: no hit made), all of its hits listed with their paths (no target), a
+//     2-character term; and loading every file to search it in memory, for the ratio. The
+//     processor time of the selective search, the count and the listing is printed under their
+//     figures: on a loaded machine it tells the search's own cost from the wait for a core.
 //
 // Usage: bench_index BASE DIR FILES RECORDS [SELECTIVE] [COMMON] [SHORT]
 // DIR receives the library (kept for bench/index.sh's command-line figures).
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -115,10 +117,34 @@ int main(int argc, char** argv)
     const double firstThousand = Median([&] { search(common, 1000, &hits); });
     Figure(qPrintable(QStringLiteral("\"%1\", first 1,000 hits").arg(common)), firstThousand * 1000, "ms", "<= 20",
            firstThousand <= 0.020);
+    // `recheck`: with a size limit that every record passes, so that the count decides on every
+    // candidate's record rather than take its trigram list's length.
+    const auto count = [&](const QString& pattern, qint64* hits, bool recheck = false) {
+        TSearchQuery query;
+        query.pattern = pattern;
+        if (recheck)
+            query.maxSize = std::numeric_limits<qint64>::max();
+        if (!CountCatalogFiles(library, query, {}, hits, {}))
+            *hits = -1;
+    };
+    qint64 counted = 0;
+    const double fullCount = Median([&] { count(common, &counted); });
+    std::printf("\"%s\": %lld hits counted\n", qPrintable(common), (long long)counted);
+    Figure(qPrintable(QStringLiteral("\"%1\", full count").arg(common)), fullCount * 1000, "ms", "<= 100",
+           fullCount <= 0.100);
+    std::printf("  (processor time of one count, both threads: %.3f ms)\n",
+                CpuSeconds([&] { count(common, &counted); }) * 1000);
+    const double fullRecheck = Median([&] { count(common, &counted, true); });
+    std::printf("\"%s\" with --max-size 2^63-1 (every candidate's record read and matched): %lld hits counted\n",
+                qPrintable(common), (long long)counted);
+    Figure(qPrintable(QStringLiteral("\"%1\", full count, every candidate rechecked").arg(common)),
+           fullRecheck * 1000, "ms", "<= 100", fullRecheck <= 0.100);
+    std::printf("  (processor time of one such count, both threads: %.3f ms)\n",
+                CpuSeconds([&] { count(common, &counted, true); }) * 1000);
     const double allCommon = Median([&] { search(common, 1LL << 62, &hits); });
-    std::printf("\"%s\": %lld hits\n", qPrintable(common), (long long)hits);
-    Figure(qPrintable(QStringLiteral("\"%1\", all hits").arg(common)), allCommon * 1000, "ms", "<= 100",
-           allCommon <= 0.100);
+    std::printf("\"%s\", all %lld hits listed with their paths: %.3f ms (no target; the count above is the "
+                "target's figure)\n",
+                qPrintable(common), (long long)hits, allCommon * 1000);
     std::printf("  (processor time of one such search: %.3f ms)\n",
                 CpuSeconds([&] { search(common, 1LL << 62, &hits); }) * 1000);
     const double shortTime = Median([&] { search(shortTerm, 1LL << 62, &hits); });

@@ -20,7 +20,8 @@
 const char* const kSearchUsage =
     "usage: quandrel-cli search [--mode text|wildcard|regex] [--case-sensitive] [--kind file|folder|any]\n"
     "                           [--min-size S] [--max-size S] [--after DATE] [--before DATE]\n"
-    "                           [--format text|tsv|json] [--library DIR] [--no-refresh] [--db CONN]\n"
+    "                           [--format text|tsv|json] [--count] [--library DIR] [--no-refresh]\n"
+    "                           [--db CONN]\n"
     "                           PATTERN CATALOG...\n"
     "\n"
     "Loads the catalog files in order and prints every file and folder whose name matches PATTERN,\n"
@@ -48,6 +49,8 @@ const char* const kSearchUsage =
     "  --format tsv      hits as tab-separated columns catalog, disk, path, name, kind, size and time\n"
     "                    (ISO 8601 UTC) under a header line, as \"list --format tsv\" prints them\n"
     "  --format json     one JSON object per hit with the same fields\n"
+    "  --count           print only the number of hits, on one line; an index answers it from the\n"
+    "                    names alone, without making the hits' paths\n"
     "DATE is YYYY-MM-DD, YYYY-MM-DD hh:mm or YYYY-MM-DD hh:mm:ss in local time (the time zone the\n"
     "dates are printed in, from TZ), or followed by Z for UTC or by +hh:mm or -hh:mm for that offset\n"
     "from UTC. An empty PATTERN matches every name; \"--\" ends the options, so that a PATTERN may\n"
@@ -128,7 +131,7 @@ std::optional<qint64> ParseDateArgument(const QString& text)
 int RunSearchCommand(const QStringList& args)
 {
     CCommandLine commandLine({"mode", "kind", "min-size", "max-size", "after", "before", "format", "library", "db"},
-                             {"case-sensitive", "no-refresh"});
+                             {"case-sensitive", "no-refresh", "count"});
     if (const int status = ParseArguments(commandLine, args, kSearchUsage); status >= 0)
         return status;
     QString error;
@@ -146,6 +149,9 @@ int RunSearchCommand(const QStringList& args)
         return UsageError(QStringLiteral("search needs PATTERN and at least one CATALOG"), kSearchUsage);
     if (commandLine.Has("no-refresh") && !library)
         return UsageError(QStringLiteral("--no-refresh goes with --library"), kSearchUsage);
+    const bool countOnly = commandLine.Has("count");
+    if (countOnly && commandLine.Has("format"))
+        return UsageError(QStringLiteral("--count prints a number alone: it takes no --format"), kSearchUsage);
 
     TSearchQuery query;
     query.pattern = positional.takeFirst();
@@ -209,6 +215,10 @@ int RunSearchCommand(const QStringList& args)
     QByteArray out = format == CRecordFormat::Tsv ? TsvHeader() : QByteArray();
     const QString separator = QStringLiteral(" / ");
     const auto print = [&](TSearchHit&& hit) {
+        if (countOnly) {
+            ++hits;
+            return true;
+        }
         if (format != CRecordFormat::Text) {
             const TItem item{hit.name, hit.kind, 2, hit.size, hit.time};  // hits lie at level 2 or deeper
             AppendRecordLine(out, format, hit.catalog, hit.disk, hit.path, item);
@@ -257,8 +267,15 @@ int RunSearchCommand(const QStringList& args)
                 PrintError(QStringLiteral("warning: ") + file.warning);
             ReportDamagedInput(file.catalogFile, file.read, EDamagedInput::Warn);
         };
-        complete = SearchCatalogFiles(files, query, options, [&](TLibraryHit&& hit) { return print(std::move(hit.hit)); },
-                                      report, nullptr, &failure);
+        if (countOnly) {
+            qint64 counted = 0;
+            complete = CountCatalogFiles(files, query, options, &counted, report, nullptr, &failure);
+            hits = counted;
+        } else {
+            complete = SearchCatalogFiles(files, query, options,
+                                          [&](TLibraryHit&& hit) { return print(std::move(hit.hit)); }, report,
+                                          nullptr, &failure);
+        }
         if (!complete && failure.startsWith(QLatin1String("Failed to load catalog: "))) {
             PrintError(failure);
             return EXIT_SEARCH_TROUBLE;
@@ -275,7 +292,10 @@ int RunSearchCommand(const QStringList& args)
         PrintError(failure);
         return EXIT_SEARCH_TROUBLE;
     }
+    if (countOnly)
+        std::printf("%lld\n", hits);
     std::fflush(stdout);
-    std::fprintf(stderr, "%lld %s\n", hits, hits == 1 ? "hit" : "hits");
+    if (!countOnly)
+        std::fprintf(stderr, "%lld %s\n", hits, hits == 1 ? "hit" : "hits");
     return hits > 0 ? EXIT_SEARCH_HITS : EXIT_SEARCH_NO_HITS;
 }

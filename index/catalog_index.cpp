@@ -8,6 +8,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -49,7 +51,128 @@ bool SearchLoadedList(const CItemList& list, const CSearchMatcher& matcher, qint
     return true;
 }
 
+// The hits of the whole list, counted.
+bool CountLoadedList(const CItemList& list, const CSearchMatcher& matcher, qint64* count,
+                     const std::atomic<bool>* cancel, QString* error)
+{
+    CSearchContext context;
+    QElapsedTimer timer;
+    timer.start();
+    qint64 id = 0, hits = 0;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const POSITION current = pos;
+        const TItem& item = list.GetNext(pos);
+        ++id;
+        if ((matcher.IsRegex() || (id & 0xFFF) == 0)) {
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                return false;
+            if (matcher.IsRegex() && timer.elapsed() > kRegexSearchBudgetMs) {
+                *error = TooLongText();
+                return false;
+            }
+        }
+        const bool hit = context.Visit(current, item, matcher);
+        if (!context.Failure().isEmpty()) {
+            *error = context.Failure();
+            return false;
+        }
+        hits += hit ? 1 : 0;
+    }
+    *count = hits;
+    return true;
+}
+
+// The fresh index of a library file, built first when it is missing or stale and the options
+// say so; none when it is not usable, with the reason in report->warning where the user should
+// hear it.
+std::unique_ptr<CRecordSource> OpenLibraryFile(const QString& file, const TLibrarySearchOptions& options,
+                                               TLibraryFileReport* report)
+{
+    QString reason;
+    EIndexState state = EIndexState::Missing;
+    // Opened once; only a file without a fresh index costs a second look.
+    std::unique_ptr<CRecordSource> source = OpenFreshIndex(file, &state, &reason, &report->read);
+    if (!source && options.refresh && state != EIndexState::NoCatalog && state != EIndexState::Newer) {
+        TIndexBuildResult built;
+        if (BuildCatalogIndex(file, &built)) {
+            report->refreshed = true;
+            source = OpenFreshIndex(file, &state, &reason, &report->read);
+        } else if (!built.catalogUnreadable) {  // else the read that follows reports it
+            report->warning = QStringLiteral("cannot index %1 (%2); reading the catalog file").arg(file, built.error);
+        }
+    } else if (state == EIndexState::Damaged || state == EIndexState::Newer) {
+        report->warning = QStringLiteral("the index %1 is not usable (%2); reading the catalog file")
+                              .arg(IndexPathFor(file), reason);
+    }
+    return source;
+}
+
+QString IndexFailedText(const QString& file, const QString& failure)
+{
+    return QStringLiteral("the index %1 failed (%2); reading the catalog file").arg(IndexPathFor(file), failure);
+}
+
+bool IsEngineFailure(const QString& failure)
+{
+    return failure.startsWith(QLatin1String("The pattern is too complex"));
+}
+
+// One file's count and what to report of it.
+struct TFileCount {
+    TLibraryFileReport report;
+    qint64 count = 0;
+    bool ok = true;  // else `error` (empty when cancelled)
+    QString error;
+};
+
+TFileCount CountLibraryFile(const QString& file, const TSearchQuery& query, const CSearchMatcher& matcher,
+                            const TLibrarySearchOptions& options, const std::atomic<bool>* cancel)
+{
+    TFileCount result;
+    result.report.catalogFile = file;
+    if (std::unique_ptr<CRecordSource> source = OpenLibraryFile(file, options, &result.report)) {
+        result.report.fromIndex = true;
+        QString failure;
+        if (source->Count(query, matcher, &result.count, cancel, &failure))
+            return result;
+        if ((cancel && cancel->load()) || IsEngineFailure(failure)) {
+            result.ok = false;
+            result.error = failure;
+            return result;
+        }
+        result.report.fromIndex = false;
+        result.report.warning = IndexFailedText(file, failure);
+    }
+    CItemList list;
+    const CReadResult read = ReadCatalogFile(list, file);
+    result.report.read = read;
+    if (read.outcome != ReadOutcome::Accepted) {
+        result.report.warning = QStringLiteral("Failed to load catalog: %1").arg(file);
+        if (!options.skipUnreadable) {
+            result.ok = false;
+            result.error = result.report.warning;
+        }
+        return result;
+    }
+    result.count = 0;
+    if (!CountLoadedList(list, matcher, &result.count, cancel, &result.error))
+        result.ok = false;
+    return result;
+}
+
 }  // namespace
+
+bool CRecordSource::Count(const TSearchQuery& query, const CSearchMatcher& matcher, qint64* count,
+                          const std::atomic<bool>* cancel, QString* error)
+{
+    qint64 hits = 0;
+    const bool ok = SearchRecordSource(*this, query, matcher, [&](qint64, TSearchHit&&) {
+        ++hits;
+        return true;
+    }, cancel, error);
+    *count = hits;
+    return ok;
+}
 
 QStringList FindLibraryCatalogs(const QString& folder)
 {
@@ -81,6 +204,8 @@ QString SearchLiteral(const TSearchQuery& query, int minimum)
     }
     if (literal.isEmpty() || HasLoneSurrogate(literal))
         return QString();
+    // Names hold U+00A6 where a pattern says '|', as the matcher takes it.
+    literal.replace(QLatin1Char('|'), QChar(0x00A6));
     literal = literal.toCaseFolded();
     return CodePointCount(literal) >= minimum ? literal : QString();
 }
@@ -227,6 +352,68 @@ bool SearchRecordSource(CRecordSource& source, const TSearchQuery& query, const 
     return !stopped;
 }
 
+namespace {
+
+// Searches one file of a library: true to go on with the next file, false to stop the whole
+// search (*error then says why; it is left empty when the sink stopped or the search was
+// cancelled).
+bool SearchLibraryFile(const QString& file, const TSearchQuery& query, const CSearchMatcher& matcher,
+                       const TLibrarySearchOptions& options, const CLibrarySink& sink,
+                       const std::function<void(const TLibraryFileReport&)>& report,
+                       const std::atomic<bool>* cancel, QString* error)
+{
+    TLibraryFileReport fileReport;
+    fileReport.catalogFile = file;
+    std::unique_ptr<CRecordSource> source = OpenLibraryFile(file, options, &fileReport);
+
+    qint64 delivered = 0;  // the last record whose hit went out
+    bool stoppedBySink = false;
+    const auto deliver = [&](qint64 record, TSearchHit&& hit) {
+        delivered = record;
+        if (!sink(TLibraryHit{file, record, std::move(hit)})) {
+            stoppedBySink = true;
+            return false;
+        }
+        return true;
+    };
+    if (source) {
+        fileReport.fromIndex = true;
+        if (report)
+            report(fileReport);
+        QString failure;
+        if (SearchRecordSource(*source, query, matcher, deliver, cancel, &failure))
+            return true;
+        if (stoppedBySink || (cancel && cancel->load()))
+            return false;
+        // The engine's own failures stand; the index's are made good from the file.
+        if (IsEngineFailure(failure)) {
+            *error = failure;
+            return false;
+        }
+        fileReport.fromIndex = false;
+        fileReport.warning = IndexFailedText(file, failure);
+    }
+    CItemList list;
+    const CReadResult read = ReadCatalogFile(list, file);
+    if (read.outcome != ReadOutcome::Accepted) {
+        const QString text = QStringLiteral("Failed to load catalog: %1").arg(file);
+        fileReport.read = read;
+        fileReport.warning = text;
+        if (report)
+            report(fileReport);
+        if (options.skipUnreadable)
+            return true;
+        *error = text;
+        return false;
+    }
+    fileReport.read = read;
+    if (report && (!fileReport.fromIndex || !fileReport.warning.isEmpty()))
+        report(fileReport);
+    return SearchLoadedList(list, matcher, delivered, deliver, cancel, error);
+}
+
+}  // namespace
+
 bool SearchCatalogFiles(const QStringList& catalogFiles, const TSearchQuery& query,
                         const TLibrarySearchOptions& options, const CLibrarySink& sink,
                         const std::function<void(const TLibraryFileReport&)>& report,
@@ -239,77 +426,63 @@ bool SearchCatalogFiles(const QStringList& catalogFiles, const TSearchQuery& que
         return false;
     }
     for (const QString& file : catalogFiles) {
-        TLibraryFileReport fileReport;
-        fileReport.catalogFile = file;
-        QString reason;
-        EIndexState state = EIndexState::Missing;
-        // Opened once; only a file without a fresh index costs a second look.
-        std::unique_ptr<CRecordSource> source = OpenFreshIndex(file, &state, &reason, &fileReport.read);
-        if (!source && options.refresh && state != EIndexState::NoCatalog && state != EIndexState::Newer) {
-            TIndexBuildResult built;
-            if (BuildCatalogIndex(file, &built)) {
-                fileReport.refreshed = true;
-                source = OpenFreshIndex(file, &state, &reason, &fileReport.read);
-            } else if (!built.catalogUnreadable) {  // else the read below reports it
-                fileReport.warning = QStringLiteral("cannot index %1 (%2); reading the catalog file").arg(file, built.error);
-            }
-        } else if (state == EIndexState::Damaged || state == EIndexState::Newer) {
-            fileReport.warning = QStringLiteral("the index %1 is not usable (%2); reading the catalog file")
-                                     .arg(IndexPathFor(file), reason);
-        }
-
-        qint64 delivered = 0;  // the last record whose hit went out
-        bool stoppedBySink = false;
-        const auto deliver = [&](qint64 record, TSearchHit&& hit) {
-            delivered = record;
-            if (!sink(TLibraryHit{file, record, std::move(hit)})) {
-                stoppedBySink = true;
-                return false;
-            }
-            return true;
-        };
-        if (source) {
-            fileReport.fromIndex = true;
-            if (report)
-                report(fileReport);
-            QString failure;
-            if (SearchRecordSource(*source, query, matcher, deliver, cancel, &failure))
-                continue;
-            if (stoppedBySink || (cancel && cancel->load()))
-                return false;
-            // The engine's own failures stand; the index's are made good from the file.
-            if (failure.startsWith(QLatin1String("The pattern is too complex"))) {
-                if (error)
-                    *error = failure;
-                return false;
-            }
-            fileReport.fromIndex = false;
-            fileReport.warning = QStringLiteral("the index %1 failed (%2); reading the catalog file")
-                                     .arg(IndexPathFor(file), failure);
-        }
-        CItemList list;
-        const CReadResult read = ReadCatalogFile(list, file);
-        if (read.outcome != ReadOutcome::Accepted) {
-            const QString text = QStringLiteral("Failed to load catalog: %1").arg(file);
-            fileReport.read = read;
-            fileReport.warning = text;
-            if (report)
-                report(fileReport);
-            if (options.skipUnreadable)
-                continue;
-            if (error)
-                *error = text;
-            return false;
-        }
-        fileReport.read = read;
-        if (report && (!fileReport.fromIndex || !fileReport.warning.isEmpty()))
-            report(fileReport);
         QString failure;
-        if (!SearchLoadedList(list, matcher, delivered, deliver, cancel, &failure)) {
-            if (error)
+        if (!SearchLibraryFile(file, query, matcher, options, sink, report, cancel, &failure)) {
+            if (error && !failure.isEmpty())
                 *error = failure;
             return false;
         }
     }
+    return true;
+}
+
+bool CountCatalogFiles(const QStringList& catalogFiles, const TSearchQuery& query,
+                       const TLibrarySearchOptions& options, qint64* count,
+                       const std::function<void(const TLibraryFileReport&)>& report,
+                       const std::atomic<bool>* cancel, QString* error)
+{
+    *count = 0;
+    const CSearchMatcher matcher(query);
+    if (!matcher.IsValid()) {
+        if (error)
+            *error = matcher.GetError();
+        return false;
+    }
+    // Each thread takes the next file not yet taken; a failure stops the taking.
+    std::vector<TFileCount> results(size_t(catalogFiles.size()));
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        for (size_t i; !failed.load() && (i = next.fetch_add(1)) < results.size();) {
+            results[i] = CountLibraryFile(catalogFiles[qsizetype(i)], query, matcher, options, cancel);
+            if (!results[i].ok)
+                failed = true;
+        }
+    };
+    std::thread helper;
+    if (results.size() > 1 && std::thread::hardware_concurrency() > 1) {
+        try {
+            helper = std::thread(work);
+        } catch (const std::system_error&) {
+            // no second thread: this one does it all
+        }
+    }
+    work();
+    if (helper.joinable())
+        helper.join();
+
+    qint64 total = 0;
+    for (size_t i = 0; i < results.size() && i < next.load(); ++i) {
+        const TFileCount& result = results[i];
+        if (report && (result.ok || !result.report.warning.isEmpty()))
+            report(result.report);
+        if (!result.ok) {
+            if (error)
+                *error = result.error;
+            return false;
+        }
+        total += result.count;
+    }
+    *count = total;
     return true;
 }

@@ -103,10 +103,15 @@ public:
     virtual bool Lookup(qint64 id, TRecord* record, QString* error) = 0;
     // Whether literals of this many code points narrow the candidates.
     virtual int MinimumLiteral() const = 0;
+    // The number of hits SearchRecordSource would give, none of them made. False when the search
+    // was cancelled or failed (*error says why, in its words). This one runs Candidates.
+    virtual bool Count(const TSearchQuery& query, const CSearchMatcher& matcher, qint64* count,
+                       const std::atomic<bool>* cancel, QString* error);
 };
 
-// The text every matching name holds, case-folded as the index folds names; empty when the
-// query has none of at least `minimum` code points (regular expressions, short terms).
+// The text every matching name holds ('|' as the U+00A6 names hold), case-folded as the index
+// folds names; empty when the query has none of at least `minimum` code points (regular
+// expressions, short terms).
 QString SearchLiteral(const TSearchQuery& query, int minimum);
 
 // Searches one source with the model's matcher; hits go to the sink in list order. False when the
@@ -144,3 +149,12 @@ bool SearchCatalogFiles(const QStringList& catalogFiles, const TSearchQuery& que
                         const TLibrarySearchOptions& options, const CLibrarySink& sink,
                         const std::function<void(const TLibraryFileReport&)>& report,
                         const std::atomic<bool>* cancel = nullptr, QString* error = nullptr);
+
+// The number of hits SearchCatalogFiles would give, without making any: each file's fresh index
+// decides on its candidates' names alone, else its XML is read, as there. Files are counted two
+// at a time when the machine has two cores; each file is reported once, in order, with its final
+// state (a failed index: read from the file, with the warning). False as SearchCatalogFiles.
+bool CountCatalogFiles(const QStringList& catalogFiles, const TSearchQuery& query,
+                       const TLibrarySearchOptions& options, qint64* count,
+                       const std::function<void(const TLibraryFileReport&)>& report,
+                       const std::atomic<bool>* cancel = nullptr, QString* error = nullptr);

@@ -123,7 +123,7 @@ bool CRecordChunk::Assign(qint64 first, std::vector<unsigned char>&& bytes)
     return true;
 }
 
-bool CRecordChunk::Read(qint64 id, CRecordSource::TRecord* record) const
+bool CRecordChunk::View(qint64 id, TRecordView* view) const
 {
     const qint64 place = id - m_first;
     if (place < 0 || place >= m_count)
@@ -136,21 +136,38 @@ bool CRecordChunk::Read(qint64 id, CRecordSource::TRecord* record) const
         !ReadVarint(at, end, &name) || owner >= quint64(id) || parent >= quint64(id) ||
         (name >> 1) != quint64(end - at) || ((name & 1) && (name >> 1) % 2 != 0))
         return false;
+    view->owner = owner ? id - qint64(owner) : 0;
+    view->parent = parent ? id - qint64(parent) : 0;
+    view->level = qint32(Unfolded(level));
+    view->kind = qint32(Unfolded(kind));
+    view->size = Unfolded(size);
+    view->time = Unfolded(time);
+    view->name = at;
+    view->nameBytes = size_t(name >> 1);
+    view->utf16 = (name & 1) != 0;
+    return true;
+}
+
+bool CRecordChunk::Read(qint64 id, CRecordSource::TRecord* record) const
+{
+    TRecordView view;
+    if (!View(id, &view))
+        return false;
     record->id = id;
-    record->owner = owner ? id - qint64(owner) : 0;
-    record->parent = parent ? id - qint64(parent) : 0;
-    record->item.level = qint32(Unfolded(level));
-    record->item.kind = qint32(Unfolded(kind));
-    record->item.size = Unfolded(size);
-    record->item.time = Unfolded(time);
-    const qsizetype bytes = qsizetype(name >> 1);
-    if (name & 1) {
+    record->owner = view.owner;
+    record->parent = view.parent;
+    record->item.level = view.level;
+    record->item.kind = view.kind;
+    record->item.size = view.size;
+    record->item.time = view.time;
+    const qsizetype bytes = qsizetype(view.nameBytes);
+    if (view.utf16) {
         QString wide(bytes / 2, Qt::Uninitialized);
-        std::memcpy(wide.data(), at, size_t(bytes));
+        std::memcpy(wide.data(), view.name, size_t(bytes));
         record->item.name = CItemName(wide);
         return true;
     }
-    const auto* text = reinterpret_cast<const char*>(at);
+    const auto* text = reinterpret_cast<const char*>(view.name);
     bool ascii = true;
     for (qsizetype i = 0; i < bytes && ascii; ++i)
         ascii = static_cast<unsigned char>(text[i]) < 0x80;

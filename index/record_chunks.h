@@ -40,12 +40,33 @@ private:
     std::vector<unsigned char> m_chunk;
 };
 
+// A record's fields as a chunk stores them, its name not made into a string: what a count
+// needs, without an allocation.
+struct TRecordView {
+    qint64 owner = 0;
+    qint64 parent = 0;
+    qint32 level = 0;
+    qint32 kind = 0;
+    qint64 size = 0;
+    qint64 time = 0;
+    const unsigned char* name = nullptr;  // UTF-8, or UTF-16 units when `utf16`
+    size_t nameBytes = 0;
+    bool utf16 = false;
+};
+
 // A chunk read back: its records by place.
 class CRecordChunk {
 public:
     // Takes the bytes of the chunk whose first record is `first`; false when they are not a
     // chunk (a damaged index).
     bool Assign(qint64 first, std::vector<unsigned char>&& bytes);
+    // The same from bytes that are copied (into the memory of the last chunk held).
+    bool AssignCopy(qint64 first, const unsigned char* data, size_t size)
+    {
+        std::vector<unsigned char> bytes = Release();
+        bytes.assign(data, data + size);
+        return Assign(first, std::move(bytes));
+    }
     qint64 First() const { return m_first; }
     qint64 Count() const { return m_count; }
     // Gives back the bytes (for reuse of their memory); the chunk is then empty.
@@ -56,6 +77,8 @@ public:
     }
     // The record `id` of the chunk; false when it is not in it or does not decode.
     bool Read(qint64 id, CRecordSource::TRecord* record) const;
+    // The same record's fields; its name points into the chunk (valid until it changes).
+    bool View(qint64 id, TRecordView* view) const;
 
 private:
     qint64 m_first = 0;

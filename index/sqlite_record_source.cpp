@@ -5,6 +5,8 @@
 #include "index/record_chunks.h"
 #include "index/trigrams.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -12,6 +14,62 @@
 #include <vector>
 
 namespace {
+
+// The UTF-16 units of a record's name, decoded into a buffer kept from name to name.
+class CNameUnits {
+public:
+    QStringView Decode(const TRecordView& view)
+    {
+        if (view.utf16) {
+            m_units.resize(view.nameBytes / 2);
+            std::memcpy(m_units.data(), view.name, view.nameBytes);
+            return QStringView(m_units.data(), qsizetype(m_units.size()));
+        }
+        m_units.resize(view.nameBytes);  // UTF-8 never takes fewer bytes than UTF-16 units
+        const unsigned char* at = view.name;
+        const unsigned char* const end = at + view.nameBytes;
+        char16_t* out = m_units.data();
+        while (at < end) {
+            const unsigned c = *at;
+            if (c < 0x80) {
+                *out++ = char16_t(c);
+                ++at;
+                continue;
+            }
+            // Anything but well-formed UTF-8 is decoded as the record would be: by Qt.
+            const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+            if (length == 0 || end - at < length)
+                return Fallback(view);
+            char32_t code = c & (0x7F >> length);
+            for (int i = 1; i < length; ++i) {
+                if ((at[i] & 0xC0) != 0x80)
+                    return Fallback(view);
+                code = (code << 6) | (at[i] & 0x3F);
+            }
+            if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+                (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+                return Fallback(view);
+            if (code >= 0x10000) {
+                *out++ = QChar::highSurrogate(code);
+                *out++ = QChar::lowSurrogate(code);
+            } else {
+                *out++ = char16_t(code);
+            }
+            at += length;
+        }
+        return QStringView(m_units.data(), out - m_units.data());
+    }
+
+private:
+    QStringView Fallback(const TRecordView& view)
+    {
+        m_text = QString::fromUtf8(reinterpret_cast<const char*>(view.name), qsizetype(view.nameBytes));
+        return m_text;
+    }
+
+    std::vector<char16_t> m_units;
+    QString m_text;
+};
 
 // Reads records through one blob handle on the records table, a chunk at a time.
 class CChunkReader {
@@ -27,6 +85,19 @@ public:
         if ((m_chunk.Count() == 0 || m_chunk.First() != first) && !Load(first, error))
             return false;
         if (!m_chunk.Read(id, record)) {
+            *error = QStringLiteral("record %1 is missing or damaged").arg(id);
+            return false;
+        }
+        return true;
+    }
+
+    // The record's fields, its name pointing into the chunk held (valid until the next call).
+    bool View(qint64 id, TRecordView* view, QString* error)
+    {
+        const qint64 first = RecordChunkFirst(id);
+        if ((m_chunk.Count() == 0 || m_chunk.First() != first) && !Load(first, error))
+            return false;
+        if (!m_chunk.View(id, view)) {
             *error = QStringLiteral("record %1 is missing or damaged").arg(id);
             return false;
         }
@@ -78,11 +149,105 @@ public:
     bool Candidates(const TSearchQuery& query, const QString& foldedLiteral, const CRecordSink& sink,
                     QString* error) override
     {
-        if (foldedLiteral.isEmpty())
-            return All(query, sink, error);
-        if (CodePointCount(foldedLiteral) < 3)
-            return ShortCandidates(query, foldedLiteral.toUtf8(), sink, error);
-        return TrigramCandidates(query, foldedLiteral.toUtf8(), sink, error);
+        if (foldedLiteral.isEmpty()) {
+            TRecord record;
+            return ScanChunks([&](const CRecordChunk& chunk, qint64 id, QString* failure) {
+                if (!chunk.Read(id, &record)) {
+                    *failure = QStringLiteral("record %1 is missing or damaged").arg(id);
+                    return false;
+                }
+                return !PassesFilters(query, record.item) || sink(record);
+            }, error);
+        }
+        std::vector<qint64> ids;
+        if (!CandidateIds(foldedLiteral, &ids, error))
+            return false;
+        TRecord record;
+        for (const qint64 id : ids) {
+            if (!m_scan.Read(id, &record, error))
+                return false;
+            if (PassesFilters(query, record.item) && !sink(record))
+                return true;
+        }
+        return true;
+    }
+
+    // The hits counted from the candidates' fields and names as stored, with no record or hit made.
+    bool Count(const TSearchQuery& query, const CSearchMatcher& matcher, qint64* count,
+               const std::atomic<bool>* cancel, QString* error) override
+    {
+        *count = 0;
+        if (!matcher.IsValid()) {
+            *error = matcher.GetError();
+            return false;
+        }
+        const QString literal = SearchLiteral(query, MinimumLiteral());
+        if (CandidatesAreHits(query, literal)) {
+            std::vector<qint64> ids;
+            if (!CandidateIds(literal, &ids, error))
+                return false;
+            *count = qint64(ids.size());
+            return true;
+        }
+        const bool regex = matcher.IsRegex();
+        QElapsedTimer timer;
+        timer.start();
+        qint64 seen = 0, hits = 0;
+        bool cancelled = false;
+        TItem filters;  // a candidate's kind, level, size and time
+        CNameUnits units;
+        // False when the count must stop: cancelled (no *failure) or failed.
+        const auto decide = [&](const TRecordView& view, QString* failure) {
+            if (regex || (++seen & 0xFFF) == 0) {
+                if (cancel && cancel->load(std::memory_order_relaxed)) {
+                    cancelled = true;
+                    return false;
+                }
+                if (regex && timer.elapsed() > kRegexSearchBudgetMs) {
+                    *failure = TooLongText();
+                    return false;
+                }
+            }
+            filters.level = view.level;
+            filters.kind = view.kind;
+            filters.size = view.size;
+            filters.time = view.time;
+            if (view.level < 2 || !matcher.MatchesFilters(filters))
+                return true;
+            bool failed = false;
+            const QStringView name = units.Decode(view);
+            if (matcher.MatchesName(name, &failed)) {
+                ++hits;
+            } else if (failed) {
+                *failure = GaveUpText(name.toString());
+                return false;
+            }
+            return true;
+        };
+        QString failure;
+        bool ok = true;
+        if (literal.isEmpty()) {
+            TRecordView view;
+            ok = ScanChunks([&](const CRecordChunk& chunk, qint64 id, QString* why) {
+                if (!chunk.View(id, &view)) {
+                    *why = QStringLiteral("record %1 is missing or damaged").arg(id);
+                    return false;
+                }
+                return decide(view, why);
+            }, &failure);
+        } else {
+            std::vector<qint64> ids;
+            ok = CandidateIds(literal, &ids, &failure);
+            TRecordView view;
+            for (size_t i = 0; ok && i < ids.size(); ++i)
+                ok = m_scan.View(ids[i], &view, &failure) && decide(view, &failure);
+        }
+        if (!ok || cancelled) {
+            *error = failure;
+            return false;
+        }
+        *count = hits;
+        return true;
     }
 
     bool Lookup(qint64 id, TRecord* record, QString* error) override { return m_lookup.Read(id, record, error); }
@@ -90,30 +255,46 @@ public:
     int MinimumLiteral() const override { return 1; }
 
 private:
-    // Every record passing the query's filters, in list order.
-    bool All(const TSearchQuery& query, const CRecordSink& sink, QString* error)
+    // Whether every candidate of the literal is a hit, so that a count needs no record: a
+    // case-insensitive text search without filters for printable ASCII of at most three
+    // characters, where the candidates are exactly the names whose folded forms hold the
+    // literal (the folded names' scan, or the one trigram list). The index folds names code point
+    // by code point (QString::toCaseFolded) and the matcher unit by unit; the two agree on every
+    // character of the Basic Multilingual Plane and fold no other character to ASCII, so ASCII
+    // text stands at the same places in both (a test checks this of Qt's tables). Left out: '|',
+    // which stands for U+00A6 in patterns, and '?', which an unpaired surrogate becomes in the
+    // folded names' UTF-8.
+    static bool CandidatesAreHits(const TSearchQuery& query, const QString& literal)
+    {
+        if (query.nMode != SEARCH_MODE_TEXT || query.bCaseSensitive || query.nKind != SEARCH_KIND_ANY ||
+            query.minSize || query.maxSize || query.timeFrom || query.timeTo || literal.isEmpty() ||
+            literal.size() > 3 || query.pattern.size() != literal.size())
+            return false;
+        return std::all_of(query.pattern.begin(), query.pattern.end(), [](QChar c) {
+            return c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char('|') && c != QLatin1Char('?');
+        });
+    }
+
+    // Calls visit(chunk, id, error) for every record in list order until it returns false (it
+    // sets *error when that is a failure); false when a row does not decode or SQLite fails.
+    template <typename CVisit>
+    bool ScanChunks(const CVisit& visit, QString* error)
     {
         CSqliteStatement scan;
         if (!scan.Prepare(m_db, "SELECT first, data FROM records ORDER BY first", error))
             return false;
         CRecordChunk chunk;
-        TRecord record;
         int rc;
         while ((rc = scan.Step()) == SQLITE_ROW) {
             const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(scan.Get(), 1));
-            std::vector<unsigned char> bytes(data, data + sqlite3_column_bytes(scan.Get(), 1));
             const qint64 first = scan.Int(0);
-            if (!chunk.Assign(first, std::move(bytes))) {
+            if (!chunk.AssignCopy(first, data, size_t(sqlite3_column_bytes(scan.Get(), 1)))) {
                 *error = QStringLiteral("the records from %1 on are damaged").arg(first);
                 return false;
             }
             for (qint64 id = first; id < first + chunk.Count(); ++id) {
-                if (!chunk.Read(id, &record)) {
-                    *error = QStringLiteral("record %1 is missing or damaged").arg(id);
-                    return false;
-                }
-                if (PassesFilters(query, record.item) && !sink(record))
-                    return true;
+                if (!visit(chunk, id, error))
+                    return error->isEmpty();
             }
         }
         if (rc != SQLITE_DONE) {
@@ -123,12 +304,18 @@ private:
         return true;
     }
 
-    // Candidates for a literal too short for trigrams: the records whose folded names hold it, as
-    // a scan of the folded-names table finds them; the records table is then read row by row for
-    // them, or all through when they are many.
-    bool ShortCandidates(const TSearchQuery& query, const QByteArray& literal, const CRecordSink& sink, QString* error)
+    // The records that may hold the folded literal (of at least one code point), ascending.
+    bool CandidateIds(const QString& foldedLiteral, std::vector<qint64>* ids, QString* error)
     {
-        std::vector<qint64> ids;
+        if (CodePointCount(foldedLiteral) < 3)
+            return ShortCandidates(foldedLiteral.toUtf8(), ids, error);
+        return TrigramCandidates(foldedLiteral.toUtf8(), ids, error);
+    }
+
+    // Candidates for a literal too short for trigrams: the records whose folded names hold it, as
+    // a scan of the folded-names table finds them.
+    bool ShortCandidates(const QByteArray& literal, std::vector<qint64>* ids, QString* error)
+    {
         CSqliteStatement scan;
         if (!scan.Prepare(m_db, "SELECT first, offsets, names FROM folded ORDER BY first", error))
             return false;
@@ -145,19 +332,18 @@ private:
             std::vector<quint32> offsets(count);
             std::memcpy(offsets.data(), offsetBytes, count * sizeof(quint32));
             const std::string_view text(names, std::min<size_t>(namesLength, offsets.back()));
-            FindInFoldedNames(text, offsets, first, needle, &ids);
+            FindInFoldedNames(text, offsets, first, needle, ids);
         }
         if (rc != SQLITE_DONE) {
             *error = m_db.Message();
             return false;
         }
-        return ReadRecords(query, ids, sink, error);
+        return true;
     }
 
     // Candidates for a literal of three code points or more: the records in the lists of its
     // rarest trigrams (every record whose name holds the literal is in all of them).
-    bool TrigramCandidates(const TSearchQuery& query, const QByteArray& literal, const CRecordSink& sink,
-                           QString* error)
+    bool TrigramCandidates(const QByteArray& literal, std::vector<qint64>* result, QString* error)
     {
         std::vector<quint64> keys;
         TrigramKeys(literal.constData(), size_t(literal.size()), &keys);
@@ -205,7 +391,8 @@ private:
                 ids.swap(both);
             }
         }
-        return ReadRecords(query, ids, sink, error);
+        result->swap(ids);
+        return true;
     }
 
     static bool PassesFilters(const TSearchQuery& query, const TItem& item)
@@ -215,20 +402,6 @@ private:
             return false;
         return (!query.minSize || item.size >= *query.minSize) && (!query.maxSize || item.size <= *query.maxSize) &&
                (!query.timeFrom || item.time >= *query.timeFrom) && (!query.timeTo || item.time <= *query.timeTo);
-    }
-
-    // The records `ids` that pass the query's filters.
-    bool ReadRecords(const TSearchQuery& query, const std::vector<qint64>& ids, const CRecordSink& sink,
-                     QString* error)
-    {
-        TRecord record;
-        for (const qint64 id : ids) {
-            if (!m_scan.Read(id, &record, error))
-                return false;
-            if (PassesFilters(query, record.item) && !sink(record))
-                return true;
-        }
-        return true;
     }
 
     CSqliteDb m_db;

@@ -100,6 +100,11 @@ TEST_F(SearchCommand, OptionsSelectHits)
         const CCliRun run = Search(c.args + QStringList{m_music, m_photos});
         EXPECT_EQ(Names(run.out), c.names) << c.args.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(run.exitCode, c.names.isEmpty() ? 1 : 0) << c.args.join(QLatin1Char(' ')).toStdString();
+        // --count: the number alone, with the same exit status.
+        const CCliRun count = Search(QStringList{QStringLiteral("--count")} + c.args + QStringList{m_music, m_photos});
+        EXPECT_EQ(count.out, QByteArray::number(c.names.size()) + '\n') << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(count.err.isEmpty()) << count.err.toStdString();
+        EXPECT_EQ(count.exitCode, run.exitCode);
     }
 }
 
@@ -121,6 +126,9 @@ TEST_F(SearchCommand, TroubleExitsWithTwo)
         {{"x", "MISSING"}, "Failed to load XML file."},
         {{"x", "CAT", "MISSING"}, "Failed to load XML file."},
         {{"--mode", "regex", "(a+)+$", "HARD"}, "The pattern is too complex: "},
+        {{"--count", "--mode", "regex", "(a+)+$", "HARD"}, "The pattern is too complex: "},
+        {{"--count", "x", "CAT", "MISSING"}, "Failed to load XML file."},
+        {{"--count", "--format", "tsv", "x", "CAT"}, "--count"},
     };
     const QString hard = m_dir.filePath(QStringLiteral("hard.xml"));
     QFile file(hard);
@@ -175,6 +183,19 @@ TEST_F(SearchCommand, LibrarySearchThroughIndexes)
         EXPECT_EQ(catalogs.out, plain[i].out);
         EXPECT_EQ(catalogs.err, plain[i].err);
     }
+    // The count through the indexes, of the library and of the files given.
+    const CCliRun libraryCount = Search({QStringLiteral("--count"), QStringLiteral("--library"), m_dir.path(),
+                                         QStringLiteral("spirit")});
+    EXPECT_EQ(libraryCount.exitCode, 0);
+    EXPECT_EQ(libraryCount.out, QByteArray("2\n"));
+    EXPECT_TRUE(libraryCount.err.contains("warning: Failed to load catalog: ")) << libraryCount.err.toStdString();
+    const CCliRun filesCount = Search({QStringLiteral("--count"), QStringLiteral("spirit"), m_music, m_photos});
+    EXPECT_EQ(filesCount.out, QByteArray("2\n"));
+    EXPECT_TRUE(filesCount.err.isEmpty()) << filesCount.err.toStdString();
+    const CCliRun noneCount = Search({QStringLiteral("--count"), QStringLiteral("--library"), m_dir.path(),
+                                      QStringLiteral("nothing")});
+    EXPECT_EQ(noneCount.out, QByteArray("0\n"));
+    EXPECT_EQ(noneCount.exitCode, 1);
     EXPECT_EQ(Search({QStringLiteral("--library"), m_dir.path(), QStringLiteral("nothing")}).exitCode, 1);
 
     // A changed catalog file: its stale index is never used.
@@ -190,5 +211,9 @@ TEST_F(SearchCommand, LibrarySearchThroughIndexes)
     const CCliRun refreshed = Search({QStringLiteral("--library"), m_dir.path(), QStringLiteral("spirit")});
     EXPECT_EQ(refreshed.out, stale.out);
     EXPECT_TRUE(refreshed.err.contains("music.xml: index refreshed")) << refreshed.err.toStdString();
+    ASSERT_TRUE(WriteCatalogFile(CItemList(), m_music));  // stale again, and now without hits
+    const CCliRun staleCount = Search({QStringLiteral("--count"), QStringLiteral("--library"), m_dir.path(),
+                                       QStringLiteral("--no-refresh"), QStringLiteral("spirit")});
+    EXPECT_EQ(staleCount.out, QByteArray("1\n"));
     EXPECT_EQ(Search({QStringLiteral("--no-refresh"), QStringLiteral("x"), m_music}).exitCode, 2);
 }

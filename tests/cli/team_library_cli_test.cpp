@@ -112,6 +112,16 @@ TEST_F(TeamLibraryCli, PublishPullListAndSearchAsTheFiles)
         EXPECT_EQ(team.out, files.out) << args.join(' ').toStdString();
         EXPECT_EQ(team.err, files.err) << args.join(' ').toStdString();
     }
+    // --count: the number of the same hits.
+    for (const QStringList& args : searches) {
+        if (args.contains(QStringLiteral("--format")))
+            continue;
+        const QStringList count = {QStringLiteral("search"), QStringLiteral("--count")};
+        const CCliRun files = RunCli(count + args + QStringList{a, b});
+        const CCliRun team = RunCli(count + QStringList{QStringLiteral("--db"), Conn()} + args);
+        EXPECT_EQ(team.exitCode, files.exitCode) << args.join(' ').toStdString();
+        EXPECT_EQ(team.out, files.out) << args.join(' ').toStdString();
+    }
 
     // A damaged file is refused unless accepted; nothing is published meanwhile.
     const QByteArray whole = ReadAll(a);

@@ -63,6 +63,20 @@ QStringList LibraryHits(const QStringList& files, const TSearchQuery& query, con
     return lines;
 }
 
+// The count of the same search (-1 when it fails), with the same reports.
+qint64 LibraryCount(const QStringList& files, const TSearchQuery& query, const TLibrarySearchOptions& options,
+                    QString* error, QStringList* warnings = nullptr, int* fromIndex = nullptr)
+{
+    qint64 count = -1;
+    const bool ok = CountCatalogFiles(files, query, options, &count, [&](const TLibraryFileReport& report) {
+        if (warnings && !report.warning.isEmpty())
+            *warnings << report.warning;
+        if (fromIndex && report.fromIndex)
+            ++*fromIndex;
+    }, nullptr, error);
+    return ok ? count : -1;
+}
+
 bool WriteList(const CItemList& list, const QString& path)
 {
     QString error;
@@ -99,7 +113,7 @@ protected:
 
 // The whole query table over several catalog files (awkward names with and without unpaired
 // surrogates, '|' and empty names, a file cut short): the indexes give the hits of the in-memory
-// search of each file, record for record, in file and list order.
+// search of each file, record for record, in file and list order, and count as many.
 TEST_F(CatalogIndex, EveryQueryGivesTheInMemoryHits)
 {
     CItemList awkward, damaged, pipes;
@@ -120,21 +134,32 @@ TEST_F(CatalogIndex, EveryQueryGivesTheInMemoryHits)
         ASSERT_TRUE(Build(file));
 
     int differences = 0, searched = 0;
-    const std::vector<TSearchQuery> queries = searchcases::DifferentialQueries();
+    std::vector<TSearchQuery> queries = searchcases::DifferentialQueries();
+    // Three ASCII characters: a count takes the trigram list's records as its hits; '|' finds the
+    // U+00A6 that names hold.
+    for (const char* pattern : {"KEL", "Sun", "[01", "a.b", "x?s", "a|b"})
+        queries.push_back(searchcases::Query(pattern));
+    queries.push_back(searchcases::Query("*a|b s*", SEARCH_MODE_WILDCARD));
     for (const TSearchQuery& query : queries) {
         QString memoryError, indexError;
         const QStringList expected = MemoryHits(files, query, &memoryError);
         int fromIndex = 0;
         const QStringList got = LibraryHits(files, query, {}, &indexError, nullptr, &fromIndex);
+        QString countError;
+        const qint64 counted = LibraryCount(files, query, {}, &countError, nullptr, &fromIndex);
         searched += fromIndex;
-        if ((got != expected || indexError != memoryError) && differences++ < 10) {
+        const qint64 expectedCount = memoryError.isEmpty() ? expected.size() : -1;
+        if ((got != expected || indexError != memoryError || counted != expectedCount || countError != memoryError) &&
+            differences++ < 10) {
             ADD_FAILURE() << query.pattern.toStdString() << " mode " << query.nMode << " cs "
                           << query.bCaseSensitive << " kind " << query.nKind << ": " << got.size() << " hits, "
-                          << expected.size() << " expected " << indexError.toStdString();
+                          << counted << " counted, " << expected.size() << " expected " << indexError.toStdString()
+                          << countError.toStdString();
         }
     }
     EXPECT_EQ(differences, 0);
-    EXPECT_EQ(searched, int(queries.size() * files.size()));  // every file went through its index
+    // Every file went through its index, for the hits and for the count.
+    EXPECT_EQ(searched, int(2 * queries.size() * files.size()));
 }
 
 // A changed catalog file makes its index stale: without a refresh the file is read (new records
@@ -174,7 +199,9 @@ TEST_F(CatalogIndex, LargeFileGivesTheInMemoryHits)
         int fromIndex = 0;
         EXPECT_EQ(LibraryHits({file}, query, {}, &indexError, nullptr, &fromIndex), expected)
             << query.pattern.toStdString();
-        EXPECT_EQ(fromIndex, 1);
+        EXPECT_EQ(LibraryCount({file}, query, {}, &indexError, nullptr, &fromIndex), expected.size())
+            << query.pattern.toStdString();
+        EXPECT_EQ(fromIndex, 2);
         EXPECT_FALSE(expected.isEmpty()) << query.pattern.toStdString();
     }
 }
@@ -261,8 +288,10 @@ TEST_F(CatalogIndex, UndecodableListsOrRecordsFallBackToTheCatalogFile)
         QString error;
         QStringList warnings;
         EXPECT_EQ(LibraryHits({file}, query, {}, &error, &warnings), expected);
+        EXPECT_EQ(LibraryCount({file}, query, {}, &error, &warnings), expected.size());
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        EXPECT_EQ(warnings.size(), 1);
+        ASSERT_EQ(warnings.size(), 2);
+        EXPECT_EQ(warnings[1], warnings[0]);
     }
 }
 
@@ -320,7 +349,9 @@ TEST_F(CatalogIndex, DamagedOrForeignIndexFallsBackToTheCatalogFile)
             const QStringList hits = LibraryHits({file}, query, {}, &error, &warnings);
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
             EXPECT_EQ(hits, MemoryHits({file}, query, &memoryError)) << pattern;
-            EXPECT_FALSE(warnings.isEmpty()) << pattern;
+            ASSERT_EQ(warnings.size(), 1) << pattern;
+            EXPECT_EQ(LibraryCount({file}, query, {}, &error, &warnings), hits.size()) << pattern;
+            EXPECT_EQ(warnings.value(1), warnings[0]) << pattern;
         }
         QFile after(file);
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -358,6 +389,9 @@ TEST_F(CatalogIndex, LibraryFolderAndUnreadableFiles)
     QString error;
     LibraryHits(files, searchcases::Query("alpha"), {}, &error);
     EXPECT_EQ(error, QStringLiteral("Failed to load catalog: ") + Path("sub/notes.xml"));
+    error.clear();
+    EXPECT_EQ(LibraryCount(files, searchcases::Query("alpha"), {}, &error), -1);
+    EXPECT_EQ(error, QStringLiteral("Failed to load catalog: ") + Path("sub/notes.xml"));
     TLibrarySearchOptions options;
     options.refresh = true;
     options.skipUnreadable = true;
@@ -367,6 +401,66 @@ TEST_F(CatalogIndex, LibraryFolderAndUnreadableFiles)
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(hits.size(), 10);
     EXPECT_EQ(warnings, QStringList({QStringLiteral("Failed to load catalog: ") + Path("sub/notes.xml")}));
+    warnings.clear();
+    EXPECT_EQ(LibraryCount(files, searchcases::Query("alpha"), options, &error, &warnings), 10);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(warnings, QStringList({QStringLiteral("Failed to load catalog: ") + Path("sub/notes.xml")}));
     EXPECT_EQ(CheckCatalogIndex(Path("b.XML")), EIndexState::Fresh);
     EXPECT_FALSE(QFileInfo::exists(IndexPathFor(Path("sub/notes.xml"))));
+}
+
+// A count takes the records whose folded names hold a short ASCII text as its hits without asking
+// the matcher. That is exact only while the index's folding (QString::toCaseFolded, code point by
+// code point, then UTF-8) and the matcher's (QChar::toCaseFolded, unit by unit) put the same
+// ASCII at the same places of every name: the same single character for every character of the
+// Basic Multilingual Plane, no ASCII from any other one, and no ASCII but '?' from an unpaired
+// surrogate.
+TEST(IndexFolding, AgreesWithTheMatcherWhereAsciiStands)
+{
+    int differences = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QChar units[2] = {QChar(QChar::highSurrogate(c)), QChar(QChar::lowSurrogate(c))};
+        const QString one = c < 0x10000 ? QString(QChar(char16_t(c))) : QString(units, 2);
+        const QString folded = one.toCaseFolded();
+        const bool same = c < 0x10000 ? folded.size() == 1 && folded.at(0).unicode() == QChar::toCaseFolded(c)
+                                      : folded.size() == 2 && folded.at(0).isHighSurrogate();
+        if (!same && differences++ < 10)
+            ADD_FAILURE() << "U+" << std::hex << unsigned(c);
+    }
+    EXPECT_EQ(differences, 0);
+    for (const char16_t unit : {char16_t(0xD800), char16_t(0xDBFF), char16_t(0xDC00), char16_t(0xDFFF)}) {
+        const QByteArray utf8 = QString(QChar(unit)).toCaseFolded().toUtf8();
+        for (const char byte : utf8)
+            EXPECT_TRUE(static_cast<unsigned char>(byte) >= 0x80 || byte == '?') << unsigned(unit);
+    }
+}
+
+// Hits come in file and list order, whether the sink takes them all or stops anywhere (within a
+// file, at a file's end, just after it), and the reports come in file order.
+TEST_F(CatalogIndex, HitsKeepTheirOrderAndStopWhereTheSinkStops)
+{
+    QStringList files;
+    for (int f = 0; f < 5; ++f) {
+        CItemList list;
+        SmallList(list, QStringLiteral("hit%1-").arg(f), 5000);
+        files << Path(QStringLiteral("f%1.xml").arg(f).toUtf8().constData());
+        ASSERT_TRUE(WriteList(list, files.last()) && Build(files.last()));
+    }
+    const TSearchQuery query = searchcases::Query("hit");
+    QString error;
+    const QStringList all = LibraryHits(files, query, {}, &error);
+    ASSERT_EQ(all, MemoryHits(files, query, &error));
+    ASSERT_EQ(all.size(), 25000);
+    for (const int stop : {1, 300, 5000, 5001, 12345, 24999}) {
+        QStringList got, reported;
+        const bool ok = SearchCatalogFiles(files, query, {}, [&](TLibraryHit&& hit) {
+            got << HitLine(hit.catalogFile, hit.record, hit.hit);
+            return got.size() < stop;
+        }, [&](const TLibraryFileReport& report) { reported << report.catalogFile; }, nullptr, &error);
+        EXPECT_FALSE(ok) << stop;
+        EXPECT_EQ(got, all.mid(0, stop)) << stop;
+        EXPECT_EQ(reported, files.mid(0, reported.size())) << stop;
+    }
 }

@@ -49,7 +49,7 @@ done <<'CASES'
 quandrel-cli |has|scan,merge,export,list,search,help,--help
 quandrel-cli sc|exact|scan
 quandrel-cli help s|exact|scan,search,space
-quandrel-cli search --c|exact|--case-sensitive
+quandrel-cli search --c|exact|--case-sensitive,--count
 quandrel-cli scan --|has|--catalog-name,--disk-name,--digits,--start,--help
 quandrel-cli search --mode |exact|regex,text,wildcard
 quandrel-cli search --mode w|exact|wildcard
@@ -69,6 +69,7 @@ quandrel-cli scan --catalog-name Photos a.xml |exact|sub
 quandrel-cli scan a.xml sub |exact|
 quandrel-cli search |exact|
 quandrel-cli search --case-sensitive report |exact|a.xml,my disks.xml,sub
+quandrel-cli search --count report |exact|a.xml,my disks.xml,sub
 quandrel-cli search --min-size 1M report a.xml |exact|a.xml,my disks.xml,sub
 quandrel-cli search -- --report |exact|a.xml,my disks.xml,sub
 quandrel-cli nosuchcommand |exact|

@@ -137,23 +137,24 @@ int main(int argc, char** argv)
     CPgConnection db;
     QString error;
     if (db.Open(conn, &error)) {
-        const CPgResult size = db.Exec(
-            "SELECT sum(pg_total_relation_size(c.oid)), sum(pg_indexes_size(c.oid)) FROM pg_class c JOIN pg_namespace n "
-            "ON n.oid = c.relnamespace WHERE n.nspname = 'quandrel' AND (c.relname LIKE 'records%' OR c.relname LIKE 'folded%') "
-            "AND c.relkind = 'r'",
-            &error);
-        const CPgResult gin = db.Exec(
-            "SELECT sum(pg_relation_size(i.indexrelid)) FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
-            "JOIN pg_am a ON a.oid = c.relam JOIN pg_namespace n ON n.oid = c.relnamespace WHERE a.amname = 'gin' "
-            "AND n.nspname = 'quandrel'",
-            &error);
+        const auto bytes = [&](const char* like) {
+            const CPgResult rows = db.Exec(
+                "SELECT sum(pg_total_relation_size(c.oid)), sum(pg_indexes_size(c.oid)) FROM pg_class c JOIN pg_namespace n "
+                "ON n.oid = c.relnamespace WHERE n.nspname = 'quandrel' AND c.relname LIKE $1 AND c.relkind = 'r'",
+                CPgParams().Text(QByteArray(like)), &error);
+            return rows.Status() == PGRES_TUPLES_OK ? std::make_pair(double(rows.Int(0, 0)), double(rows.Int(0, 1)))
+                                                    : std::make_pair(0.0, 0.0);
+        };
         const CPgResult stored = db.Exec("SELECT sum(pg_column_size(file)) FROM quandrel.catalogs", &error);
         const double total = double(records) * files;
-        if (size.Status() == PGRES_TUPLES_OK && gin.Status() == PGRES_TUPLES_OK && stored.Status() == PGRES_TUPLES_OK)
-            std::printf("database: %.1f B/record in records and folded-name tables (%.1f B of them indexes, %.1f B the trigram "
-                        "index); the published files %.1f B/record (as stored, compressed)\n",
-                        double(size.Int(0, 0)) / total, double(size.Int(0, 1)) / total, double(gin.Int(0, 0)) / total,
-                        double(stored.Int(0, 0)) / total);
+        const auto packed = bytes("records\\_%"), folded = bytes("folded\\_%"), trigrams = bytes("trigrams\\_%"),
+                   folders = bytes("folders\\_%");
+        const double all = packed.first + folded.first + trigrams.first + folders.first;
+        std::printf("database: %.1f B/record in the catalogs' tables (records %.1f, folded names %.1f, trigram lists %.1f, "
+                    "folders %.1f; %.1f B of it indexes); the published files %.1f B/record (as stored, compressed)\n",
+                    all / total, packed.first / total, folded.first / total, trigrams.first / total, folders.first / total,
+                    (packed.second + folded.second + trigrams.second + folders.second) / total,
+                    stored.Status() == PGRES_TUPLES_OK ? double(stored.Int(0, 0)) / total : 0.0);
     }
 
     const QString selective = QStringLiteral("xinerama"), common = QStringLiteral("lib"), shortTerm = QStringLiteral("qz");

@@ -71,6 +71,62 @@ CPgResult CPgConnection::Exec(const char* sql, const CPgParams& params, QString*
     return result;
 }
 
+CPgResult CPgConnection::ExecAfter(const std::vector<const char*>& commands, const char* sql, const CPgParams& params,
+                                   QString* error, bool binaryResult)
+{
+    m_state.clear();
+    if (PQenterPipelineMode(m_conn) != 1) {
+        *error = Message();
+        return CPgResult(PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR));
+    }
+    bool sent = true;
+    for (const char* command : commands)
+        sent = sent && PQsendQueryParams(m_conn, command, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    sent = sent &&
+           PQsendQueryParams(m_conn, sql, params.Count(), nullptr, params.Values(), params.Lengths(), params.Formats(),
+                                     binaryResult ? 1 : 0) == 1;
+    sent = sent && PQpipelineSync(m_conn) == 1;
+    if (!sent)
+        *error = Message();
+    CPgResult last;
+    bool failed = !sent;
+    // Each statement's result is followed by a null; the sync's result ends the pipeline.
+    int nulls = 0;
+    while (sent) {
+        CPgResult result(PQgetResult(m_conn));
+        if (!result) {
+            if (++nulls > 1)
+                break;  // the connection went away
+            continue;
+        }
+        nulls = 0;
+        const ExecStatusType status = result.Status();
+        if (status == PGRES_PIPELINE_SYNC)
+            break;
+        if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR) {
+            if (!failed) {
+                m_state = result.State();
+                const char* primary = PQresultErrorField(result.Get(), PG_DIAG_MESSAGE_PRIMARY);
+                *error = primary ? QString::fromUtf8(primary) : Message();
+            }
+            failed = true;
+        } else if (status == PGRES_PIPELINE_ABORTED) {
+            failed = true;
+        }
+        last = result;
+    }
+    if (PQexitPipelineMode(m_conn) != 1 && !failed) {
+        *error = Message();
+        failed = true;
+    }
+    if (failed || nulls > 1) {
+        if (error->isEmpty())
+            *error = Message();
+        return CPgResult(PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR));
+    }
+    return last;
+}
+
 bool CPgConnection::CopyBegin(const char* sql, QString* error)
 {
     m_state.clear();

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One result; frees itself.
 class CPgResult {
@@ -77,6 +78,10 @@ public:
     {
         return Exec(sql, params, error).Status() != PGRES_FATAL_ERROR;
     }
+    // Runs `commands` (no parameters) and then `sql` in one round trip (a pipeline); the result
+    // is that of `sql`, or the first failure.
+    CPgResult ExecAfter(const std::vector<const char*>& commands, const char* sql, const CPgParams& params,
+                        QString* error, bool binaryResult = false);
     // The SQLSTATE of the last failed statement ("42501": permission denied), else empty.
     const QByteArray& State() const { return m_state; }
     bool PermissionDenied() const { return m_state == "42501"; }

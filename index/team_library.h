@@ -7,9 +7,10 @@
 //   published from, a SHA-256 of the file, who published it and when, its record count, the table
 //   of its records ("records_" and a number the database hands out) and the file's bytes, so that
 //   pulling it gives back exactly the file that was published;
-// - records_N: one table per published catalog, the rows of the SQLite index (id in list order,
-//   owner, parent, level, kind, size, time, name) plus the name case-folded as the search folds it,
-//   with a pg_trgm GIN index on the folded names.
+// - for each published catalog, tables of one number N: records_N (the records packed as the
+//   SQLite index packs them), folded_N (the case-folded names, for short terms), trigrams_N (the
+//   records of every trigram of the folded names) and folders_N (the folder and owner of every
+//   folder, disk and catalog).
 //
 // Publishing builds the new table and swaps it in for the old one in one transaction, so a reader
 // sees the old catalog or the new one, never a mix. Two roles share the work: quandrel_readers may
@@ -34,7 +35,7 @@
 class CPgConnection;
 
 // The layout this program writes; a library of a higher version is left alone.
-constexpr int kTeamLibrarySchema = 1;
+constexpr int kTeamLibrarySchema = 2;
 
 struct TLibraryCatalog {
     QString name;          // its name in the library

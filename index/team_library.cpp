@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -61,11 +62,11 @@ const char* const kMigrations[kTeamLibrarySchema] = {
 
 // The tables of a published catalog: the one value ever written into SQL is their number, which
 // the database handed out.
-//   records_N: the records packed as the SQLite index packs them, kRecordChunk to a row;
+//   records_N: the records packed as the SQLite index packs them, kRecordChunk to a row, each row
+//   with the ids of the folders, disks and catalog its records' paths need from rows before it
+//   (so that a hit's chunk and those of its path come in one statement);
 //   folded_N: the folded names in rows of kFoldedRangeRecords, for terms too short for trigrams;
-//   trigrams_N: a list of record ids for every trigram of the folded names;
-//   folders_N: the folder and owner of every catalog, disk and folder, so that the chunks a hit's
-//   path needs are found in one statement.
+//   trigrams_N: a list of record ids for every trigram of the folded names.
 QByteArray RecordTable(qint64 number)
 {
     return "quandrel.records_" + QByteArray::number(number);
@@ -81,15 +82,10 @@ QByteArray TrigramTable(qint64 number)
     return "quandrel.trigrams_" + QByteArray::number(number);
 }
 
-QByteArray FolderTable(qint64 number)
-{
-    return "quandrel.folders_" + QByteArray::number(number);
-}
-
-// Every table of a catalog, to drop them together (those of an older layout included).
+// Every table of a catalog, to lock or drop them together (in this order).
 QByteArray CatalogTables(qint64 number)
 {
-    return RecordTable(number) + ", " + FoldedTable(number) + ", " + TrigramTable(number) + ", " + FolderTable(number);
+    return RecordTable(number) + ", " + FoldedTable(number) + ", " + TrigramTable(number);
 }
 
 
@@ -110,6 +106,23 @@ public:
     {
         Put32(4);
         Put32(quint32(value));
+    }
+    // A bigint[] of one dimension.
+    void Int64Array(const std::vector<qint64>& values)
+    {
+        Put32(quint32(values.empty() ? 12 : 20 + 12 * values.size()));
+        Put32(values.empty() ? 0 : 1);  // dimensions
+        Put32(0);                       // no nulls
+        Put32(20);                      // the type of bigint
+        if (values.empty())
+            return;
+        Put32(quint32(values.size()));
+        Put32(1);  // lower bound
+        for (const qint64 value : values) {
+            Put32(8);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                m_data += char(quint64(value) >> shift);
+        }
     }
     void Bytes(const void* data, size_t size)
     {
@@ -207,7 +220,7 @@ constexpr size_t kChunksPerRead = 512;
 class CPgRecordSource : public CRecordSource {
 public:
     CPgRecordSource(CPgConnection& db, qint64 table, std::vector<const char*> prelude)
-        : m_db(db), m_records(RecordTable(table)), m_folded(FoldedTable(table)), m_folders(FolderTable(table)),
+        : m_db(db), m_records(RecordTable(table)), m_folded(FoldedTable(table)),
           m_trigrams(TrigramTable(table)), m_prelude(std::move(prelude))
     {
     }
@@ -230,7 +243,7 @@ public:
         const qint64 first = RecordChunkFirst(id);
         auto found = m_chunks.find(first);
         if (found == m_chunks.end()) {
-            if (!ReadChunks({first}, {}, error))
+            if (!ReadWithPaths(std::vector<qint64>{first}, error))
                 return false;
             found = m_chunks.find(first);
         }
@@ -266,50 +279,62 @@ private:
     // Every record passing the query's filters, in list order, through a cursor.
     bool All(const TSearchQuery& query, const CRecordSink& sink, QString* error)
     {
-        if (Run("DECLARE every NO SCROLL BINARY CURSOR FOR SELECT first, data FROM " + m_records + " ORDER BY first",
+        if (Run("DECLARE every NO SCROLL BINARY CURSOR FOR SELECT first, data, ups FROM " + m_records + " ORDER BY first",
                 CPgParams(), error)
                 .Status() == PGRES_FATAL_ERROR)
             return false;
         TRecord record;
-        std::vector<TRecord> passing;
         for (;;) {
             const CPgResult rows = m_db.Exec("FETCH FORWARD 64 FROM every", CPgParams(), error, true);
             if (rows.Status() != PGRES_TUPLES_OK)
                 return false;
             if (m_chunks.size() > 8192)
                 m_chunks.clear();
-            passing.clear();
-            std::vector<qint64> ups;
+            std::vector<qint64> firsts, wanted;
             for (int row = 0; row < rows.Rows(); ++row) {
                 CRecordChunk chunk;
                 if (!Assign(rows, row, &chunk, error))
                     return false;
-                for (qint64 id = chunk.First(); id < chunk.First() + chunk.Count(); ++id) {
+                firsts.push_back(chunk.First());
+                m_chunks[chunk.First()] = std::move(chunk);
+                UpChunks(rows, row, &wanted);
+            }
+            std::sort(wanted.begin(), wanted.end());
+            wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+            wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
+                                        [&](qint64 first) { return m_chunks.count(first) != 0; }),
+                         wanted.end());
+            if (!wanted.empty() && !ReadChunks("SELECT first, data FROM " + m_records + " WHERE first = ANY($1::bigint[])",
+                                               CPgParams().Text(IdArray(wanted)), error))
+                return false;
+            for (const qint64 first : firsts) {
+                const CRecordChunk& chunk = m_chunks[first];
+                for (qint64 id = first; id < first + chunk.Count(); ++id) {
                     if (!chunk.Read(id, &record)) {
                         *error = QStringLiteral("record %1 is missing or damaged").arg(id);
                         return false;
                     }
-                    if (PassesFilters(query, record.item))
-                        passing.push_back(record);
+                    if (PassesFilters(query, record.item) && !sink(record))
+                        return true;  // the transaction's end closes the cursor
                 }
-                const qint64 first = chunk.First();
-                m_chunks[first] = std::move(chunk);
-            }
-            for (const TRecord& r : passing) {
-                for (const qint64 up : {r.parent, r.owner}) {
-                    if (up != 0 && m_chunks.find(RecordChunkFirst(up)) == m_chunks.end())
-                        ups.push_back(up);
-                }
-            }
-            if (!ups.empty() && !ReadAncestors(ups, error))
-                return false;
-            for (const TRecord& r : passing) {
-                if (!sink(r))
-                    return true;  // the transaction's end closes the cursor
             }
             if (rows.Rows() < 64)
-                return true;  // the transaction's end closes the cursor
+                return true;
         }
+    }
+
+    // The first ids of the chunks holding the records of row `row`'s third column (ids).
+    static void UpChunks(const CPgResult& rows, int row, std::vector<qint64>* firsts)
+    {
+        // A bigint[] in binary: dimensions, a null flag, the element type, then per dimension
+        // its size and lower bound, then each element's length and value.
+        const char* array = PQgetvalue(rows.Get(), row, 2);
+        const int length = PQgetlength(rows.Get(), row, 2);
+        if (length < 20 || BigEndian32(array) != 1)
+            return;
+        const quint32 count = BigEndian32(array + 12);
+        for (quint32 i = 0; i < count && 20 + 12 * (i + 1) <= quint32(length); ++i)
+            firsts->push_back(RecordChunkFirst(qint64(BigEndian64(array + 20 + 12 * i + 4))));
     }
 
     // The records whose folded names hold `literal`, from the rows of folded names that hold it.
@@ -347,12 +372,13 @@ private:
         QByteArray array = "{";
         for (const quint64 key : keys)
             array += (array.size() > 1 ? "," : "") + QByteArray::number(key);
+        array += '}';
         // The rarest list and those not much longer (at most four): reading a list costs about
         // as much as looking at the records it would rule out.
         const CPgResult rows = Run("SELECT count, CASE WHEN row_number() OVER (ORDER BY count, key) <= 4 AND "
                                    "count <= 4 * min(count) OVER () THEN ids END FROM " + m_trigrams +
                                        " WHERE key = ANY($1::bigint[]) ORDER BY count, key",
-                                   CPgParams().Text(array + '}'), error);
+                                   CPgParams().Text(array), error);
         if (rows.Status() != PGRES_TUPLES_OK)
             return false;
         if (size_t(rows.Rows()) < keys.size())
@@ -378,11 +404,10 @@ private:
     }
 
     // The records `ids` (ascending) that pass the filters: their chunks read in batches that
-    // grow (the first hits come soon), each batch's folders, disks and catalogs in one more
-    // statement.
+    // grow (the first hits come soon), each batch with the chunks of its paths in one statement.
     bool ReadRecords(const TSearchQuery& query, const std::vector<qint64>& ids, const CRecordSink& sink, QString* error)
     {
-        size_t batch = 16;
+        size_t batch = 64;
         TRecord record;
         for (size_t at = 0; at < ids.size();) {
             std::vector<qint64> firsts;
@@ -401,21 +426,7 @@ private:
                 if (m_chunks.find(first) == m_chunks.end())
                     wanted.push_back(first);
             }
-            if (!wanted.empty() && !ReadChunks(wanted, {}, error))
-                return false;
-            // The folders and owners of the candidates that pass the filters.
-            std::vector<qint64> ups;
-            for (size_t i = at; i < end; ++i) {
-                if (!Lookup(ids[i], &record, error))
-                    return false;
-                if (!PassesFilters(query, record.item))
-                    continue;
-                for (const qint64 up : {record.parent, record.owner}) {
-                    if (up != 0 && m_chunks.find(RecordChunkFirst(up)) == m_chunks.end())
-                        ups.push_back(up);
-                }
-            }
-            if (!ups.empty() && !ReadAncestors(ups, error))
+            if (!wanted.empty() && !ReadWithPaths(wanted, error))
                 return false;
             for (size_t i = at; i < end; ++i) {
                 if (!Lookup(ids[i], &record, error))
@@ -431,28 +442,26 @@ private:
         return true;
     }
 
-    // Reads the chunks of the records `ids` and of all their folders up to the disk and catalog.
-    bool ReadAncestors(std::vector<qint64> ids, QString* error)
+    // Reads the chunks whose first records are `firsts`, and those of their records' folders,
+    // disks and catalog that are not at hand yet.
+    bool ReadWithPaths(const std::vector<qint64>& firsts, QString* error)
     {
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        return ReadChunks(ids, "WITH RECURSIVE chain(id) AS (SELECT unnest($1::bigint[]) UNION SELECT v.up FROM " +
-                                   m_folders + " f JOIN chain c ON f.id = c.id, LATERAL (VALUES (f.parent), (f.owner)) "
-                                   "v(up) WHERE v.up <> 0) SELECT first, data FROM " + m_records +
-                                   " WHERE first IN (SELECT DISTINCT (id - 1) / " + QByteArray::number(kRecordChunk) +
-                                   " * " + QByteArray::number(kRecordChunk) + " + 1 FROM chain)",
-                          error);
+        std::vector<qint64> known;
+        known.reserve(m_chunks.size());
+        for (const auto& chunk : m_chunks)
+            known.push_back(chunk.first);
+        const QByteArray size = QByteArray::number(kRecordChunk);
+        return ReadChunks("WITH c AS MATERIALIZED (SELECT first, data, ups FROM " + m_records +
+                              " WHERE first = ANY($1::bigint[])) SELECT first, data FROM c UNION ALL SELECT first, data FROM " +
+                              m_records + " WHERE first IN (SELECT DISTINCT (u - 1) / " + size + " * " + size +
+                              " + 1 FROM c, unnest(c.ups) u) AND first <> ALL($1::bigint[]) AND first <> ALL($2::bigint[])",
+                          CPgParams().Text(IdArray(firsts)).Text(IdArray(known)), error);
     }
 
-    // Reads chunks into the cache: by their first ids, or by `sql` taking ids as $1.
-    bool ReadChunks(const std::vector<qint64>& ids, const QByteArray& sql, QString* error)
+    // Reads chunks into the cache: those `sql` selects (first, data) with `params`.
+    bool ReadChunks(const QByteArray& sql, const CPgParams& params, QString* error)
     {
-        QByteArray array = "{";
-        for (const qint64 id : ids)
-            array += (array.size() > 1 ? "," : "") + QByteArray::number(id);
-        const CPgResult rows =
-            Run(sql.isEmpty() ? "SELECT first, data FROM " + m_records + " WHERE first = ANY($1::bigint[])" : sql,
-                CPgParams().Text(array + '}'), error);
+        const CPgResult rows = Run(sql, params, error);
         if (rows.Status() != PGRES_TUPLES_OK)
             return false;
         for (int row = 0; row < rows.Rows(); ++row) {
@@ -463,6 +472,14 @@ private:
             m_chunks[first] = std::move(chunk);
         }
         return true;
+    }
+
+    static QByteArray IdArray(const std::vector<qint64>& ids)
+    {
+        QByteArray array = "{";
+        for (const qint64 id : ids)
+            array += (array.size() > 1 ? "," : "") + QByteArray::number(id);
+        return array + '}';
     }
 
     bool Assign(const CPgResult& rows, int row, CRecordChunk* chunk, QString* error) const
@@ -477,7 +494,7 @@ private:
     }
 
     CPgConnection& m_db;
-    QByteArray m_records, m_folded, m_folders, m_trigrams;
+    QByteArray m_records, m_folded, m_trigrams;
     std::vector<const char*> m_prelude;
     std::unordered_map<qint64, CRecordChunk> m_chunks;  // by first id
 };
@@ -633,7 +650,7 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         return FailFromServer(what, error);
     const qint64 tableNumber = number.Int(0, 0);
     const QByteArray records = RecordTable(tableNumber), folded = FoldedTable(tableNumber),
-                     trigrams = TrigramTable(tableNumber), folders = FolderTable(tableNumber);
+                     trigrams = TrigramTable(tableNumber);
 
     // The names folded first, so that the trigram lists' thread can start at once; this one
     // meanwhile sends the records.
@@ -662,10 +679,9 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
 
     // Rows of up to 8 KB stay in the table's own pages: a chunk is read without a detour, and
     // nothing is compressed (the bytes are packed already).
-    if (!m_db->Command(("CREATE TABLE " + records + "(first bigint PRIMARY KEY, data bytea NOT NULL) "
+    if (!m_db->Command(("CREATE TABLE " + records + "(first bigint PRIMARY KEY, data bytea NOT NULL, ups bigint[] NOT NULL) "
                         "WITH (toast_tuple_target = 8160);"
                         "ALTER TABLE " + records + " ALTER data SET STORAGE EXTERNAL;"
-                        "CREATE TABLE " + folders + "(id bigint PRIMARY KEY, parent bigint NOT NULL, owner bigint NOT NULL);"
                         "CREATE TABLE " + folded + "(first bigint PRIMARY KEY, offsets bytea NOT NULL, names text NOT NULL);"
                         "ALTER TABLE " + folded + " ALTER offsets SET STORAGE EXTERNAL, ALTER names SET STORAGE EXTERNAL;"
                         "CREATE TABLE " + trigrams + "(key bigint PRIMARY KEY, count integer NOT NULL, ids bytea NOT NULL);"
@@ -675,20 +691,33 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         !m_db->CopyBegin(("COPY " + records + " FROM STDIN WITH (FORMAT binary, FREEZE)").constData(), &error))
         return FailFromServer(what, error);
 
-    // The records, and the folder and owner of every catalog, disk and folder, as the search's
-    // walk finds them.
+    // The records, each with its folder and its disk or catalog as the search's walk finds them.
     CBinaryCopy copy(*m_db);
-    std::vector<std::array<qint64, 3>> folderRows;
     CRecordWalk walk;
     CRecordChunkWriter chunk;
+    std::vector<qint64> upOf(size_t(list.GetCount()) + 1, 0);  // a record's folder, else its owner
+    std::vector<qint64> ups;
+    std::unordered_set<qint64> seen;
+    // The ids a record's path needs, those before the chunk.
+    const auto addPath = [&](qint64 first, qint64 up) {
+        while (up != 0 && seen.insert(up).second) {
+            if (up < first)
+                ups.push_back(up);
+            up = upOf[size_t(up)];
+        }
+    };
     const auto flushChunk = [&] {
         if (chunk.Empty())
             return true;
         const qint64 first = chunk.First();
         const std::vector<unsigned char>& bytes = chunk.Take();
-        copy.Row(2);
+        std::sort(ups.begin(), ups.end());
+        copy.Row(3);
         copy.Int64(first);
         copy.Bytes(bytes.data(), bytes.size());
+        copy.Int64Array(ups);
+        ups.clear();
+        seen.clear();
         return copy.Flush(&error);
     };
     qint64 id = 0;
@@ -697,27 +726,17 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         ++id;
         qint64 owner = 0, parent = 0;
         walk.Step(id, item, &owner, &parent);
-        if (item.level < 2 || item.kind == ITEM_FOLDER)
-            folderRows.push_back({id, parent, owner});
+        upOf[size_t(id)] = parent != 0 ? parent : owner;
+        if (chunk.Empty())
+            ups.clear();
+        const qint64 first = chunk.Empty() ? id : chunk.First();
+        addPath(first, parent);
+        addPath(first, owner);
         chunk.Add(CRecordSource::TRecord{id, owner, parent, item});
         if (chunk.Full() && !flushChunk())
             return FailFromServer(what, error);
     }
     if (!flushChunk() || !copy.Flush(&error, true) || !m_db->CopyEnd(&error))
-        return FailFromServer(what, error);
-
-    if (!m_db->CopyBegin(("COPY " + folders + " FROM STDIN WITH (FORMAT binary, FREEZE)").constData(), &error))
-        return FailFromServer(what, error);
-    CBinaryCopy folderCopy(*m_db);
-    for (const auto& row : folderRows) {
-        folderCopy.Row(3);
-        folderCopy.Int64(row[0]);
-        folderCopy.Int64(row[1]);
-        folderCopy.Int64(row[2]);
-        if (!folderCopy.Flush(&error))
-            return FailFromServer(what, error);
-    }
-    if (!folderCopy.Flush(&error, true) || !m_db->CopyEnd(&error))
         return FailFromServer(what, error);
 
     // The folded names in ranges, each with where its names start (the last offset is the end).
@@ -761,12 +780,11 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         return FailFromServer(what, error);
 
     const QByteArray sha256 = QCryptographicHash::hash(fileBytes, QCryptographicHash::Sha256);
-    const QByteArray all = records + ", " + folded + ", " + trigrams + ", " + folders;
+    const QByteArray all = records + ", " + folded + ", " + trigrams;
     if (!m_db->Command(("ALTER TABLE " + records + " OWNER TO " PUBLISHERS "; ALTER TABLE " + folded + " OWNER TO " PUBLISHERS
-                        "; ALTER TABLE " + trigrams + " OWNER TO " PUBLISHERS "; ALTER TABLE " + folders +
-                        " OWNER TO " PUBLISHERS).constData(), &error) ||
+                        "; ALTER TABLE " + trigrams + " OWNER TO " PUBLISHERS).constData(), &error) ||
         !m_db->Command(("GRANT SELECT ON " + all + " TO " READERS).constData(), &error) ||
-        !m_db->Command(("ANALYZE " + records + ", " + folders + ", " + trigrams).constData(), &error) ||
+        !m_db->Command(("ANALYZE " + records + ", " + trigrams).constData(), &error) ||
         // Publishers swap one at a time; readers are not held up.
         !m_db->Command("LOCK TABLE quandrel.catalogs IN SHARE ROW EXCLUSIVE MODE", &error))
         return FailFromServer(what, error);

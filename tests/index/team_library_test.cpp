@@ -187,11 +187,49 @@ TEST_F(TeamLibrary, PublishPullReplaceAndDrop)
     EXPECT_TRUE(catalogs.empty());
     EXPECT_FALSE(library.Drop(hostile));
     EXPECT_EQ(library.Failure(), ELibraryFailure::NotFound);
-    // No records table is left behind.
-    CTeamLibrary check;
+    // No table of a catalog is left behind.
     ASSERT_TRUE(Server()->Sql(m_database,
                               QStringLiteral("DO $$BEGIN IF (SELECT count(*) FROM pg_tables WHERE schemaname = 'quandrel' "
-                                             "AND tablename LIKE 'records%') <> 0 THEN RAISE 'left over'; END IF; END$$"),
+                                             "AND tablename ~ '^(records|folded|trigrams)_') <> 0 THEN "
+                                             "RAISE 'left over'; END IF; END$$"),
+                              &error))
+        << error.toStdString();
+}
+
+// A library of the first layout (a table of a row per record, now unreadable) asks for --init,
+// which publishes its catalogs again from their stored files: the same hits, the same bytes.
+TEST_F(TeamLibrary, InitBringsAnOlderLayoutUpToDate)
+{
+    CTeamLibrary library;
+    ASSERT_TRUE(library.Open(Conn())) << library.Error().toStdString();
+    CItemList list;
+    searchcases::BuildAwkwardList(list, true);
+    QByteArray bytes;
+    Publish(library, QStringLiteral("old"), list, &bytes);
+    QString error;
+    const QStringList hits = LibraryHits(library, searchcases::Query("sunset"), &error);
+    ASSERT_FALSE(hits.isEmpty()) << error.toStdString();
+    // What the first layout left: its own tables under the catalog's number.
+    ASSERT_TRUE(Server()->Sql(m_database,
+                              QStringLiteral("DO $$DECLARE n bigint; BEGIN SELECT record_table INTO n FROM quandrel.catalogs; "
+                                             "EXECUTE format('DROP TABLE quandrel.records_%1$s, quandrel.folded_%1$s, "
+                                             "quandrel.trigrams_%1$s; CREATE TABLE quandrel.records_%1$s"
+                                             "(id bigint, folded text); CREATE TABLE quandrel.folded_%1$s(first bigint)', n); "
+                                             "UPDATE quandrel.schema_version SET version = 1; END$$"),
+                              &error))
+        << error.toStdString();
+    CTeamLibrary again;
+    EXPECT_FALSE(again.Open(Conn()));
+    EXPECT_TRUE(again.Error().contains(QLatin1String("library --init"))) << again.Error().toStdString();
+    ASSERT_TRUE(again.Open(Conn(), true)) << again.Error().toStdString();
+    EXPECT_EQ(LibraryHits(again, searchcases::Query("sunset"), &error), hits) << error.toStdString();
+    QByteArray pulled;
+    ASSERT_TRUE(again.Pull(QStringLiteral("old"), &pulled));
+    EXPECT_EQ(pulled, bytes);
+    ASSERT_TRUE(Server()->Sql(m_database,
+                              QStringLiteral("DO $$BEGIN IF (SELECT count(*) FROM pg_tables WHERE schemaname = 'quandrel' "
+                                             "AND tablename ~ '^(records|folded|trigrams)_') <> 3 THEN "
+                                             "RAISE 'left over'; END IF; END$$"),
                               &error))
         << error.toStdString();
 }

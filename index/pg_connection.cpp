@@ -36,7 +36,9 @@ bool CPgConnection::Open(const QString& conninfo, QString* error)
     // The server's notices ("there is no transaction in progress", ...) are no user's business.
     PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
     // Names travel as UTF-8 both ways, whatever the client's locale.
-    PGresult* set = PQexec(m_conn, "SET client_encoding = 'UTF8'");
+    // Statements prepared by name are planned once, whatever their parameters (they read by
+    // keys, where one plan fits all).
+    PGresult* set = PQexec(m_conn, "SET client_encoding = 'UTF8'; SET plan_cache_mode = force_generic_plan");
     PQclear(set);
     return true;
 }
@@ -46,6 +48,7 @@ void CPgConnection::Close()
     if (m_conn)
         PQfinish(m_conn);
     m_conn = nullptr;
+    m_prepared.clear();
 }
 
 QString CPgConnection::Message() const
@@ -74,6 +77,12 @@ CPgResult CPgConnection::Exec(const char* sql, const CPgParams& params, QString*
 CPgResult CPgConnection::ExecAfter(const std::vector<const char*>& commands, const char* sql, const CPgParams& params,
                                    QString* error, bool binaryResult)
 {
+    return ExecPrepared(commands, QByteArray(), sql, params, error, binaryResult);
+}
+
+CPgResult CPgConnection::ExecPrepared(const std::vector<const char*>& commands, const QByteArray& name, const char* sql,
+                                      const CPgParams& params, QString* error, bool binaryResult)
+{
     m_state.clear();
     if (PQenterPipelineMode(m_conn) != 1) {
         *error = Message();
@@ -82,9 +91,19 @@ CPgResult CPgConnection::ExecAfter(const std::vector<const char*>& commands, con
     bool sent = true;
     for (const char* command : commands)
         sent = sent && PQsendQueryParams(m_conn, command, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-    sent = sent &&
-           PQsendQueryParams(m_conn, sql, params.Count(), nullptr, params.Values(), params.Lengths(), params.Formats(),
-                                     binaryResult ? 1 : 0) == 1;
+    // The statement prepared first when this connection has not yet; its result comes just
+    // before the statement's own.
+    const bool prepare = !name.isEmpty() && !m_prepared.contains(name);
+    if (prepare)
+        sent = sent && PQsendPrepare(m_conn, name.constData(), sql, params.Count(), nullptr) == 1;
+    if (name.isEmpty())
+        sent = sent && PQsendQueryParams(m_conn, sql, params.Count(), nullptr, params.Values(), params.Lengths(),
+                                         params.Formats(), binaryResult ? 1 : 0) == 1;
+    else
+        sent = sent && PQsendQueryPrepared(m_conn, name.constData(), params.Count(), params.Values(), params.Lengths(),
+                                           params.Formats(), binaryResult ? 1 : 0) == 1;
+    const size_t prepareResult = commands.size();  // its place among the results
+    size_t place = 0;
     sent = sent && PQpipelineSync(m_conn) == 1;
     if (!sent)
         *error = Message();
@@ -103,6 +122,8 @@ CPgResult CPgConnection::ExecAfter(const std::vector<const char*>& commands, con
         const ExecStatusType status = result.Status();
         if (status == PGRES_PIPELINE_SYNC)
             break;
+        if (prepare && place++ == prepareResult && status == PGRES_COMMAND_OK)
+            m_prepared.insert(name);
         if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR) {
             if (!failed) {
                 m_state = result.State();

@@ -3,6 +3,7 @@
 // (no value is ever put into SQL text).
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -82,6 +83,9 @@ public:
     // is that of `sql`, or the first failure.
     CPgResult ExecAfter(const std::vector<const char*>& commands, const char* sql, const CPgParams& params,
                         QString* error, bool binaryResult = false);
+    // The same with `sql` prepared under `name` on this connection (once) and run as such.
+    CPgResult ExecPrepared(const std::vector<const char*>& commands, const QByteArray& name, const char* sql,
+                           const CPgParams& params, QString* error, bool binaryResult = false);
     // The SQLSTATE of the last failed statement ("42501": permission denied), else empty.
     const QByteArray& State() const { return m_state; }
     bool PermissionDenied() const { return m_state == "42501"; }
@@ -95,6 +99,7 @@ private:
     QString Message() const;
     PGconn* m_conn = nullptr;
     QByteArray m_state;
+    QSet<QByteArray> m_prepared;  // names of the statements prepared on this connection
 };
 
 // Whether a connection string or URI holds a password (which belongs in ~/.pgpass, the service

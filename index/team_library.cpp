@@ -65,7 +65,8 @@ const char* const kMigrations[kTeamLibrarySchema] = {
 //   records_N: the records packed as the SQLite index packs them, kRecordChunk to a row, each row
 //   with the ids of the folders, disks and catalog its records' paths need from rows before it
 //   (so that a hit's chunk and those of its path come in one statement);
-//   folded_N: the folded names in rows of kFoldedRangeRecords, for terms too short for trigrams;
+//   folded_N: the folded names in rows of kFoldedRows records, for terms too short for trigrams
+//   (rows small enough to stay in the table's own pages, which the server scans fastest);
 //   trigrams_N: a list of record ids for every trigram of the folded names.
 QByteArray RecordTable(qint64 number)
 {
@@ -81,6 +82,9 @@ QByteArray TrigramTable(qint64 number)
 {
     return "quandrel.trigrams_" + QByteArray::number(number);
 }
+
+// Records per row of a catalog's folded names.
+constexpr qint64 kFoldedRows = 128;
 
 // Every table of a catalog, to lock or drop them together (in this order).
 QByteArray CatalogTables(qint64 number)
@@ -220,7 +224,7 @@ constexpr size_t kChunksPerRead = 512;
 class CPgRecordSource : public CRecordSource {
 public:
     CPgRecordSource(CPgConnection& db, qint64 table, std::vector<const char*> prelude)
-        : m_db(db), m_records(RecordTable(table)), m_folded(FoldedTable(table)),
+        : m_db(db), m_number(QByteArray::number(table)), m_records(RecordTable(table)), m_folded(FoldedTable(table)),
           m_trigrams(TrigramTable(table)), m_prelude(std::move(prelude))
     {
     }
@@ -257,14 +261,13 @@ public:
     int MinimumLiteral() const override { return 1; }
 
 private:
-    // A statement of the search; the first one also begins the transaction.
-    CPgResult Run(const QByteArray& sql, const CPgParams& params, QString* error)
+    // A statement of the search, prepared on the connection as `kind` and the table's number
+    // (unnamed when `kind` is null); the first one also begins the transaction.
+    CPgResult Run(const char* kind, const QByteArray& sql, const CPgParams& params, QString* error)
     {
-        if (m_prelude.empty())
-            return m_db.Exec(sql.constData(), params, error, true);
         const std::vector<const char*> prelude = std::move(m_prelude);
         m_prelude.clear();
-        return m_db.ExecAfter(prelude, sql.constData(), params, error, true);
+        return m_db.ExecPrepared(prelude, kind ? kind + m_number : QByteArray(), sql.constData(), params, error, true);
     }
 
     static bool PassesFilters(const TSearchQuery& query, const TItem& item)
@@ -279,7 +282,7 @@ private:
     // Every record passing the query's filters, in list order, through a cursor.
     bool All(const TSearchQuery& query, const CRecordSink& sink, QString* error)
     {
-        if (Run("DECLARE every NO SCROLL BINARY CURSOR FOR SELECT first, data, ups FROM " + m_records + " ORDER BY first",
+        if (Run(nullptr, "DECLARE every NO SCROLL BINARY CURSOR FOR SELECT first, data, ups FROM " + m_records + " ORDER BY first",
                 CPgParams(), error)
                 .Status() == PGRES_FATAL_ERROR)
             return false;
@@ -304,7 +307,7 @@ private:
             wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
                                         [&](qint64 first) { return m_chunks.count(first) != 0; }),
                          wanted.end());
-            if (!wanted.empty() && !ReadChunks("SELECT first, data FROM " + m_records + " WHERE first = ANY($1::bigint[])",
+            if (!wanted.empty() && !ReadChunks("quandrel_chunks_", "SELECT first, data FROM " + m_records + " WHERE first = ANY($1::bigint[])",
                                                CPgParams().Text(IdArray(wanted)), error))
                 return false;
             for (const qint64 first : firsts) {
@@ -340,7 +343,7 @@ private:
     // The records whose folded names hold `literal`, from the rows of folded names that hold it.
     bool ShortCandidates(const QByteArray& literal, std::vector<qint64>* ids, QString* error)
     {
-        const CPgResult rows = Run("SELECT first, offsets, names FROM " + m_folded +
+        const CPgResult rows = Run("quandrel_short_", "SELECT first, offsets, names FROM " + m_folded +
                                        " WHERE strpos(names, $1) > 0 ORDER BY first",
                                    CPgParams().Text(literal), error);
         if (rows.Status() != PGRES_TUPLES_OK)
@@ -375,7 +378,7 @@ private:
         array += '}';
         // The rarest list and those not much longer (at most four): reading a list costs about
         // as much as looking at the records it would rule out.
-        const CPgResult rows = Run("SELECT count, CASE WHEN row_number() OVER (ORDER BY count, key) <= 4 AND "
+        const CPgResult rows = Run("quandrel_trigrams_", "SELECT count, CASE WHEN row_number() OVER (ORDER BY count, key) <= 4 AND "
                                    "count <= 4 * min(count) OVER () THEN ids END FROM " + m_trigrams +
                                        " WHERE key = ANY($1::bigint[]) ORDER BY count, key",
                                    CPgParams().Text(array), error);
@@ -451,7 +454,7 @@ private:
         for (const auto& chunk : m_chunks)
             known.push_back(chunk.first);
         const QByteArray size = QByteArray::number(kRecordChunk);
-        return ReadChunks("WITH c AS MATERIALIZED (SELECT first, data, ups FROM " + m_records +
+        return ReadChunks("quandrel_paths_", "WITH c AS MATERIALIZED (SELECT first, data, ups FROM " + m_records +
                               " WHERE first = ANY($1::bigint[])) SELECT first, data FROM c UNION ALL SELECT first, data FROM " +
                               m_records + " WHERE first IN (SELECT DISTINCT (u - 1) / " + size + " * " + size +
                               " + 1 FROM c, unnest(c.ups) u) AND first <> ALL($1::bigint[]) AND first <> ALL($2::bigint[])",
@@ -459,9 +462,9 @@ private:
     }
 
     // Reads chunks into the cache: those `sql` selects (first, data) with `params`.
-    bool ReadChunks(const QByteArray& sql, const CPgParams& params, QString* error)
+    bool ReadChunks(const char* kind, const QByteArray& sql, const CPgParams& params, QString* error)
     {
-        const CPgResult rows = Run(sql, params, error);
+        const CPgResult rows = Run(kind, sql, params, error);
         if (rows.Status() != PGRES_TUPLES_OK)
             return false;
         for (int row = 0; row < rows.Rows(); ++row) {
@@ -494,6 +497,7 @@ private:
     }
 
     CPgConnection& m_db;
+    QByteArray m_number;
     QByteArray m_records, m_folded, m_trigrams;
     std::vector<const char*> m_prelude;
     std::unordered_map<qint64, CRecordChunk> m_chunks;  // by first id
@@ -682,7 +686,8 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
     if (!m_db->Command(("CREATE TABLE " + records + "(first bigint PRIMARY KEY, data bytea NOT NULL, ups bigint[] NOT NULL) "
                         "WITH (toast_tuple_target = 8160);"
                         "ALTER TABLE " + records + " ALTER data SET STORAGE EXTERNAL;"
-                        "CREATE TABLE " + folded + "(first bigint PRIMARY KEY, offsets bytea NOT NULL, names text NOT NULL);"
+                        "CREATE TABLE " + folded + "(first bigint PRIMARY KEY, offsets bytea NOT NULL, names text NOT NULL) "
+                        "WITH (toast_tuple_target = 8160);"
                         "ALTER TABLE " + folded + " ALTER offsets SET STORAGE EXTERNAL, ALTER names SET STORAGE EXTERNAL;"
                         "CREATE TABLE " + trigrams + "(key bigint PRIMARY KEY, count integer NOT NULL, ids bytea NOT NULL);"
                         "ALTER TABLE " + trigrams + " ALTER ids SET STORAGE EXTERNAL")
@@ -745,8 +750,8 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
     CBinaryCopy foldedCopy(*m_db);
     std::vector<quint32> offsets;
     const qint64 total = qint64(names.starts.size()) - 1;
-    for (qint64 first = 1; first <= total; first += kFoldedRangeRecords) {
-        const qint64 end = std::min(total + 1, first + kFoldedRangeRecords);
+    for (qint64 first = 1; first <= total; first += kFoldedRows) {
+        const qint64 end = std::min(total + 1, first + kFoldedRows);
         const quint32 base = names.starts[size_t(first - 1)];
         offsets.clear();
         for (qint64 i = first; i <= end; ++i)

@@ -83,47 +83,72 @@ CPgResult CPgConnection::ExecAfter(const std::vector<const char*>& commands, con
 CPgResult CPgConnection::ExecPrepared(const std::vector<const char*>& commands, const QByteArray& name, const char* sql,
                                       const CPgParams& params, QString* error, bool binaryResult)
 {
+    std::vector<TPgStatement> statements;
+    for (const char* command : commands)
+        statements.push_back({QByteArray(), QByteArray(command), CPgParams(), false});
+    statements.push_back({name, QByteArray(sql), params, binaryResult});
+    std::vector<CPgResult> results;
+    if (!Pipeline(statements, &results, error))
+        return CPgResult(PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR));
+    return results.back();
+}
+
+bool CPgConnection::Pipeline(const std::vector<TPgStatement>& statements, std::vector<CPgResult>* results, QString* error)
+{
     m_state.clear();
+    results->clear();
     if (PQenterPipelineMode(m_conn) != 1) {
         *error = Message();
-        return CPgResult(PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR));
+        return false;
     }
+    // What each result answers: a statement (its place), or the preparing of a name (-1).
+    std::vector<int> answers;
+    QSet<QByteArray> preparing;
     bool sent = true;
-    for (const char* command : commands)
-        sent = sent && PQsendQueryParams(m_conn, command, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-    // The statement prepared first when this connection has not yet; its result comes just
-    // before the statement's own.
-    const bool prepare = !name.isEmpty() && !m_prepared.contains(name);
-    if (prepare)
-        sent = sent && PQsendPrepare(m_conn, name.constData(), sql, params.Count(), nullptr) == 1;
-    if (name.isEmpty())
-        sent = sent && PQsendQueryParams(m_conn, sql, params.Count(), nullptr, params.Values(), params.Lengths(),
-                                         params.Formats(), binaryResult ? 1 : 0) == 1;
-    else
-        sent = sent && PQsendQueryPrepared(m_conn, name.constData(), params.Count(), params.Values(), params.Lengths(),
-                                           params.Formats(), binaryResult ? 1 : 0) == 1;
-    const size_t prepareResult = commands.size();  // its place among the results
-    size_t place = 0;
+    for (size_t i = 0; i < statements.size() && sent; ++i) {
+        const TPgStatement& s = statements[i];
+        const CPgParams& p = s.params;
+        if (s.name.isEmpty()) {
+            sent = PQsendQueryParams(m_conn, s.sql.constData(), p.Count(), nullptr, p.Values(), p.Lengths(), p.Formats(),
+                                     s.binaryResult ? 1 : 0) == 1;
+        } else {
+            // Prepared first when this connection has not yet.
+            if (!m_prepared.contains(s.name) && !preparing.contains(s.name)) {
+                sent = PQsendPrepare(m_conn, s.name.constData(), s.sql.constData(), p.Count(), nullptr) == 1;
+                preparing.insert(s.name);
+                answers.push_back(-1 - int(i));
+            }
+            sent = sent && PQsendQueryPrepared(m_conn, s.name.constData(), p.Count(), p.Values(), p.Lengths(),
+                                               p.Formats(), s.binaryResult ? 1 : 0) == 1;
+        }
+        answers.push_back(int(i));
+    }
     sent = sent && PQpipelineSync(m_conn) == 1;
     if (!sent)
         *error = Message();
-    CPgResult last;
     bool failed = !sent;
-    // Each statement's result is followed by a null; the sync's result ends the pipeline.
+    results->resize(statements.size());
+    // Each answer is followed by a null; the sync's result ends the pipeline.
+    size_t answer = 0;
     int nulls = 0;
     while (sent) {
         CPgResult result(PQgetResult(m_conn));
         if (!result) {
-            if (++nulls > 1)
-                break;  // the connection went away
+            if (++nulls > 1) {
+                failed = true;  // the connection went away
+                break;
+            }
             continue;
         }
         nulls = 0;
         const ExecStatusType status = result.Status();
         if (status == PGRES_PIPELINE_SYNC)
             break;
-        if (prepare && place++ == prepareResult && status == PGRES_COMMAND_OK)
-            m_prepared.insert(name);
+        const int to = answer < answers.size() ? answers[answer++] : int(statements.size());
+        if (to < 0 && status == PGRES_COMMAND_OK)
+            m_prepared.insert(statements[size_t(-1 - to)].name);
+        else if (to >= 0 && size_t(to) < statements.size())
+            (*results)[size_t(to)] = result;
         if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR) {
             if (!failed) {
                 m_state = result.State();
@@ -134,18 +159,14 @@ CPgResult CPgConnection::ExecPrepared(const std::vector<const char*>& commands, 
         } else if (status == PGRES_PIPELINE_ABORTED) {
             failed = true;
         }
-        last = result;
     }
     if (PQexitPipelineMode(m_conn) != 1 && !failed) {
         *error = Message();
         failed = true;
     }
-    if (failed || nulls > 1) {
-        if (error->isEmpty())
-            *error = Message();
-        return CPgResult(PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR));
-    }
-    return last;
+    if (failed && error->isEmpty())
+        *error = Message();
+    return !failed;
 }
 
 bool CPgConnection::CopyBegin(const char* sql, QString* error)

@@ -58,6 +58,14 @@ private:
     QVector<int> m_formats;
 };
 
+// One statement of a pipeline: prepared under `name` (once per connection) unless it is empty.
+struct TPgStatement {
+    QByteArray name;
+    QByteArray sql;
+    CPgParams params;
+    bool binaryResult = false;
+};
+
 class CPgConnection {
 public:
     CPgConnection() = default;
@@ -86,6 +94,9 @@ public:
     // The same with `sql` prepared under `name` on this connection (once) and run as such.
     CPgResult ExecPrepared(const std::vector<const char*>& commands, const QByteArray& name, const char* sql,
                            const CPgParams& params, QString* error, bool binaryResult = false);
+    // Runs the statements in one round trip; *results holds each one's result. False at the
+    // first failure (the rest are skipped), with its reason.
+    bool Pipeline(const std::vector<TPgStatement>& statements, std::vector<CPgResult>* results, QString* error);
     // The SQLSTATE of the last failed statement ("42501": permission denied), else empty.
     const QByteArray& State() const { return m_state; }
     bool PermissionDenied() const { return m_state == "42501"; }

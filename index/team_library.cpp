@@ -216,6 +216,28 @@ quint32 BigEndian32(const char* bytes)
     return value;
 }
 
+// The statement that reads the trigram lists of `literal` in the catalog's table `table`: the
+// rarest list and those not much longer (at most four; reading a list costs about as much as
+// looking at the records it would rule out), as (count, ids) rows from the rarest on, the ids
+// null for the others. *keys counts the literal's trigrams (a catalog without one of them has no
+// row for it).
+TPgStatement TrigramStatement(qint64 table, const QByteArray& literal, size_t* keys)
+{
+    std::vector<quint64> list;
+    TrigramKeys(literal.constData(), size_t(literal.size()), &list);
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    *keys = list.size();
+    QByteArray array = "{";
+    for (const quint64 key : list)
+        array += (array.size() > 1 ? "," : "") + QByteArray::number(key);
+    array += '}';
+    return {"quandrel_trigrams_" + QByteArray::number(table),
+            "SELECT count, CASE WHEN row_number() OVER (ORDER BY count, key) <= 4 AND count <= 4 * min(count) OVER () "
+            "THEN ids END FROM " + TrigramTable(table) + " WHERE key = ANY($1::bigint[]) ORDER BY count, key",
+            CPgParams().Text(array), true};
+}
+
 // Chunks read per round trip at most, when many candidates are read in list order.
 constexpr size_t kChunksPerRead = 512;
 
@@ -223,8 +245,8 @@ constexpr size_t kChunksPerRead = 512;
 // statement begins it, sent with `prelude` in the same round trip).
 class CPgRecordSource : public CRecordSource {
 public:
-    CPgRecordSource(CPgConnection& db, qint64 table, std::vector<const char*> prelude)
-        : m_db(db), m_number(QByteArray::number(table)), m_records(RecordTable(table)), m_folded(FoldedTable(table)),
+    CPgRecordSource(CPgConnection& db, qint64 table, std::vector<const char*> prelude, CPgResult trigramRows)
+        : m_db(db), m_number(QByteArray::number(table)), m_trigramRows(std::move(trigramRows)), m_records(RecordTable(table)), m_folded(FoldedTable(table)),
           m_trigrams(TrigramTable(table)), m_prelude(std::move(prelude))
     {
     }
@@ -232,7 +254,8 @@ public:
     bool Candidates(const TSearchQuery& query, const QString& foldedLiteral, const CRecordSink& sink,
                     QString* error) override
     {
-        if (foldedLiteral.isEmpty())
+        // Folded names hold no NUL (the server's text cannot): a literal with one reads all.
+        if (foldedLiteral.isEmpty() || foldedLiteral.contains(QChar(0)))
             return All(query, sink, error);
         std::vector<qint64> ids;
         const QByteArray literal = foldedLiteral.toUtf8();
@@ -282,13 +305,15 @@ private:
     // Every record passing the query's filters, in list order, through a cursor.
     bool All(const TSearchQuery& query, const CRecordSink& sink, QString* error)
     {
-        if (Run(nullptr, "DECLARE every NO SCROLL BINARY CURSOR FOR SELECT first, data, ups FROM " + m_records + " ORDER BY first",
+        // A cursor of the catalog's own name: the search's transaction holds one for each.
+        const QByteArray cursor = "quandrel_every_" + m_number;
+        if (Run(nullptr, "DECLARE " + cursor + " NO SCROLL BINARY CURSOR FOR SELECT first, data, ups FROM " + m_records + " ORDER BY first",
                 CPgParams(), error)
                 .Status() == PGRES_FATAL_ERROR)
             return false;
         TRecord record;
         for (;;) {
-            const CPgResult rows = m_db.Exec("FETCH FORWARD 64 FROM every", CPgParams(), error, true);
+            const CPgResult rows = m_db.Exec("FETCH FORWARD 64 FROM " + cursor, CPgParams(), error, true);
             if (rows.Status() != PGRES_TUPLES_OK)
                 return false;
             if (m_chunks.size() > 8192)
@@ -368,23 +393,17 @@ private:
     // the literal is in all of them): the server picks the lists, the program intersects them.
     bool TrigramCandidates(const QByteArray& literal, std::vector<qint64>* ids, QString* error)
     {
-        std::vector<quint64> keys;
-        TrigramKeys(literal.constData(), size_t(literal.size()), &keys);
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        QByteArray array = "{";
-        for (const quint64 key : keys)
-            array += (array.size() > 1 ? "," : "") + QByteArray::number(key);
-        array += '}';
-        // The rarest list and those not much longer (at most four): reading a list costs about
-        // as much as looking at the records it would rule out.
-        const CPgResult rows = Run("quandrel_trigrams_", "SELECT count, CASE WHEN row_number() OVER (ORDER BY count, key) <= 4 AND "
-                                   "count <= 4 * min(count) OVER () THEN ids END FROM " + m_trigrams +
-                                       " WHERE key = ANY($1::bigint[]) ORDER BY count, key",
-                                   CPgParams().Text(array), error);
+        size_t keys = 0;
+        CPgResult rows = m_trigramRows;
+        if (!rows) {
+            const TPgStatement statement = TrigramStatement(m_number.toLongLong(), literal, &keys);
+            rows = Run("quandrel_trigrams_", statement.sql, statement.params, error);
+        } else {
+            TrigramStatement(m_number.toLongLong(), literal, &keys);
+        }
         if (rows.Status() != PGRES_TUPLES_OK)
             return false;
-        if (size_t(rows.Rows()) < keys.size())
+        if (size_t(rows.Rows()) < keys)
             return true;  // no name holds one of the trigrams
         std::vector<qint64> next, both;
         for (int row = 0; row < rows.Rows() && !rows.IsNull(row, 1); ++row) {
@@ -410,7 +429,11 @@ private:
     // grow (the first hits come soon), each batch with the chunks of its paths in one statement.
     bool ReadRecords(const TSearchQuery& query, const std::vector<qint64>& ids, const CRecordSink& sink, QString* error)
     {
-        size_t batch = 64;
+        // Few chunks in all come in one statement.
+        size_t chunks = 0;
+        for (size_t i = 0; i < ids.size() && chunks <= kChunksPerRead / 2; ++i)
+            chunks += i == 0 || RecordChunkFirst(ids[i]) != RecordChunkFirst(ids[i - 1]) ? 1 : 0;
+        size_t batch = chunks <= kChunksPerRead / 2 ? chunks : 64;
         TRecord record;
         for (size_t at = 0; at < ids.size();) {
             std::vector<qint64> firsts;
@@ -498,6 +521,7 @@ private:
 
     CPgConnection& m_db;
     QByteArray m_number;
+    CPgResult m_trigramRows;  // the answer to TrigramStatement, when it came beforehand
     QByteArray m_records, m_folded, m_trigrams;
     std::vector<const char*> m_prelude;
     std::unordered_map<qint64, CRecordChunk> m_chunks;  // by first id
@@ -884,42 +908,22 @@ bool CTeamLibrary::Drop(const QString& name)
     return true;
 }
 
-bool CTeamLibrary::SearchCatalog(const QString& name, qint64 table, const TSearchQuery& query,
-                                 const CSearchMatcher& matcher, const CHitSink& sink, const std::atomic<bool>* cancel,
-                                 bool* tableGone)
+bool CTeamLibrary::SearchCatalog(const QString& name, qint64 table, CPgResult trigramRows, const TSearchQuery& query,
+                                 const CSearchMatcher& matcher, const CHitSink& sink, const std::atomic<bool>* cancel)
 {
     QString error;
-    *tableGone = false;
-    // The tables are read in one transaction: once they are opened, a publish replacing them
-    // waits until this search is through. It begins with the search's first statement, in the
-    // same round trip, and ends the one of the catalog before.
-    std::vector<const char*> prelude;
-    if (PQtransactionStatus(m_db->Get()) != PQTRANS_IDLE)
-        prelude.push_back("ROLLBACK");
-    prelude.push_back("BEGIN READ ONLY");
-    // All of the catalog's tables at once, in the order a publish drops them (so neither waits
-    // for the other in turn).
-    const QByteArray lock = "LOCK TABLE " + CatalogTables(table) + " IN ACCESS SHARE MODE";
-    prelude.push_back(lock.constData());
-    CPgRecordSource source(*m_db, table, std::move(prelude));
+    CPgRecordSource source(*m_db, table, {}, std::move(trigramRows));
     const bool ok = SearchRecordSource(source, query, matcher,
                                        [&](qint64 record, TSearchHit&& hit) { return sink(name, record, std::move(hit)); },
                                        cancel, &error);
     if (ok)
         return true;
-    const QString searchError = error;
     const QByteArray state = m_db->State();
-    if (PQtransactionStatus(m_db->Get()) != PQTRANS_IDLE)
-        m_db->Command("ROLLBACK", &error);
-    if (state == "42P01") {
-        *tableGone = true;  // published again or dropped since the list was read
-        return false;
-    }
     if (!state.isEmpty())
-        return Fail(QStringLiteral("cannot search %1: %2").arg(name, searchError),
+        return Fail(QStringLiteral("cannot search %1: %2").arg(name, error),
                     state == "42501" ? ELibraryFailure::Denied : ELibraryFailure::Other);
-    m_error = searchError;  // stopped, cancelled, or the matcher's own reason
-    m_failure = searchError.isEmpty() ? ELibraryFailure::None : ELibraryFailure::Other;
+    m_error = error;  // stopped, cancelled, or the matcher's own reason
+    m_failure = error.isEmpty() ? ELibraryFailure::None : ELibraryFailure::Other;
     return false;
 }
 
@@ -928,7 +932,8 @@ bool CTeamLibrary::Search(const TSearchQuery& query, const CSearchMatcher& match
 {
     m_failure = ELibraryFailure::None;
     m_error.clear();
-    // The last catalog's transaction ends with the search, whatever way it ends.
+    // The search reads in one transaction: once it has locked the catalogs' tables, a publish
+    // replacing one of them waits until the search is through.
     struct TEnd {
         CPgConnection& db;
         ~TEnd()
@@ -938,30 +943,51 @@ bool CTeamLibrary::Search(const TSearchQuery& query, const CSearchMatcher& match
                 db.Command("ROLLBACK", &ignored);
         }
     } end{*m_db};
+    // The term the trigram lists narrow, as the search will take it.
+    const QString literal = matcher.IsValid() ? SearchLiteral(query, 1) : QString();
+    const QByteArray literalUtf8 = literal.toUtf8();
+    const bool trigrams = !literal.isEmpty() && !literal.contains(QChar(0)) && CodePointCount(literal) >= 3;
     QString error;
-    const CPgResult rows = m_db->Exec("SELECT name, record_table FROM quandrel.catalogs ORDER BY name COLLATE \"C\"", &error);
-    if (rows.Status() != PGRES_TUPLES_OK)
-        return FailFromServer(QStringLiteral("cannot search the team library"), error);
-    for (int row = 0; row < rows.Rows(); ++row) {
-        const QString name = rows.Text(row, 0);
-        if (!catalogs.isEmpty() && !catalogs.contains(name))
-            continue;
-        qint64 table = rows.Int(row, 1);
-        for (int attempt = 0;; ++attempt) {
-            bool gone = false;
-            if (SearchCatalog(name, table, query, matcher, sink, cancel, &gone))
-                break;
-            if (!gone || attempt >= 100)
-                return false;
-            // Read which table holds the catalog now; none when it was dropped.
-            const CPgResult now = m_db->Exec("SELECT record_table FROM quandrel.catalogs WHERE name = $1",
-                                             CPgParams().Text(name), &error);
-            if (now.Status() != PGRES_TUPLES_OK)
-                return FailFromServer(QStringLiteral("cannot search the team library"), error);
-            if (now.Rows() == 0)
-                break;
-            table = now.Int(0, 0);
+    std::vector<std::pair<QString, qint64>> selected;
+    std::vector<CPgResult> results;
+    for (int attempt = 0;; ++attempt) {
+        const CPgResult rows =
+            m_db->Exec("SELECT name, record_table FROM quandrel.catalogs ORDER BY name COLLATE \"C\"", &error);
+        if (rows.Status() != PGRES_TUPLES_OK)
+            return FailFromServer(QStringLiteral("cannot search the team library"), error);
+        selected.clear();
+        for (int row = 0; row < rows.Rows(); ++row) {
+            const QString name = rows.Text(row, 0);
+            if (catalogs.isEmpty() || catalogs.contains(name))
+                selected.emplace_back(name, rows.Int(row, 1));
         }
+        if (selected.empty())
+            return true;
+        // One round trip: the transaction, the locks, and each catalog's trigram lists.
+        std::vector<TPgStatement> statements;
+        statements.push_back({QByteArray(), "BEGIN READ ONLY", CPgParams(), false});
+        QByteArray lock = "LOCK TABLE ";
+        for (const auto& [name, table] : selected)
+            lock += (lock.size() > 11 ? ", " : "") + CatalogTables(table);
+        statements.push_back({QByteArray(), lock + " IN ACCESS SHARE MODE", CPgParams(), false});
+        if (trigrams) {
+            size_t keys = 0;
+            for (const auto& [name, table] : selected)
+                statements.push_back(TrigramStatement(table, literalUtf8, &keys));
+        }
+        if (m_db->Pipeline(statements, &results, &error))
+            break;
+        const QByteArray state = m_db->State();
+        if (PQtransactionStatus(m_db->Get()) != PQTRANS_IDLE)
+            m_db->Command("ROLLBACK", &error);
+        // A catalog published again or dropped since the list was read: read it again.
+        if (state != "42P01" || attempt >= 100)
+            return FailFromServer(QStringLiteral("cannot search the team library"), error);
+    }
+    for (size_t i = 0; i < selected.size(); ++i) {
+        if (!SearchCatalog(selected[i].first, selected[i].second, trigrams ? results[2 + i] : CPgResult(), query, matcher,
+                           sink, cancel))
+            return false;
     }
     return true;
 }

@@ -33,6 +33,7 @@
 #include <vector>
 
 class CPgConnection;
+class CPgResult;
 
 // The layout this program writes; a library of a higher version is left alone.
 constexpr int kTeamLibrarySchema = 2;
@@ -93,9 +94,8 @@ private:
     bool Fail(const QString& text, ELibraryFailure failure = ELibraryFailure::Other);
     bool FailFromServer(const QString& what, const QString& serverText);
     bool CreateOrMigrate();
-    bool SearchCatalog(const QString& name, qint64 table, const TSearchQuery& query,
-                       const CSearchMatcher& matcher, const CHitSink& sink, const std::atomic<bool>* cancel,
-                       bool* tableGone);
+    bool SearchCatalog(const QString& name, qint64 table, CPgResult trigramRows, const TSearchQuery& query,
+                       const CSearchMatcher& matcher, const CHitSink& sink, const std::atomic<bool>* cancel);
 
     std::unique_ptr<CPgConnection> m_db;
     QString m_error;

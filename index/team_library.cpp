@@ -241,15 +241,19 @@ TPgStatement TrigramStatement(qint64 table, const QByteArray& literal, size_t* k
 // Chunks read per round trip at most, when many candidates are read in list order.
 constexpr size_t kChunksPerRead = 512;
 
-// The records of one catalog's tables, read in a transaction the caller holds open (the first
-// statement begins it, sent with `prelude` in the same round trip).
+// The records of one catalog's tables, read in a transaction the caller holds open. `trigramRows`
+// answers TrigramStatement when it came beforehand; `rider`, when not null, goes with the first
+// statement in the same round trip (the next catalog's trigram lists), its answer kept for
+// RiderResult.
 class CPgRecordSource : public CRecordSource {
 public:
-    CPgRecordSource(CPgConnection& db, qint64 table, std::vector<const char*> prelude, CPgResult trigramRows)
-        : m_db(db), m_number(QByteArray::number(table)), m_trigramRows(std::move(trigramRows)), m_records(RecordTable(table)), m_folded(FoldedTable(table)),
-          m_trigrams(TrigramTable(table)), m_prelude(std::move(prelude))
+    CPgRecordSource(CPgConnection& db, qint64 table, CPgResult trigramRows, const TPgStatement* rider)
+        : m_db(db), m_number(QByteArray::number(table)), m_trigramRows(std::move(trigramRows)),
+          m_records(RecordTable(table)), m_folded(FoldedTable(table)), m_trigrams(TrigramTable(table)), m_rider(rider)
     {
     }
+
+    const CPgResult& RiderResult() const { return m_riderResult; }
 
     bool Candidates(const TSearchQuery& query, const QString& foldedLiteral, const CRecordSink& sink,
                     QString* error) override
@@ -285,12 +289,18 @@ public:
 
 private:
     // A statement of the search, prepared on the connection as `kind` and the table's number
-    // (unnamed when `kind` is null); the first one also begins the transaction.
+    // (unnamed when `kind` is null); the first one takes the rider along.
     CPgResult Run(const char* kind, const QByteArray& sql, const CPgParams& params, QString* error)
     {
-        const std::vector<const char*> prelude = std::move(m_prelude);
-        m_prelude.clear();
-        return m_db.ExecPrepared(prelude, kind ? kind + m_number : QByteArray(), sql.constData(), params, error, true);
+        std::vector<TPgStatement> statements{{kind ? kind + m_number : QByteArray(), sql, params, true}};
+        if (m_rider)
+            statements.push_back(*m_rider);
+        std::vector<CPgResult> results;
+        const bool ok = m_db.Pipeline(statements, &results, error);
+        if (m_rider && ok)
+            m_riderResult = results[1];
+        m_rider = nullptr;
+        return ok ? results[0] : CPgResult(PQmakeEmptyPGresult(m_db.Get(), PGRES_FATAL_ERROR));
     }
 
     static bool PassesFilters(const TSearchQuery& query, const TItem& item)
@@ -523,7 +533,8 @@ private:
     QByteArray m_number;
     CPgResult m_trigramRows;  // the answer to TrigramStatement, when it came beforehand
     QByteArray m_records, m_folded, m_trigrams;
-    std::vector<const char*> m_prelude;
+    const TPgStatement* m_rider;
+    CPgResult m_riderResult;
     std::unordered_map<qint64, CRecordChunk> m_chunks;  // by first id
 };
 
@@ -908,14 +919,16 @@ bool CTeamLibrary::Drop(const QString& name)
     return true;
 }
 
-bool CTeamLibrary::SearchCatalog(const QString& name, qint64 table, CPgResult trigramRows, const TSearchQuery& query,
-                                 const CSearchMatcher& matcher, const CHitSink& sink, const std::atomic<bool>* cancel)
+bool CTeamLibrary::SearchCatalog(const QString& name, qint64 table, CPgResult* trigramRows, const TPgStatement* rider,
+                                 const TSearchQuery& query, const CSearchMatcher& matcher, const CHitSink& sink,
+                                 const std::atomic<bool>* cancel)
 {
     QString error;
-    CPgRecordSource source(*m_db, table, {}, std::move(trigramRows));
+    CPgRecordSource source(*m_db, table, std::move(*trigramRows), rider);
     const bool ok = SearchRecordSource(source, query, matcher,
                                        [&](qint64 record, TSearchHit&& hit) { return sink(name, record, std::move(hit)); },
                                        cancel, &error);
+    *trigramRows = source.RiderResult();
     if (ok)
         return true;
     const QByteArray state = m_db->State();
@@ -963,18 +976,17 @@ bool CTeamLibrary::Search(const TSearchQuery& query, const CSearchMatcher& match
         }
         if (selected.empty())
             return true;
-        // One round trip: the transaction, the locks, and each catalog's trigram lists.
+        // One round trip: the transaction, the locks, and the first catalog's trigram lists (each
+        // next catalog's come with a statement of the one before).
         std::vector<TPgStatement> statements;
         statements.push_back({QByteArray(), "BEGIN READ ONLY", CPgParams(), false});
         QByteArray lock = "LOCK TABLE ";
         for (const auto& [name, table] : selected)
             lock += (lock.size() > 11 ? ", " : "") + CatalogTables(table);
         statements.push_back({QByteArray(), lock + " IN ACCESS SHARE MODE", CPgParams(), false});
-        if (trigrams) {
-            size_t keys = 0;
-            for (const auto& [name, table] : selected)
-                statements.push_back(TrigramStatement(table, literalUtf8, &keys));
-        }
+        size_t keys = 0;
+        if (trigrams)
+            statements.push_back(TrigramStatement(selected[0].second, literalUtf8, &keys));
         if (m_db->Pipeline(statements, &results, &error))
             break;
         const QByteArray state = m_db->State();
@@ -984,9 +996,14 @@ bool CTeamLibrary::Search(const TSearchQuery& query, const CSearchMatcher& match
         if (state != "42P01" || attempt >= 100)
             return FailFromServer(QStringLiteral("cannot search the team library"), error);
     }
+    CPgResult trigramRows = trigrams ? results[2] : CPgResult();
     for (size_t i = 0; i < selected.size(); ++i) {
-        if (!SearchCatalog(selected[i].first, selected[i].second, trigrams ? results[2 + i] : CPgResult(), query, matcher,
-                           sink, cancel))
+        size_t keys = 0;
+        const TPgStatement rider = trigrams && i + 1 < selected.size()
+                                       ? TrigramStatement(selected[i + 1].second, literalUtf8, &keys)
+                                       : TPgStatement();
+        if (!SearchCatalog(selected[i].first, selected[i].second, &trigramRows, rider.sql.isEmpty() ? nullptr : &rider,
+                           query, matcher, sink, cancel))
             return false;
     }
     return true;

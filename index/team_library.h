@@ -34,6 +34,7 @@
 
 class CPgConnection;
 class CPgResult;
+struct TPgStatement;
 
 // The layout this program writes; a library of a higher version is left alone.
 constexpr int kTeamLibrarySchema = 2;
@@ -94,8 +95,9 @@ private:
     bool Fail(const QString& text, ELibraryFailure failure = ELibraryFailure::Other);
     bool FailFromServer(const QString& what, const QString& serverText);
     bool CreateOrMigrate();
-    bool SearchCatalog(const QString& name, qint64 table, CPgResult trigramRows, const TSearchQuery& query,
-                       const CSearchMatcher& matcher, const CHitSink& sink, const std::atomic<bool>* cancel);
+    bool SearchCatalog(const QString& name, qint64 table, CPgResult* trigramRows, const TPgStatement* rider,
+                       const TSearchQuery& query, const CSearchMatcher& matcher, const CHitSink& sink,
+                       const std::atomic<bool>* cancel);
 
     std::unique_ptr<CPgConnection> m_db;
     QString m_error;

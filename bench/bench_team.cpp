@@ -157,29 +157,46 @@ int main(int argc, char** argv)
                     stored.Status() == PGRES_TUPLES_OK ? double(stored.Int(0, 0)) / total : 0.0);
     }
 
+    // Each query against the SQLite indexes in alternating rounds, so that both meet the same
+    // load; the median and the best round of each (the best is the least disturbed by other work
+    // on the machine).
+    struct TPair {
+        double team, teamBest, index, indexBest;
+    };
+    const auto rounds = [&](const std::function<void()>& teamQuery, const std::function<void()>& indexQuery, int n) {
+        std::vector<double> teamTimes, indexTimes;
+        teamQuery();  // warm
+        indexQuery();
+        for (int i = 0; i < n; ++i) {
+            teamTimes.push_back(Seconds(teamQuery));
+            indexTimes.push_back(Seconds(indexQuery));
+        }
+        std::sort(teamTimes.begin(), teamTimes.end());
+        std::sort(indexTimes.begin(), indexTimes.end());
+        return TPair{teamTimes[teamTimes.size() / 2], teamTimes[0], indexTimes[indexTimes.size() / 2], indexTimes[0]};
+    };
     const QString selective = QStringLiteral("xinerama"), common = QStringLiteral("lib"), shortTerm = QStringLiteral("qz");
-    qint64 hits = TeamSearch(team, selective, 1LL << 62);  // warm
-    IndexSearch(library, selective, 1LL << 62);
-    const double teamSelective = Median([&] { hits = TeamSearch(team, selective, 1LL << 62); });
-    const double indexSelective = Median([&] { IndexSearch(library, selective, 1LL << 62); });
-    std::printf("selective \"%s\": %lld hits; SQLite indexes %.1f ms\n", qPrintable(selective), (long long)hits,
-                indexSelective * 1000);
-    Figure("selective substring, warm", teamSelective * 1000, "ms", "<= 20", teamSelective <= 0.020);
-    TeamSearch(team, common, 1000);
-    const double teamFirst = Median([&] { TeamSearch(team, common, 1000); });
-    const double indexFirst = Median([&] { IndexSearch(library, common, 1000); });
-    std::printf("SQLite indexes: \"%s\" first 1,000 hits %.1f ms\n", qPrintable(common), indexFirst * 1000);
-    Figure("\"lib\", first 1,000 hits", teamFirst * 1000, "ms", "<= 20", teamFirst <= 0.020);
-    const double teamAll = Median([&] { hits = TeamSearch(team, common, 1LL << 62); }, 3);
-    const double indexAll = Median([&] { IndexSearch(library, common, 1LL << 62); }, 3);
+    qint64 hits = 0;
+    const TPair s = rounds([&] { hits = TeamSearch(team, selective, 1LL << 62); },
+                           [&] { IndexSearch(library, selective, 1LL << 62); }, 15);
+    std::printf("selective \"%s\": %lld hits; best of 15 rounds %.1f ms; SQLite indexes %.1f ms (best %.1f ms)\n",
+                qPrintable(selective), (long long)hits, s.teamBest * 1000, s.index * 1000, s.indexBest * 1000);
+    Figure("selective substring, warm", s.team * 1000, "ms", "<= 20", s.team <= 0.020);
+    const TPair f = rounds([&] { TeamSearch(team, common, 1000); }, [&] { IndexSearch(library, common, 1000); }, 15);
+    std::printf("\"%s\" first 1,000 hits: best of 15 rounds %.1f ms; SQLite indexes %.1f ms (best %.1f ms)\n",
+                qPrintable(common), f.teamBest * 1000, f.index * 1000, f.indexBest * 1000);
+    Figure("\"lib\", first 1,000 hits", f.team * 1000, "ms", "<= 20", f.team <= 0.020);
+    const TPair a = rounds([&] { hits = TeamSearch(team, common, 1LL << 62); },
+                           [&] { IndexSearch(library, common, 1LL << 62); }, 3);
     std::printf("\"%s\", all %lld hits: %.1f ms; SQLite indexes %.1f ms\n", qPrintable(common), (long long)hits,
-                teamAll * 1000, indexAll * 1000);
-    TeamSearch(team, shortTerm, 1LL << 62);
-    const double teamShort = Median([&] { hits = TeamSearch(team, shortTerm, 1LL << 62); }, 3);
-    const double indexShort = Median([&] { IndexSearch(library, shortTerm, 1LL << 62); }, 3);
-    std::printf("2-character \"%s\": %lld hits, %.1f ms; SQLite indexes %.1f ms\n", qPrintable(shortTerm),
-                (long long)hits, teamShort * 1000, indexShort * 1000);
-    Figure("2-character term / SQLite indexes", teamShort / indexShort, "x", "<= 1.5", teamShort / indexShort <= 1.5);
+                a.team * 1000, a.index * 1000);
+    const TPair q = rounds([&] { hits = TeamSearch(team, shortTerm, 1LL << 62); },
+                           [&] { IndexSearch(library, shortTerm, 1LL << 62); }, 7);
+    std::printf("2-character \"%s\": %lld hits, %.1f ms (best %.1f ms); SQLite indexes %.1f ms (best %.1f ms); "
+                "best / best %.2f x\n",
+                qPrintable(shortTerm), (long long)hits, q.team * 1000, q.teamBest * 1000, q.index * 1000,
+                q.indexBest * 1000, q.teamBest / q.indexBest);
+    Figure("2-character term / SQLite indexes", q.team / q.index, "x", "<= 1.5", q.team / q.index <= 1.5);
 
     // Clients searching at once, each on its own connection, terms taken in turn.
     const QStringList terms = {QStringLiteral("xinerama"), QStringLiteral("readme.md"), QStringLiteral("locale"),

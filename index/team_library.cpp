@@ -487,10 +487,12 @@ private:
         for (const auto& chunk : m_chunks)
             known.push_back(chunk.first);
         const QByteArray size = QByteArray::number(kRecordChunk);
+        // Each row of a path read by its key (a plan that fits every size of the arrays).
         return ReadChunks("quandrel_paths_", "WITH c AS MATERIALIZED (SELECT first, data, ups FROM " + m_records +
-                              " WHERE first = ANY($1::bigint[])) SELECT first, data FROM c UNION ALL SELECT first, data FROM " +
-                              m_records + " WHERE first IN (SELECT DISTINCT (u - 1) / " + size + " * " + size +
-                              " + 1 FROM c, unnest(c.ups) u) AND first <> ALL($1::bigint[]) AND first <> ALL($2::bigint[])",
+                              " WHERE first = ANY($1::bigint[])), p AS (SELECT DISTINCT (u - 1) / " + size + " * " + size +
+                              " + 1 AS f FROM c, unnest(c.ups) u) SELECT first, data FROM c UNION ALL SELECT r.first, r.data "
+                              "FROM p CROSS JOIN LATERAL (SELECT first, data FROM " + m_records +
+                              " WHERE first = p.f OFFSET 0) r WHERE p.f <> ALL($1::bigint[]) AND p.f <> ALL($2::bigint[])",
                           CPgParams().Text(IdArray(firsts)).Text(IdArray(known)), error);
     }
 

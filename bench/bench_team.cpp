@@ -3,12 +3,12 @@
 //   - a library of FILES catalog files of RECORDS records each, made from BASE (a catalog of real
 //     names) as bench_index makes it;
 //   - publishing one file (reading it included) against building its SQLite index;
-//   - queries over every published catalog, warm (median of several rounds): a selective
-//     substring, the first 1,000 hits of a common term, all of them, a 2-character term, each
-//     also through the SQLite indexes;
+//   - queries over every published catalog, warm, in rounds alternating with the same query
+//     through the SQLite indexes (the median and the best round of each): a selective substring,
+//     the first 1,000 hits of a common term, all of them, a 2-character term;
 //   - CLIENTS connections searching at once for a few seconds: queries per second and the 95th
 //     percentile of their times;
-//   - the database's bytes per record, and the trigram indexes' share of them.
+//   - the database's bytes per record, and each kind of table's share of them.
 //
 // Usage: bench_team CONN BASE DIR FILES RECORDS [CLIENTS] [SECONDS] [reuse]
 // "reuse" measures the searches of a library published by an earlier run (same CONN and DIR).
@@ -147,13 +147,12 @@ int main(int argc, char** argv)
         };
         const CPgResult stored = db.Exec("SELECT sum(pg_column_size(file)) FROM quandrel.catalogs", &error);
         const double total = double(records) * files;
-        const auto packed = bytes("records\\_%"), folded = bytes("folded\\_%"), trigrams = bytes("trigrams\\_%"),
-                   folders = bytes("folders\\_%");
-        const double all = packed.first + folded.first + trigrams.first + folders.first;
-        std::printf("database: %.1f B/record in the catalogs' tables (records %.1f, folded names %.1f, trigram lists %.1f, "
-                    "folders %.1f; %.1f B of it indexes); the published files %.1f B/record (as stored, compressed)\n",
-                    all / total, packed.first / total, folded.first / total, trigrams.first / total, folders.first / total,
-                    (packed.second + folded.second + trigrams.second + folders.second) / total,
+        const auto packed = bytes("records\\_%"), folded = bytes("folded\\_%"), trigrams = bytes("trigrams\\_%");
+        const double all = packed.first + folded.first + trigrams.first;
+        std::printf("database: %.1f B/record in the catalogs' tables (records %.1f, folded names %.1f, trigram lists %.1f; "
+                    "%.1f B of it indexes); the published files %.1f B/record (as stored, compressed)\n",
+                    all / total, packed.first / total, folded.first / total, trigrams.first / total,
+                    (packed.second + folded.second + trigrams.second) / total,
                     stored.Status() == PGRES_TUPLES_OK ? double(stored.Int(0, 0)) / total : 0.0);
     }
 

@@ -62,7 +62,7 @@ const char* const kMigrations[kTeamLibrarySchema] = {
 
 // The tables of a published catalog: the one value ever written into SQL is their number, which
 // the database handed out.
-//   records_N: the records packed as the SQLite index packs them, but kPgChunk to a row, each row
+//   records_N: the records packed as the SQLite index packs them, kRecordChunk to a row, each row
 //   with the ids of the folders, disks and catalog its records' paths need from rows before it
 //   (so that a hit's chunk and those of its path come in one statement);
 //   folded_N: the folded names in rows of kFoldedRows records, for terms too short for trigrams
@@ -85,16 +85,6 @@ QByteArray TrigramTable(qint64 number)
 
 // Records per row of a catalog's folded names.
 constexpr qint64 kFoldedRows = 128;
-
-// Records per row of a catalog's records: fewer than the SQLite index's, since every row a hit
-// needs travels to the client whole.
-constexpr qint64 kPgChunk = 32;
-
-// The first record of the row holding record `id`.
-inline qint64 PgChunkFirst(qint64 id)
-{
-    return (id - 1) / kPgChunk * kPgChunk + 1;
-}
 
 // Every table of a catalog, to lock or drop them together (in this order).
 QByteArray CatalogTables(qint64 number)
@@ -249,7 +239,7 @@ TPgStatement TrigramStatement(qint64 table, const QByteArray& literal, size_t* k
 }
 
 // Chunks read per round trip at most, when many candidates are read in list order.
-constexpr size_t kChunksPerRead = 2048;
+constexpr size_t kChunksPerRead = 512;
 
 // The records of one catalog's tables, read in a transaction the caller holds open. `trigramRows`
 // answers TrigramStatement when it came beforehand; `rider`, when not null, goes with the first
@@ -281,7 +271,7 @@ public:
 
     bool Lookup(qint64 id, TRecord* record, QString* error) override
     {
-        const qint64 first = PgChunkFirst(id);
+        const qint64 first = RecordChunkFirst(id);
         auto found = m_chunks.find(first);
         if (found == m_chunks.end()) {
             if (!ReadWithPaths(std::vector<qint64>{first}, error))
@@ -333,7 +323,7 @@ private:
             return false;
         TRecord record;
         for (;;) {
-            const CPgResult rows = m_db.Exec("FETCH FORWARD 256 FROM " + cursor, CPgParams(), error, true);
+            const CPgResult rows = m_db.Exec("FETCH FORWARD 64 FROM " + cursor, CPgParams(), error, true);
             if (rows.Status() != PGRES_TUPLES_OK)
                 return false;
             if (m_chunks.size() > 8192)
@@ -366,7 +356,7 @@ private:
                         return true;  // the transaction's end closes the cursor
                 }
             }
-            if (rows.Rows() < 256)
+            if (rows.Rows() < 64)
                 return true;
         }
     }
@@ -382,7 +372,7 @@ private:
             return;
         const quint32 count = BigEndian32(array + 12);
         for (quint32 i = 0; i < count && 20 + 12 * (i + 1) <= quint32(length); ++i)
-            firsts->push_back(PgChunkFirst(qint64(BigEndian64(array + 20 + 12 * i + 4))));
+            firsts->push_back(RecordChunkFirst(qint64(BigEndian64(array + 20 + 12 * i + 4))));
     }
 
     // The records whose folded names hold `literal`, from the rows of folded names that hold it.
@@ -452,14 +442,14 @@ private:
         // Few chunks in all come in one statement.
         size_t chunks = 0;
         for (size_t i = 0; i < ids.size() && chunks <= kChunksPerRead / 2; ++i)
-            chunks += i == 0 || PgChunkFirst(ids[i]) != PgChunkFirst(ids[i - 1]) ? 1 : 0;
-        size_t batch = chunks <= kChunksPerRead / 2 ? chunks : 256;
+            chunks += i == 0 || RecordChunkFirst(ids[i]) != RecordChunkFirst(ids[i - 1]) ? 1 : 0;
+        size_t batch = chunks <= kChunksPerRead / 2 ? chunks : 64;
         TRecord record;
         for (size_t at = 0; at < ids.size();) {
             std::vector<qint64> firsts;
             size_t end = at;
             for (; end < ids.size(); ++end) {
-                const qint64 first = PgChunkFirst(ids[end]);
+                const qint64 first = RecordChunkFirst(ids[end]);
                 if (firsts.empty() || firsts.back() != first) {
                     if (firsts.size() == batch)
                         break;
@@ -496,7 +486,7 @@ private:
         known.reserve(m_chunks.size());
         for (const auto& chunk : m_chunks)
             known.push_back(chunk.first);
-        const QByteArray size = QByteArray::number(kPgChunk);
+        const QByteArray size = QByteArray::number(kRecordChunk);
         // Each row of a path read by its key (a plan that fits every size of the arrays).
         return ReadChunks("quandrel_paths_", "WITH c AS MATERIALIZED (SELECT first, data, ups FROM " + m_records +
                               " WHERE first = ANY($1::bigint[])), p AS (SELECT DISTINCT (u - 1) / " + size + " * " + size +
@@ -785,7 +775,7 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         addPath(first, parent);
         addPath(first, owner);
         chunk.Add(CRecordSource::TRecord{id, owner, parent, item});
-        if (id % kPgChunk == 0 && !flushChunk())
+        if (chunk.Full() && !flushChunk())
             return FailFromServer(what, error);
     }
     if (!flushChunk() || !copy.Flush(&error, true) || !m_db->CopyEnd(&error))

@@ -65,9 +65,11 @@ const char* const kMigrations[kTeamLibrarySchema] = {
 //   records_N: the records packed as the SQLite index packs them, kRecordChunk to a row, each row
 //   with the ids of the folders, disks and catalog its records' paths need from rows before it
 //   (so that a hit's chunk and those of its path come in one statement);
-//   folded_N: the folded names in rows of kFoldedRows records, for terms too short for trigrams
+//   folded_N: the folded names in rows of kFoldedRows records, for single code points
 //   (rows small enough to stay in the table's own pages, which the server scans fastest);
-//   trigrams_N: a list of record ids for every trigram of the folded names.
+//   trigrams_N: a list of record ids for every trigram of the folded names, and under key -1 the
+//   records whose folded names are too short for one (so that a pair of code points is looked
+//   for in the lists of the trigrams that begin or end with it).
 QByteArray RecordTable(qint64 number)
 {
     return "quandrel.records_" + QByteArray::number(number);
@@ -216,6 +218,36 @@ quint32 BigEndian32(const char* bytes)
     return value;
 }
 
+// The next code point of folded UTF-8 at *at, as the trigram keys take it (a stray byte counts as
+// one code point of its own).
+quint32 NextPoint(const unsigned char* text, size_t length, size_t* at)
+{
+    const unsigned char lead = text[(*at)++];
+    if (lead < 0x80)
+        return lead;
+    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    quint32 point = lead & (0x3F >> more);
+    while (more-- > 0 && *at < length && (text[*at] & 0xC0) == 0x80)
+        point = (point << 6) | (text[(*at)++] & 0x3F);
+    return point & 0x1FFFFF;
+}
+
+// The code points of folded UTF-8 text, up to `most`.
+std::vector<quint32> Points(const char* utf8, size_t length, size_t most)
+{
+    std::vector<quint32> points;
+    const auto* text = reinterpret_cast<const unsigned char*>(utf8);
+    for (size_t at = 0; at < length && points.size() < most;)
+        points.push_back(NextPoint(text, length, &at));
+    return points;
+}
+
+// The trigram list of this key holds the records whose folded names are too short for a trigram
+// (one or two code points).
+constexpr qint64 kShortNamesKey = -1;
+// A trigram key's last two code points.
+constexpr qint64 kPairMask = (qint64(1) << 42) - 1;
+
 // The statement that reads the trigram lists of `literal` in the catalog's table `table`: the
 // rarest list and those not much longer (at most four; reading a list costs about as much as
 // looking at the records it would rule out), as (count, ids) rows from the rarest on, the ids
@@ -263,8 +295,9 @@ public:
             return All(query, sink, error);
         std::vector<qint64> ids;
         const QByteArray literal = foldedLiteral.toUtf8();
-        if (CodePointCount(foldedLiteral) < 3 ? !ShortCandidates(literal, &ids, error)
-                                              : !TrigramCandidates(literal, &ids, error))
+        const qsizetype points = CodePointCount(foldedLiteral);
+        if (points >= 3 ? !TrigramCandidates(literal, &ids, error)
+                        : points == 2 ? !PairCandidates(literal, &ids, error) : !ShortCandidates(literal, &ids, error))
             return false;
         return ReadRecords(query, ids, sink, error);
     }
@@ -401,6 +434,33 @@ private:
 
     // The records in the lists of the literal's rarest trigrams (every record whose name holds
     // the literal is in all of them): the server picks the lists, the program intersects them.
+    // The records whose folded names may hold a pair of code points: those of the trigrams that
+    // begin or end with it (a key range, and the index on the keys' last two code points), and
+    // the names too short for a trigram.
+    bool PairCandidates(const QByteArray& literal, std::vector<qint64>* ids, QString* error)
+    {
+        const std::vector<quint32> pair = Points(literal.constData(), size_t(literal.size()), 3);
+        if (pair.size() != 2)
+            return ShortCandidates(literal, ids, error);
+        const qint64 first = (qint64(pair[0]) << 42) | (qint64(pair[1]) << 21);
+        const CPgResult rows = Run("quandrel_pair_", "SELECT ids FROM " + m_trigrams +
+                                       " WHERE key BETWEEN $1 AND $2 OR (key & " + QByteArray::number(kPairMask) +
+                                       ") = $3 OR key = " + QByteArray::number(kShortNamesKey),
+                                   CPgParams().Int(first).Int(first | 0x1FFFFF).Int(first >> 21), error);
+        if (rows.Status() != PGRES_TUPLES_OK)
+            return false;
+        for (int row = 0; row < rows.Rows(); ++row) {
+            if (!DecodeTrigramList(reinterpret_cast<const unsigned char*>(PQgetvalue(rows.Get(), row, 0)),
+                                   size_t(PQgetlength(rows.Get(), row, 0)), std::numeric_limits<qint64>::max(), ids)) {
+                *error = QStringLiteral("the trigram lists of %1 are damaged").arg(QString::fromLatin1(m_records));
+                return false;
+            }
+        }
+        std::sort(ids->begin(), ids->end());
+        ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+        return true;
+    }
+
     bool TrigramCandidates(const QByteArray& literal, std::vector<qint64>* ids, QString* error)
     {
         size_t keys = 0;
@@ -809,6 +869,26 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         return FailFromServer(what, error);
     CBinaryCopy trigramCopy(*m_db);
     std::vector<unsigned char> gaps;
+    {
+        // The names too short for a trigram, as a list of their own.
+        qint64 last = 0, count = 0;
+        for (size_t i = 0; i + 1 < names.starts.size(); ++i) {
+            const size_t length = names.starts[i + 1] - names.starts[i];
+            if (length == 0 || Points(names.text.constData() + names.starts[i], length, 3).size() >= 3)
+                continue;
+            for (quint64 gap = quint64(qint64(i + 1) - last);; gap >>= 7) {
+                gaps.push_back((gap & 0x7F) | (gap > 0x7F ? 0x80 : 0));
+                if (gap <= 0x7F)
+                    break;
+            }
+            last = qint64(i + 1);
+            ++count;
+        }
+        trigramCopy.Row(3);
+        trigramCopy.Int64(kShortNamesKey);
+        trigramCopy.Int32(qint32(count));
+        trigramCopy.Bytes(gaps.data(), gaps.size());
+    }
     for (const CTrigramLists::TList* trigram : lists.Sorted()) {
         lists.Gaps(*trigram, &gaps);
         trigramCopy.Row(3);
@@ -821,6 +901,9 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
     if (!trigramCopy.Flush(&error, true) || !m_db->CopyEnd(&error))
         return FailFromServer(what, error);
 
+    if (!m_db->Command(("CREATE INDEX ON " + trigrams + " ((key & " + QByteArray::number(kPairMask) + "))").constData(),
+                       &error))
+        return FailFromServer(what, error);
     const QByteArray sha256 = QCryptographicHash::hash(fileBytes, QCryptographicHash::Sha256);
     const QByteArray all = records + ", " + folded + ", " + trigrams;
     if (!m_db->Command(("ALTER TABLE " + records + " OWNER TO " PUBLISHERS "; ALTER TABLE " + folded + " OWNER TO " PUBLISHERS

@@ -96,6 +96,10 @@ TEST_F(TeamLibrary, EveryQueryGivesTheInMemoryHits)
     searchcases::BuildAwkwardList(damaged, true);
     searchcases::BuildPipesList(pipes);
     pipes.AddTail(TItem{QStringLiteral("100%_done\\.txt"), ITEM_FILE, 3, 9, 0});
+    // Names of one and two code points once folded (no trigram holds them), and pairs found only
+    // at a name's start or only at its end.
+    for (const char* name : {"Ss", "\xC3\x9F", "x", "\xC3\xA9" "1", "ssa", "ass", "a\xC3\x9F", "1\xC3\xA9"})
+        pipes.AddTail(TItem{QString::fromUtf8(name), ITEM_FILE, 3, 1, 0});
     // More rows than one fetch, so that hits come over several round trips.
     many.AddTail(TItem{QStringLiteral("Many"), ITEM_CATALOG, 0, 0, 0});
     many.AddTail(TItem{QStringLiteral("Disk"), ITEM_DISK, 1, 0, 0});
@@ -125,7 +129,7 @@ TEST_F(TeamLibrary, EveryQueryGivesTheInMemoryHits)
 
     int differences = 0;
     std::vector<TSearchQuery> queries = searchcases::DifferentialQueries();
-    for (const char* pattern : {"%", "_", "\\", "0%_d", "sunset 29", "café", "É"})
+    for (const char* pattern : {"%", "_", "\\", "0%_d", "sunset 29", "café", "É", "\xC3\xA9" "1", "as", "1\xC3\xA9"})
         queries.push_back(searchcases::Query(pattern));
     for (const TSearchQuery& query : queries) {
         QString memoryError, libraryError;

@@ -67,9 +67,9 @@ const char* const kMigrations[kTeamLibrarySchema] = {
 //   (so that a hit's chunk and those of its path come in one statement);
 //   folded_N: the folded names in rows of kFoldedRows records, for single code points
 //   (rows small enough to stay in the table's own pages, which the server scans fastest);
-//   trigrams_N: a list of record ids for every trigram of the folded names, and under key -1 the
-//   records whose folded names are too short for one (so that a pair of code points is looked
-//   for in the lists of the trigrams that begin or end with it).
+//   trigrams_N: a list of record ids for every trigram of the folded names (a name of two code
+//   points counts as them and an end mark), so that a pair of code points is looked for in the
+//   lists of the trigrams that begin or end with it.
 QByteArray RecordTable(qint64 number)
 {
     return "quandrel.records_" + QByteArray::number(number);
@@ -242,9 +242,9 @@ std::vector<quint32> Points(const char* utf8, size_t length, size_t most)
     return points;
 }
 
-// The trigram list of this key holds the records whose folded names are too short for a trigram
-// (one or two code points).
-constexpr qint64 kShortNamesKey = -1;
+// A code point no text holds (0x1FFFFF, past the last one), in the form the trigram keys read: a
+// name of two code points is listed under the trigram of them and this mark.
+const char* const kEndMark = "\xF7\xBF\xBF\xBF";
 // A trigram key's last two code points.
 constexpr qint64 kPairMask = (qint64(1) << 42) - 1;
 
@@ -435,8 +435,8 @@ private:
     // The records in the lists of the literal's rarest trigrams (every record whose name holds
     // the literal is in all of them): the server picks the lists, the program intersects them.
     // The records whose folded names may hold a pair of code points: those of the trigrams that
-    // begin or end with it (a key range, and the index on the keys' last two code points), and
-    // the names too short for a trigram.
+    // begin or end with it (a key range, which holds the names of just the pair too, and the index
+    // on the keys' last two code points).
     bool PairCandidates(const QByteArray& literal, std::vector<qint64>* ids, QString* error)
     {
         const std::vector<quint32> pair = Points(literal.constData(), size_t(literal.size()), 3);
@@ -445,7 +445,7 @@ private:
         const qint64 first = (qint64(pair[0]) << 42) | (qint64(pair[1]) << 21);
         const CPgResult rows = Run("quandrel_pair_", "SELECT ids FROM " + m_trigrams +
                                        " WHERE key BETWEEN $1 AND $2 OR (key & " + QByteArray::number(kPairMask) +
-                                       ") = $3 OR key = " + QByteArray::number(kShortNamesKey),
+                                       ") = $3",
                                    CPgParams().Int(first).Int(first | 0x1FFFFF).Int(first >> 21), error);
         if (rows.Status() != PGRES_TUPLES_OK)
             return false;
@@ -758,9 +758,19 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
     const TFoldedList names(list);
     CTrigramLists lists;
     const auto makeLists = [&] {
+        QByteArray pair;
         for (size_t i = 0; i + 1 < names.starts.size(); ++i) {
-            if (names.starts[i + 1] > names.starts[i])
-                lists.Add(qint64(i + 1), names.text.constData() + names.starts[i], size_t(names.starts[i + 1] - names.starts[i]));
+            const char* name = names.text.constData() + names.starts[i];
+            const size_t length = names.starts[i + 1] - names.starts[i];
+            if (length == 0)
+                continue;
+            if (Points(name, length, 3).size() == 2) {
+                // A name of two code points has the trigram of them and the end mark.
+                pair = QByteArray(name, qsizetype(length)) + kEndMark;
+                lists.Add(qint64(i + 1), pair.constData(), size_t(pair.size()));
+            } else {
+                lists.Add(qint64(i + 1), name, length);
+            }
         }
     };
     std::thread listsThread;
@@ -869,26 +879,6 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         return FailFromServer(what, error);
     CBinaryCopy trigramCopy(*m_db);
     std::vector<unsigned char> gaps;
-    {
-        // The names too short for a trigram, as a list of their own.
-        qint64 last = 0, count = 0;
-        for (size_t i = 0; i + 1 < names.starts.size(); ++i) {
-            const size_t length = names.starts[i + 1] - names.starts[i];
-            if (length == 0 || Points(names.text.constData() + names.starts[i], length, 3).size() >= 3)
-                continue;
-            for (quint64 gap = quint64(qint64(i + 1) - last);; gap >>= 7) {
-                gaps.push_back((gap & 0x7F) | (gap > 0x7F ? 0x80 : 0));
-                if (gap <= 0x7F)
-                    break;
-            }
-            last = qint64(i + 1);
-            ++count;
-        }
-        trigramCopy.Row(3);
-        trigramCopy.Int64(kShortNamesKey);
-        trigramCopy.Int32(qint32(count));
-        trigramCopy.Bytes(gaps.data(), gaps.size());
-    }
     for (const CTrigramLists::TList* trigram : lists.Sorted()) {
         lists.Gaps(*trigram, &gaps);
         trigramCopy.Row(3);

@@ -8,12 +8,13 @@
 //   of its records ("records_" and a number the database hands out) and the file's bytes, so that
 //   pulling it gives back exactly the file that was published;
 // - for each published catalog, tables of one number N: records_N (the records packed as the
-//   SQLite index packs them), folded_N (the case-folded names, for short terms), trigrams_N (the
-//   records of every trigram of the folded names) and folders_N (the folder and owner of every
-//   folder, disk and catalog).
+//   SQLite index packs them, each row with the ids its records' paths need), folded_N (the
+//   case-folded names, for single code points) and trigrams_N (the records of every trigram of the
+//   folded names).
 //
-// Publishing builds the new table and swaps it in for the old one in one transaction, so a reader
-// sees the old catalog or the new one, never a mix. Two roles share the work: quandrel_readers may
+// Publishing builds the new tables and swaps them in for the old ones in one transaction; a search
+// reads in one transaction that locks the tables first, so it sees the old catalog or the new one,
+// never a mix. Two roles share the work: quandrel_readers may
 // search and pull, quandrel_publishers may also publish and drop.
 //
 // No SQL text is ever made from a name or a pattern: they go to the server as parameters. The only

@@ -3,12 +3,12 @@
 //   - a library of FILES catalog files of RECORDS records each, made from BASE (a catalog of real
 //     names) as bench_index makes it;
 //   - publishing one file (reading it included) against building its SQLite index;
-//   - queries over every published catalog, warm (median of several rounds): a selective
-//     substring, the first 1,000 hits of a common term, all of them, a 2-character term, each
-//     also through the SQLite indexes;
+//   - queries over every published catalog, warm, in rounds alternating with the same query
+//     through the SQLite indexes (the median and the best round of each): a selective substring,
+//     the first 1,000 hits of a common term, all of them, a 2-character term;
 //   - CLIENTS connections searching at once for a few seconds: queries per second and the 95th
 //     percentile of their times;
-//   - the database's bytes per record, and the trigram indexes' share of them.
+//   - the database's bytes per record, and each kind of table's share of them.
 //
 // Usage: bench_team CONN BASE DIR FILES RECORDS [CLIENTS] [SECONDS] [reuse]
 // "reuse" measures the searches of a library published by an earlier run (same CONN and DIR).
@@ -137,48 +137,65 @@ int main(int argc, char** argv)
     CPgConnection db;
     QString error;
     if (db.Open(conn, &error)) {
-        const CPgResult size = db.Exec(
-            "SELECT sum(pg_total_relation_size(c.oid)), sum(pg_indexes_size(c.oid)) FROM pg_class c JOIN pg_namespace n "
-            "ON n.oid = c.relnamespace WHERE n.nspname = 'quandrel' AND (c.relname LIKE 'records%' OR c.relname LIKE 'folded%') "
-            "AND c.relkind = 'r'",
-            &error);
-        const CPgResult gin = db.Exec(
-            "SELECT sum(pg_relation_size(i.indexrelid)) FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
-            "JOIN pg_am a ON a.oid = c.relam JOIN pg_namespace n ON n.oid = c.relnamespace WHERE a.amname = 'gin' "
-            "AND n.nspname = 'quandrel'",
-            &error);
+        const auto bytes = [&](const char* like) {
+            const CPgResult rows = db.Exec(
+                "SELECT sum(pg_total_relation_size(c.oid)), sum(pg_indexes_size(c.oid)) FROM pg_class c JOIN pg_namespace n "
+                "ON n.oid = c.relnamespace WHERE n.nspname = 'quandrel' AND c.relname LIKE $1 AND c.relkind = 'r'",
+                CPgParams().Text(QByteArray(like)), &error);
+            return rows.Status() == PGRES_TUPLES_OK ? std::make_pair(double(rows.Int(0, 0)), double(rows.Int(0, 1)))
+                                                    : std::make_pair(0.0, 0.0);
+        };
         const CPgResult stored = db.Exec("SELECT sum(pg_column_size(file)) FROM quandrel.catalogs", &error);
         const double total = double(records) * files;
-        if (size.Status() == PGRES_TUPLES_OK && gin.Status() == PGRES_TUPLES_OK && stored.Status() == PGRES_TUPLES_OK)
-            std::printf("database: %.1f B/record in records and folded-name tables (%.1f B of them indexes, %.1f B the trigram "
-                        "index); the published files %.1f B/record (as stored, compressed)\n",
-                        double(size.Int(0, 0)) / total, double(size.Int(0, 1)) / total, double(gin.Int(0, 0)) / total,
-                        double(stored.Int(0, 0)) / total);
+        const auto packed = bytes("records\\_%"), folded = bytes("folded\\_%"), trigrams = bytes("trigrams\\_%");
+        const double all = packed.first + folded.first + trigrams.first;
+        std::printf("database: %.1f B/record in the catalogs' tables (records %.1f, folded names %.1f, trigram lists %.1f; "
+                    "%.1f B of it indexes); the published files %.1f B/record (as stored, compressed)\n",
+                    all / total, packed.first / total, folded.first / total, trigrams.first / total,
+                    (packed.second + folded.second + trigrams.second) / total,
+                    stored.Status() == PGRES_TUPLES_OK ? double(stored.Int(0, 0)) / total : 0.0);
     }
 
+    // Each query against the SQLite indexes in alternating rounds, so that both meet the same
+    // load; the median and the best round of each (the best is the least disturbed by other work
+    // on the machine).
+    struct TPair {
+        double team, teamBest, index, indexBest;
+    };
+    const auto rounds = [&](const std::function<void()>& teamQuery, const std::function<void()>& indexQuery, int n) {
+        std::vector<double> teamTimes, indexTimes;
+        teamQuery();  // warm
+        indexQuery();
+        for (int i = 0; i < n; ++i) {
+            teamTimes.push_back(Seconds(teamQuery));
+            indexTimes.push_back(Seconds(indexQuery));
+        }
+        std::sort(teamTimes.begin(), teamTimes.end());
+        std::sort(indexTimes.begin(), indexTimes.end());
+        return TPair{teamTimes[teamTimes.size() / 2], teamTimes[0], indexTimes[indexTimes.size() / 2], indexTimes[0]};
+    };
     const QString selective = QStringLiteral("xinerama"), common = QStringLiteral("lib"), shortTerm = QStringLiteral("qz");
-    qint64 hits = TeamSearch(team, selective, 1LL << 62);  // warm
-    IndexSearch(library, selective, 1LL << 62);
-    const double teamSelective = Median([&] { hits = TeamSearch(team, selective, 1LL << 62); });
-    const double indexSelective = Median([&] { IndexSearch(library, selective, 1LL << 62); });
-    std::printf("selective \"%s\": %lld hits; SQLite indexes %.1f ms\n", qPrintable(selective), (long long)hits,
-                indexSelective * 1000);
-    Figure("selective substring, warm", teamSelective * 1000, "ms", "<= 20", teamSelective <= 0.020);
-    TeamSearch(team, common, 1000);
-    const double teamFirst = Median([&] { TeamSearch(team, common, 1000); });
-    const double indexFirst = Median([&] { IndexSearch(library, common, 1000); });
-    std::printf("SQLite indexes: \"%s\" first 1,000 hits %.1f ms\n", qPrintable(common), indexFirst * 1000);
-    Figure("\"lib\", first 1,000 hits", teamFirst * 1000, "ms", "<= 20", teamFirst <= 0.020);
-    const double teamAll = Median([&] { hits = TeamSearch(team, common, 1LL << 62); }, 3);
-    const double indexAll = Median([&] { IndexSearch(library, common, 1LL << 62); }, 3);
+    qint64 hits = 0;
+    const TPair s = rounds([&] { hits = TeamSearch(team, selective, 1LL << 62); },
+                           [&] { IndexSearch(library, selective, 1LL << 62); }, 15);
+    std::printf("selective \"%s\": %lld hits; best of 15 rounds %.1f ms; SQLite indexes %.1f ms (best %.1f ms)\n",
+                qPrintable(selective), (long long)hits, s.teamBest * 1000, s.index * 1000, s.indexBest * 1000);
+    Figure("selective substring, warm", s.team * 1000, "ms", "<= 20", s.team <= 0.020);
+    const TPair f = rounds([&] { TeamSearch(team, common, 1000); }, [&] { IndexSearch(library, common, 1000); }, 15);
+    std::printf("\"%s\" first 1,000 hits: best of 15 rounds %.1f ms; SQLite indexes %.1f ms (best %.1f ms)\n",
+                qPrintable(common), f.teamBest * 1000, f.index * 1000, f.indexBest * 1000);
+    Figure("\"lib\", first 1,000 hits", f.team * 1000, "ms", "<= 20", f.team <= 0.020);
+    const TPair a = rounds([&] { hits = TeamSearch(team, common, 1LL << 62); },
+                           [&] { IndexSearch(library, common, 1LL << 62); }, 3);
     std::printf("\"%s\", all %lld hits: %.1f ms; SQLite indexes %.1f ms\n", qPrintable(common), (long long)hits,
-                teamAll * 1000, indexAll * 1000);
-    TeamSearch(team, shortTerm, 1LL << 62);
-    const double teamShort = Median([&] { hits = TeamSearch(team, shortTerm, 1LL << 62); }, 3);
-    const double indexShort = Median([&] { IndexSearch(library, shortTerm, 1LL << 62); }, 3);
-    std::printf("2-character \"%s\": %lld hits, %.1f ms; SQLite indexes %.1f ms\n", qPrintable(shortTerm),
-                (long long)hits, teamShort * 1000, indexShort * 1000);
-    Figure("2-character term / SQLite indexes", teamShort / indexShort, "x", "<= 1.5", teamShort / indexShort <= 1.5);
+                a.team * 1000, a.index * 1000);
+    const TPair q = rounds([&] { hits = TeamSearch(team, shortTerm, 1LL << 62); },
+                           [&] { IndexSearch(library, shortTerm, 1LL << 62); }, 7);
+    std::printf("2-character \"%s\": %lld hits, %.1f ms (best %.1f ms); SQLite indexes %.1f ms (best %.1f ms); "
+                "best / best %.2f x\n",
+                qPrintable(shortTerm), (long long)hits, q.team * 1000, q.teamBest * 1000, q.index * 1000,
+                q.indexBest * 1000, q.teamBest / q.indexBest);
+    Figure("2-character term / SQLite indexes", q.team / q.index, "x", "<= 1.5", q.team / q.index <= 1.5);
 
     // Clients searching at once, each on its own connection, terms taken in turn.
     const QStringList terms = {QStringLiteral("xinerama"), QStringLiteral("readme.md"), QStringLiteral("locale"),

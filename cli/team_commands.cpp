@@ -45,9 +45,9 @@ const char kLibraryUsage[] =
     "\n"
     "Lists the catalogs of the team library, one per line: name, source file, records, bytes,\n"
     "published at (UTC), published by, SHA-256 of the file, separated by tabs.\n"
-    "  --init       creates the library in the database CONN names (the schema \"quandrel\", the\n"
-    "               pg_trgm extension and the roles quandrel_readers and quandrel_publishers), or\n"
-    "               brings an older one up to date; run once by the database's owner\n"
+    "  --init       creates the library in the database CONN names (the schema \"quandrel\" and the\n"
+    "               roles quandrel_readers and quandrel_publishers), or brings an older one up to\n"
+    "               date; run once by the database's owner\n"
     "  --drop NAME  removes the catalog NAME from the library (publishers only)\n"
     "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n";
 

@@ -3,6 +3,7 @@
 // (no value is ever put into SQL text).
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One result; frees itself.
 class CPgResult {
@@ -56,6 +58,14 @@ private:
     QVector<int> m_formats;
 };
 
+// One statement of a pipeline: prepared under `name` (once per connection) unless it is empty.
+struct TPgStatement {
+    QByteArray name;
+    QByteArray sql;
+    CPgParams params;
+    bool binaryResult = false;
+};
+
 class CPgConnection {
 public:
     CPgConnection() = default;
@@ -77,6 +87,16 @@ public:
     {
         return Exec(sql, params, error).Status() != PGRES_FATAL_ERROR;
     }
+    // Runs `commands` (no parameters) and then `sql` in one round trip (a pipeline); the result
+    // is that of `sql`, or the first failure.
+    CPgResult ExecAfter(const std::vector<const char*>& commands, const char* sql, const CPgParams& params,
+                        QString* error, bool binaryResult = false);
+    // The same with `sql` prepared under `name` on this connection (once) and run as such.
+    CPgResult ExecPrepared(const std::vector<const char*>& commands, const QByteArray& name, const char* sql,
+                           const CPgParams& params, QString* error, bool binaryResult = false);
+    // Runs the statements in one round trip; *results holds each one's result. False at the
+    // first failure (the rest are skipped), with its reason.
+    bool Pipeline(const std::vector<TPgStatement>& statements, std::vector<CPgResult>* results, QString* error);
     // The SQLSTATE of the last failed statement ("42501": permission denied), else empty.
     const QByteArray& State() const { return m_state; }
     bool PermissionDenied() const { return m_state == "42501"; }
@@ -90,6 +110,7 @@ private:
     QString Message() const;
     PGconn* m_conn = nullptr;
     QByteArray m_state;
+    QSet<QByteArray> m_prepared;  // names of the statements prepared on this connection
 };
 
 // Whether a connection string or URI holds a password (which belongs in ~/.pgpass, the service

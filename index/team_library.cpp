@@ -3,7 +3,11 @@
 #include "index/catalog_index.h"
 #include "index/folded_names.h"
 #include "index/pg_connection.h"
+#include "index/index_file.h"
+#include "index/record_chunks.h"
 #include "index/record_walk.h"
+#include "index/trigrams.h"
+#include "model/catalog_file.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -11,19 +15,22 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
 // The group roles of the library (fixed names, never made from input).
 #define READERS "quandrel_readers"
 #define PUBLISHERS "quandrel_publishers"
-
-// Rows sent to the server per COPY message, and fetched per round trip when searching.
-constexpr int kCopyChunkBytes = 1 << 20;
-constexpr int kFetchRows = 4096;
 
 // Each step takes the layout from the version before it to its own number.
 const char* const kMigrations[kTeamLibrarySchema] = {
@@ -44,77 +51,156 @@ const char* const kMigrations[kTeamLibrarySchema] = {
     "GRANT CREATE ON SCHEMA quandrel TO " PUBLISHERS ";"
     "GRANT INSERT, UPDATE, DELETE ON quandrel.catalogs TO " PUBLISHERS ";"
     "GRANT USAGE ON SEQUENCE quandrel.record_tables TO " PUBLISHERS ";",
+    // 2: a catalog's records packed with trigram lists of their own instead of a row per record
+    // with a trigram index (the catalogs are published again from their stored files after this
+    // step); the stored files compressed with LZ4 where the server has it (faster than its own).
+    "DO $$BEGIN"
+    " ALTER TABLE quandrel.catalogs ALTER file SET COMPRESSION lz4;"
+    " EXCEPTION WHEN feature_not_supported THEN NULL;"
+    " END$$;",
 };
 
-// The records table of a catalog: the one value ever written into SQL, a number the database
-// handed out.
+// The tables of a published catalog: the one value ever written into SQL is their number, which
+// the database handed out.
+//   records_N: the records packed as the SQLite index packs them, kRecordChunk to a row, each row
+//   with the ids of the folders, disks and catalog its records' paths need from rows before it
+//   (so that a hit's chunk and those of its path come in one statement);
+//   folded_N: the folded names in rows of kFoldedRows records, for single code points
+//   (rows small enough to stay in the table's own pages, which the server scans fastest);
+//   trigrams_N: a list of record ids for every trigram of the folded names (a name of two code
+//   points counts as them and an end mark), so that a pair of code points is looked for in the
+//   lists of the trigrams that begin or end with it.
 QByteArray RecordTable(qint64 number)
 {
     return "quandrel.records_" + QByteArray::number(number);
 }
 
-bool HasLoneSurrogateOrNul(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate() || c.unicode() == 0)
-            return true;
-    }
-    return false;
-}
-
-// A value in COPY's text format: backslash, tab and line ends escaped.
-void AppendCopyText(QByteArray& out, const QByteArray& utf8)
-{
-    for (const char c : utf8) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
-}
-
-// Whether pg_trgm surely takes a trigram out of a LIKE pattern holding `literal`: it needs a run
-// of three letters or digits (it skips every other character). Without one the trigram index
-// would be read whole, slower than reading the table.
-bool HasTrigram(QStringView literal)
-{
-    int run = 0;
-    for (const QChar c : literal) {
-        if (c.isLowSurrogate())
-            continue;
-        run = c.isLetterOrNumber() || c.isHighSurrogate() ? run + 1 : 0;
-        if (run >= 3)
-            return true;
-    }
-    return false;
-}
-
-// The folded names of a catalog in rows of this many records, for terms too short for trigrams.
-constexpr qint64 kFoldedRangeRecords = 16384;
-
-// The table of a catalog's folded names, of the same number.
 QByteArray FoldedTable(qint64 number)
 {
     return "quandrel.folded_" + QByteArray::number(number);
 }
 
-// An array of ids as a bigint[] parameter's text.
-QByteArray IdArray(const std::vector<qint64>& ids, size_t first, size_t end)
+QByteArray TrigramTable(qint64 number)
 {
-    QByteArray text = "{";
-    for (size_t i = first; i < end; ++i) {
-        if (i > first)
-            text += ',';
-        text += QByteArray::number(ids[i]);
-    }
-    return text + '}';
+    return "quandrel.trigrams_" + QByteArray::number(number);
 }
+
+// Records per row of a catalog's folded names.
+constexpr qint64 kFoldedRows = 128;
+
+// Every table of a catalog, to lock or drop them together (in this order).
+QByteArray CatalogTables(qint64 number)
+{
+    return RecordTable(number) + ", " + FoldedTable(number) + ", " + TrigramTable(number);
+}
+
+
+
+// Rows in COPY's binary format, sent to the server a megabyte at a time.
+class CBinaryCopy {
+public:
+    CBinaryCopy(CPgConnection& db) : m_db(db) { m_data.append("PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0", 19); }
+
+    void Row(quint16 fields) { Put16(fields); }
+    void Int64(qint64 value)
+    {
+        Put32(8);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            m_data += char(quint64(value) >> shift);
+    }
+    void Int32(qint32 value)
+    {
+        Put32(4);
+        Put32(quint32(value));
+    }
+    // A bigint[] of one dimension.
+    void Int64Array(const std::vector<qint64>& values)
+    {
+        Put32(quint32(values.empty() ? 12 : 20 + 12 * values.size()));
+        Put32(values.empty() ? 0 : 1);  // dimensions
+        Put32(0);                       // no nulls
+        Put32(20);                      // the type of bigint
+        if (values.empty())
+            return;
+        Put32(quint32(values.size()));
+        Put32(1);  // lower bound
+        for (const qint64 value : values) {
+            Put32(8);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                m_data += char(quint64(value) >> shift);
+        }
+    }
+    void Bytes(const void* data, size_t size)
+    {
+        Put32(quint32(size));
+        m_data.append(static_cast<const char*>(data), qsizetype(size));
+    }
+    // Sends what is gathered once it is big enough (always with `last`, the end mark added).
+    bool Flush(QString* error, bool last = false)
+    {
+        if (last)
+            Put16(0xFFFF);
+        if (!last && m_data.size() < (1 << 20))
+            return true;
+        const bool ok = m_db.CopyPut(m_data, error);
+        m_data.clear();
+        return ok;
+    }
+
+private:
+    void Put16(quint16 value)
+    {
+        m_data += char(value >> 8);
+        m_data += char(value);
+    }
+    void Put32(quint32 value)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            m_data += char(value >> shift);
+    }
+    CPgConnection& m_db;
+    QByteArray m_data;
+};
+
+// The folded names of a catalog's records one after the other (catalogs and disks as empty
+// names), as the SQLite index folds them, and where each one starts.
+struct TFoldedList {
+    QByteArray text;
+    std::vector<quint32> starts;  // starts[i] for record i + 1; one more marks the end
+
+    explicit TFoldedList(const CItemList& list)
+    {
+        starts.reserve(size_t(list.GetCount()) + 1);
+        starts.push_back(0);
+        for (POSITION pos = list.GetHeadPosition(); pos;) {
+            const TItem& item = list.GetNext(pos);
+            if (item.level >= 2)
+                Append(item.name);
+            starts.push_back(quint32(text.size()));
+        }
+    }
+
+    void Append(const CItemName& name)
+    {
+        if (name.IsLatin1()) {
+            const char* latin1 = name.Latin1Data();
+            const qsizetype size = name.size();
+            if (std::all_of(latin1, latin1 + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                const qsizetype at = text.size();
+                text.resize(at + size);
+                char* out = text.data() + at;
+                for (qsizetype i = 0; i < size; ++i)
+                    out[i] = latin1[i] >= 'A' && latin1[i] <= 'Z' ? char(latin1[i] + ('a' - 'A')) : latin1[i];
+                return;
+            }
+        }
+        QString folded = name.ToString().toCaseFolded();
+        // The folded names are text to the server: no NUL, no unpaired surrogate (which
+        // toUtf8 makes U+FFFD); the matcher decides on the real name anyway.
+        folded.replace(QChar(0), QChar(0xFFFD));
+        text += folded.toUtf8();
+    }
+};
 
 quint64 BigEndian64(const char* bytes)
 {
@@ -124,179 +210,221 @@ quint64 BigEndian64(const char* bytes)
     return value;
 }
 
-// The records of one catalog's tables, read in a transaction the caller holds open.
+quint32 BigEndian32(const char* bytes)
+{
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+// The next code point of folded UTF-8 at *at, as the trigram keys take it (a stray byte counts as
+// one code point of its own).
+quint32 NextPoint(const unsigned char* text, size_t length, size_t* at)
+{
+    const unsigned char lead = text[(*at)++];
+    if (lead < 0x80)
+        return lead;
+    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    quint32 point = lead & (0x3F >> more);
+    while (more-- > 0 && *at < length && (text[*at] & 0xC0) == 0x80)
+        point = (point << 6) | (text[(*at)++] & 0x3F);
+    return point & 0x1FFFFF;
+}
+
+// The code points of folded UTF-8 text, up to `most`.
+std::vector<quint32> Points(const char* utf8, size_t length, size_t most)
+{
+    std::vector<quint32> points;
+    const auto* text = reinterpret_cast<const unsigned char*>(utf8);
+    for (size_t at = 0; at < length && points.size() < most;)
+        points.push_back(NextPoint(text, length, &at));
+    return points;
+}
+
+// A code point no text holds (0x1FFFFF, past the last one), in the form the trigram keys read: a
+// name of two code points is listed under the trigram of them and this mark.
+const char* const kEndMark = "\xF7\xBF\xBF\xBF";
+// A trigram key's last two code points.
+constexpr qint64 kPairMask = (qint64(1) << 42) - 1;
+
+// The statement that reads the trigram lists of `literal` in the catalog's table `table`: the
+// rarest list and those not much longer (at most four; reading a list costs about as much as
+// looking at the records it would rule out), as (count, ids) rows from the rarest on, the ids
+// null for the others. *keys counts the literal's trigrams (a catalog without one of them has no
+// row for it).
+TPgStatement TrigramStatement(qint64 table, const QByteArray& literal, size_t* keys)
+{
+    std::vector<quint64> list;
+    TrigramKeys(literal.constData(), size_t(literal.size()), &list);
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    *keys = list.size();
+    QByteArray array = "{";
+    for (const quint64 key : list)
+        array += (array.size() > 1 ? "," : "") + QByteArray::number(key);
+    array += '}';
+    return {"quandrel_trigrams_" + QByteArray::number(table),
+            "SELECT count, CASE WHEN row_number() OVER (ORDER BY count, key) <= 4 AND count <= 4 * min(count) OVER () "
+            "THEN ids END FROM " + TrigramTable(table) + " WHERE key = ANY($1::bigint[]) ORDER BY count, key",
+            CPgParams().Text(array), true};
+}
+
+// Chunks read per round trip at most, when many candidates are read in list order.
+constexpr size_t kChunksPerRead = 512;
+
+// The records of one catalog's tables, read in a transaction the caller holds open. `trigramRows`
+// answers TrigramStatement when it came beforehand; `rider`, when not null, goes with the first
+// statement in the same round trip (the next catalog's trigram lists), its answer kept for
+// RiderResult.
 class CPgRecordSource : public CRecordSource {
 public:
-    CPgRecordSource(CPgConnection& db, qint64 table)
-        : m_db(db), m_table(RecordTable(table)), m_folded(FoldedTable(table))
+    CPgRecordSource(CPgConnection& db, qint64 table, CPgResult trigramRows, const TPgStatement* rider)
+        : m_db(db), m_number(QByteArray::number(table)), m_trigramRows(std::move(trigramRows)),
+          m_records(RecordTable(table)), m_folded(FoldedTable(table)), m_trigrams(TrigramTable(table)), m_rider(rider)
     {
     }
+
+    const CPgResult& RiderResult() const { return m_riderResult; }
 
     bool Candidates(const TSearchQuery& query, const QString& foldedLiteral, const CRecordSink& sink,
                     QString* error) override
     {
-        QByteArray sql = "SELECT " + Columns() + " FROM " + m_table + " WHERE level >= 2";
-        CPgParams params;
-        int n = 0;
-        const QString literal = foldedLiteral.contains(QChar(0)) ? QString() : foldedLiteral;
-        if (!literal.isEmpty()) {
-            if (HasTrigram(literal)) {
-                // Through the trigram index; LIKE's own characters in the literal are escaped.
-                QString like = literal;
-                like.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-                    .replace(QLatin1Char('%'), QLatin1String("\\%"))
-                    .replace(QLatin1Char('_'), QLatin1String("\\_"));
-                sql += " AND folded LIKE $" + QByteArray::number(++n);
-                params.Text(QLatin1Char('%') + like + QLatin1Char('%'));
-            } else {
-                // Short terms: the rows of folded names that hold it, then those records by id.
-                std::vector<qint64> ids;
-                qint64 scanned = 0;
-                if (!ShortCandidates(literal.toUtf8(), &ids, &scanned, error))
-                    return false;
-                if (ids.empty())
-                    return true;
-                if (ids.size() * 8 < size_t(scanned))
-                    return ReadIds(query, ids, sink, error);
-                // Many: one pass over the table, the server checking the names.
-                sql += " AND strpos(folded, $" + QByteArray::number(++n) + ") > 0";
-                params.Text(literal);
-            }
-        }
-        AppendFilters(query, &sql, &params, &n);
-        // The first hits on their own, so that they come soon (the planner takes a plan for few
-        // rows); the rest through a cursor planned for all of them (the trigram index and a sort
-        // rather than the table in id order).
-        constexpr int kFirstRows = 1024;
-        const CPgResult first = m_db.Exec((sql + " ORDER BY id LIMIT " + QByteArray::number(kFirstRows)).constData(),
-                                          params, error);
-        if (first.Status() != PGRES_TUPLES_OK)
+        // Folded names hold no NUL (the server's text cannot): a literal with one reads all.
+        if (foldedLiteral.isEmpty() || foldedLiteral.contains(QChar(0)))
+            return All(query, sink, error);
+        std::vector<qint64> ids;
+        const QByteArray literal = foldedLiteral.toUtf8();
+        const qsizetype points = CodePointCount(foldedLiteral);
+        if (points >= 3 ? !TrigramCandidates(literal, &ids, error)
+                        : points == 2 ? !PairCandidates(literal, &ids, error) : !ShortCandidates(literal, &ids, error))
             return false;
-        bool stopped = false;
-        if (!Deliver(first, sink, &stopped, error))
-            return false;
-        if (stopped || first.Rows() < kFirstRows)
-            return true;
-        sql += " AND id > $" + QByteArray::number(++n);
-        params.Int(Number(first, first.Rows() - 1, 0));
-        if (!m_db.Command(("DECLARE hits NO SCROLL CURSOR FOR " + sql + " ORDER BY id").constData(), params, error))
-            return false;
-        for (;;) {
-            const CPgResult rows = m_db.Exec("FETCH FORWARD 4096 FROM hits", error);
-            if (rows.Status() != PGRES_TUPLES_OK)
-                return false;
-            if (!Deliver(rows, sink, &stopped, error))
-                return false;
-            if (stopped || rows.Rows() < kFetchRows)
-                return m_db.Command("CLOSE hits", error);
-        }
+        return ReadRecords(query, ids, sink, error);
     }
 
     bool Lookup(qint64 id, TRecord* record, QString* error) override
     {
-        const auto known = m_cache.constFind(id);
-        if (known != m_cache.constEnd()) {
-            *record = *known;
-            return true;
+        const qint64 first = RecordChunkFirst(id);
+        auto found = m_chunks.find(first);
+        if (found == m_chunks.end()) {
+            if (!ReadWithPaths(std::vector<qint64>{first}, error))
+                return false;
+            found = m_chunks.find(first);
         }
-        if (!Prefetch({id}, error))
-            return false;
-        const auto found = m_cache.constFind(id);
-        if (found == m_cache.constEnd()) {
-            *error = QStringLiteral("record %1 is missing").arg(id);
+        if (found == m_chunks.end() || !found->second.Read(id, record)) {
+            *error = QStringLiteral("record %1 is missing or damaged").arg(id);
             return false;
         }
-        *record = *found;
         return true;
     }
 
     int MinimumLiteral() const override { return 1; }
 
 private:
-    static QByteArray Columns() { return "id, owner, parent, level, kind, size, time, name, name16"; }
-
-    static void AppendFilters(const TSearchQuery& query, QByteArray* sql, CPgParams* params, int* n)
+    // A statement of the search, prepared on the connection as `kind` and the table's number
+    // (unnamed when `kind` is null); the first one takes the rider along.
+    CPgResult Run(const char* kind, const QByteArray& sql, const CPgParams& params, QString* error)
     {
-        if (query.nKind == SEARCH_KIND_FILES)
-            *sql += " AND kind = 0";
-        else if (query.nKind == SEARCH_KIND_FOLDERS)
-            *sql += " AND kind = 1";
-        const std::pair<const std::optional<qint64>*, const char*> limits[] = {
-            {&query.minSize, " AND size >= $"}, {&query.maxSize, " AND size <= $"},
-            {&query.timeFrom, " AND time >= $"}, {&query.timeTo, " AND time <= $"}};
-        for (const auto& [value, condition] : limits) {
-            if (*value) {
-                *sql += condition + QByteArray::number(++*n);
-                params->Int(**value);
-            }
-        }
+        std::vector<TPgStatement> statements{{kind ? kind + m_number : QByteArray(), sql, params, true}};
+        if (m_rider)
+            statements.push_back(*m_rider);
+        std::vector<CPgResult> results;
+        const bool ok = m_db.Pipeline(statements, &results, error);
+        if (m_rider && ok)
+            m_riderResult = results[1];
+        m_rider = nullptr;
+        return ok ? results[0] : CPgResult(PQmakeEmptyPGresult(m_db.Get(), PGRES_FATAL_ERROR));
     }
 
-    // Hands the rows to the sink, the folders and owners of the whole batch read first in one
-    // round trip, so that their names need none of their own.
-    bool Deliver(const CPgResult& rows, const CRecordSink& sink, bool* stopped, QString* error)
+    static bool PassesFilters(const TSearchQuery& query, const TItem& item)
     {
-        std::vector<qint64> wanted;
-        for (int row = 0; row < rows.Rows(); ++row) {
-            for (const int column : {1, 2}) {
-                const qint64 id = Number(rows, row, column);
-                if (id != 0 && !m_cache.contains(id))
-                    wanted.push_back(id);
-            }
-        }
-        std::sort(wanted.begin(), wanted.end());
-        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-        if (!wanted.empty() && !Prefetch(wanted, error))
+        if (item.level < 2 || (query.nKind == SEARCH_KIND_FILES && item.kind != 0) ||
+            (query.nKind == SEARCH_KIND_FOLDERS && item.kind != 1))
+            return false;
+        return (!query.minSize || item.size >= *query.minSize) && (!query.maxSize || item.size <= *query.maxSize) &&
+               (!query.timeFrom || item.time >= *query.timeFrom) && (!query.timeTo || item.time <= *query.timeTo);
+    }
+
+    // Every record passing the query's filters, in list order, through a cursor.
+    bool All(const TSearchQuery& query, const CRecordSink& sink, QString* error)
+    {
+        // A cursor of the catalog's own name: the search's transaction holds one for each.
+        const QByteArray cursor = "quandrel_every_" + m_number;
+        if (Run(nullptr, "DECLARE " + cursor + " NO SCROLL BINARY CURSOR FOR SELECT first, data, ups FROM " + m_records + " ORDER BY first",
+                CPgParams(), error)
+                .Status() == PGRES_FATAL_ERROR)
             return false;
         TRecord record;
-        for (int row = 0; row < rows.Rows(); ++row) {
-            Read(rows, row, &record);
-            if (!sink(record)) {
-                *stopped = true;
+        for (;;) {
+            const CPgResult rows = m_db.Exec("FETCH FORWARD 64 FROM " + cursor, CPgParams(), error, true);
+            if (rows.Status() != PGRES_TUPLES_OK)
+                return false;
+            if (m_chunks.size() > 8192)
+                m_chunks.clear();
+            std::vector<qint64> firsts, wanted;
+            for (int row = 0; row < rows.Rows(); ++row) {
+                CRecordChunk chunk;
+                if (!Assign(rows, row, &chunk, error))
+                    return false;
+                firsts.push_back(chunk.First());
+                m_chunks[chunk.First()] = std::move(chunk);
+                UpChunks(rows, row, &wanted);
+            }
+            std::sort(wanted.begin(), wanted.end());
+            wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+            wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
+                                        [&](qint64 first) { return m_chunks.count(first) != 0; }),
+                         wanted.end());
+            if (!wanted.empty() && !ReadChunks("quandrel_chunks_", "SELECT first, data FROM " + m_records + " WHERE first = ANY($1::bigint[])",
+                                               CPgParams().Text(IdArray(wanted)), error))
+                return false;
+            for (const qint64 first : firsts) {
+                const CRecordChunk& chunk = m_chunks[first];
+                for (qint64 id = first; id < first + chunk.Count(); ++id) {
+                    if (!chunk.Read(id, &record)) {
+                        *error = QStringLiteral("record %1 is missing or damaged").arg(id);
+                        return false;
+                    }
+                    if (PassesFilters(query, record.item) && !sink(record))
+                        return true;  // the transaction's end closes the cursor
+                }
+            }
+            if (rows.Rows() < 64)
                 return true;
-            }
         }
-        return true;
     }
 
-    // Reads the records `ids`, their folders up to the disk and their disks and catalogs.
-    bool Prefetch(const std::vector<qint64>& ids, QString* error)
+    // The first ids of the chunks holding the records of row `row`'s third column (ids).
+    static void UpChunks(const CPgResult& rows, int row, std::vector<qint64>* firsts)
     {
-        if (m_cache.size() > 500000)
-            m_cache.clear();
-        const QByteArray sql = "WITH RECURSIVE chain(id) AS (SELECT unnest($1::bigint[]) UNION SELECT v.up FROM " +
-                               m_table + " r JOIN chain c ON r.id = c.id, LATERAL (VALUES (r.parent), (r.owner)) v(up) "
-                               "WHERE v.up <> 0) SELECT " + Columns() + " FROM " + m_table +
-                               " WHERE id IN (SELECT id FROM chain)";
-        const CPgResult rows = m_db.Exec(sql.constData(), CPgParams().Text(IdArray(ids, 0, ids.size())), error);
-        if (rows.Status() != PGRES_TUPLES_OK)
-            return false;
-        TRecord record;
-        for (int row = 0; row < rows.Rows(); ++row) {
-            Read(rows, row, &record);
-            m_cache.insert(record.id, record);
-        }
-        return true;
+        // A bigint[] in binary: dimensions, a null flag, the element type, then per dimension
+        // its size and lower bound, then each element's length and value.
+        const char* array = PQgetvalue(rows.Get(), row, 2);
+        const int length = PQgetlength(rows.Get(), row, 2);
+        if (length < 20 || BigEndian32(array) != 1)
+            return;
+        const quint32 count = BigEndian32(array + 12);
+        for (quint32 i = 0; i < count && 20 + 12 * (i + 1) <= quint32(length); ++i)
+            firsts->push_back(RecordChunkFirst(qint64(BigEndian64(array + 20 + 12 * i + 4))));
     }
 
-    // The records whose folded names hold `literal`, from the rows of folded names; *scanned
-    // counts the names looked at.
-    bool ShortCandidates(const QByteArray& literal, std::vector<qint64>* ids, qint64* scanned, QString* error)
+    // The records whose folded names hold `literal`, from the rows of folded names that hold it.
+    bool ShortCandidates(const QByteArray& literal, std::vector<qint64>* ids, QString* error)
     {
-        const QByteArray sql = "SELECT first, offsets, names FROM " + m_folded + " WHERE strpos(names, $1) > 0 ORDER BY first";
-        const CPgResult rows = m_db.Exec(sql.constData(), CPgParams().Text(literal), error, true);
+        const CPgResult rows = Run("quandrel_short_", "SELECT first, offsets, names FROM " + m_folded +
+                                       " WHERE strpos(names, $1) > 0 ORDER BY first",
+                                   CPgParams().Text(literal), error);
         if (rows.Status() != PGRES_TUPLES_OK)
             return false;
         const std::string_view needle(literal.constData(), size_t(literal.size()));
+        std::vector<quint32> offsets;
         for (int row = 0; row < rows.Rows(); ++row) {
             const qint64 first = qint64(BigEndian64(PQgetvalue(rows.Get(), row, 0)));
-            const char* offsetBytes = PQgetvalue(rows.Get(), row, 1);
             const size_t count = size_t(PQgetlength(rows.Get(), row, 1)) / sizeof(quint32);
             if (count < 2)
                 continue;
-            std::vector<quint32> offsets(count);
-            std::memcpy(offsets.data(), offsetBytes, count * sizeof(quint32));
-            *scanned += qint64(count - 1);
+            offsets.resize(count);
+            std::memcpy(offsets.data(), PQgetvalue(rows.Get(), row, 1), count * sizeof(quint32));
             const std::string_view text(PQgetvalue(rows.Get(), row, 2),
                                         std::min<size_t>(size_t(PQgetlength(rows.Get(), row, 2)), offsets.back()));
             FindInFoldedNames(text, offsets, first, needle, ids);
@@ -304,64 +432,172 @@ private:
         return true;
     }
 
-    // The records `ids` (ascending) that pass the filters, in batches.
-    bool ReadIds(const TSearchQuery& query, const std::vector<qint64>& ids, const CRecordSink& sink, QString* error)
+    // The records in the lists of the literal's rarest trigrams (every record whose name holds
+    // the literal is in all of them): the server picks the lists, the program intersects them.
+    // The records whose folded names may hold a pair of code points: those of the trigrams that
+    // begin or end with it (a key range, which holds the names of just the pair too, and the index
+    // on the keys' last two code points).
+    bool PairCandidates(const QByteArray& literal, std::vector<qint64>* ids, QString* error)
     {
-        for (size_t first = 0; first < ids.size(); first += kFetchRows) {
-            const size_t end = std::min(ids.size(), first + kFetchRows);
-            QByteArray sql = "SELECT " + Columns() + " FROM " + m_table + " WHERE id = ANY($1::bigint[]) AND level >= 2";
-            CPgParams params;
-            params.Text(IdArray(ids, first, end));
-            int n = 1;
-            AppendFilters(query, &sql, &params, &n);
-            sql += " ORDER BY id";
-            const CPgResult rows = m_db.Exec(sql.constData(), params, error);
-            if (rows.Status() != PGRES_TUPLES_OK)
+        const std::vector<quint32> pair = Points(literal.constData(), size_t(literal.size()), 3);
+        if (pair.size() != 2)
+            return ShortCandidates(literal, ids, error);
+        const qint64 first = (qint64(pair[0]) << 42) | (qint64(pair[1]) << 21);
+        const CPgResult rows = Run("quandrel_pair_", "SELECT ids FROM " + m_trigrams +
+                                       " WHERE key BETWEEN $1 AND $2 OR (key & " + QByteArray::number(kPairMask) +
+                                       ") = $3",
+                                   CPgParams().Int(first).Int(first | 0x1FFFFF).Int(first >> 21), error);
+        if (rows.Status() != PGRES_TUPLES_OK)
+            return false;
+        for (int row = 0; row < rows.Rows(); ++row) {
+            if (!DecodeTrigramList(reinterpret_cast<const unsigned char*>(PQgetvalue(rows.Get(), row, 0)),
+                                   size_t(PQgetlength(rows.Get(), row, 0)), std::numeric_limits<qint64>::max(), ids)) {
+                *error = QStringLiteral("the trigram lists of %1 are damaged").arg(QString::fromLatin1(m_records));
                 return false;
-            bool stopped = false;
-            if (!Deliver(rows, sink, &stopped, error))
+            }
+        }
+        std::sort(ids->begin(), ids->end());
+        ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+        return true;
+    }
+
+    bool TrigramCandidates(const QByteArray& literal, std::vector<qint64>* ids, QString* error)
+    {
+        size_t keys = 0;
+        CPgResult rows = m_trigramRows;
+        if (!rows) {
+            const TPgStatement statement = TrigramStatement(m_number.toLongLong(), literal, &keys);
+            rows = Run("quandrel_trigrams_", statement.sql, statement.params, error);
+        } else {
+            TrigramStatement(m_number.toLongLong(), literal, &keys);
+        }
+        if (rows.Status() != PGRES_TUPLES_OK)
+            return false;
+        if (size_t(rows.Rows()) < keys)
+            return true;  // no name holds one of the trigrams
+        std::vector<qint64> next, both;
+        for (int row = 0; row < rows.Rows() && !rows.IsNull(row, 1); ++row) {
+            const qint64 count = BigEndian32(PQgetvalue(rows.Get(), row, 0));
+            std::vector<qint64>& into = row == 0 ? *ids : next;
+            into.clear();
+            if (!DecodeTrigramList(reinterpret_cast<const unsigned char*>(PQgetvalue(rows.Get(), row, 1)),
+                                   size_t(PQgetlength(rows.Get(), row, 1)), std::numeric_limits<qint64>::max(), &into) ||
+                qint64(into.size()) != count) {
+                *error = QStringLiteral("the trigram lists of %1 are damaged").arg(QString::fromLatin1(m_records));
                 return false;
-            if (stopped)
-                return true;
+            }
+            if (row > 0) {
+                both.clear();
+                std::set_intersection(ids->begin(), ids->end(), next.begin(), next.end(), std::back_inserter(both));
+                ids->swap(both);
+            }
         }
         return true;
     }
 
-    static qint64 Number(const CPgResult& rows, int row, int column)
+    // The records `ids` (ascending) that pass the filters: their chunks read in batches that
+    // grow (the first hits come soon), each batch with the chunks of its paths in one statement.
+    bool ReadRecords(const TSearchQuery& query, const std::vector<qint64>& ids, const CRecordSink& sink, QString* error)
     {
-        return std::strtoll(PQgetvalue(rows.Get(), row, column), nullptr, 10);
+        // Few chunks in all come in one statement.
+        size_t chunks = 0;
+        for (size_t i = 0; i < ids.size() && chunks <= kChunksPerRead / 2; ++i)
+            chunks += i == 0 || RecordChunkFirst(ids[i]) != RecordChunkFirst(ids[i - 1]) ? 1 : 0;
+        size_t batch = chunks <= kChunksPerRead / 2 ? chunks : 64;
+        TRecord record;
+        for (size_t at = 0; at < ids.size();) {
+            std::vector<qint64> firsts;
+            size_t end = at;
+            for (; end < ids.size(); ++end) {
+                const qint64 first = RecordChunkFirst(ids[end]);
+                if (firsts.empty() || firsts.back() != first) {
+                    if (firsts.size() == batch)
+                        break;
+                    firsts.push_back(first);
+                }
+            }
+            batch = std::min(batch * 4, kChunksPerRead);
+            std::vector<qint64> wanted;
+            for (const qint64 first : firsts) {
+                if (m_chunks.find(first) == m_chunks.end())
+                    wanted.push_back(first);
+            }
+            if (!wanted.empty() && !ReadWithPaths(wanted, error))
+                return false;
+            for (size_t i = at; i < end; ++i) {
+                if (!Lookup(ids[i], &record, error))
+                    return false;
+                if (PassesFilters(query, record.item) && !sink(record))
+                    return true;
+            }
+            at = end;
+            if (m_chunks.size() > 8192) {  // keeps the memory bounded; the next batch reads again
+                m_chunks.clear();
+            }
+        }
+        return true;
     }
 
-    static void Read(const CPgResult& rows, int row, TRecord* record)
+    // Reads the chunks whose first records are `firsts`, and those of their records' folders,
+    // disks and catalog that are not at hand yet.
+    bool ReadWithPaths(const std::vector<qint64>& firsts, QString* error)
     {
-        record->id = Number(rows, row, 0);
-        record->owner = Number(rows, row, 1);
-        record->parent = Number(rows, row, 2);
-        record->item.level = qint32(Number(rows, row, 3));
-        record->item.kind = qint32(Number(rows, row, 4));
-        record->item.size = Number(rows, row, 5);
-        record->item.time = Number(rows, row, 6);
-        if (!rows.IsNull(row, 7)) {
-            const char* text = PQgetvalue(rows.Get(), row, 7);
-            const int bytes = PQgetlength(rows.Get(), row, 7);
-            const bool ascii = std::all_of(text, text + bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-            record->item.name = ascii ? CItemName::FromLatin1(text, bytes) : CItemName(QString::fromUtf8(text, bytes));
-        } else {
-            // A name UTF-8 cannot carry, as its UTF-16 units (bytea in text form: "\x" and hex).
-            size_t length = 0;
-            unsigned char* units = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(rows.Get(), row, 8)), &length);
-            std::vector<char16_t> wide(length / 2);
-            for (size_t i = 0; i < wide.size(); ++i)
-                wide[i] = char16_t(units[2 * i] | (units[2 * i + 1] << 8));
-            PQfreemem(units);
-            record->item.name = CItemName::FromUtf16(wide.data(), qsizetype(wide.size()));
+        std::vector<qint64> known;
+        known.reserve(m_chunks.size());
+        for (const auto& chunk : m_chunks)
+            known.push_back(chunk.first);
+        const QByteArray size = QByteArray::number(kRecordChunk);
+        // Each row of a path read by its key (a plan that fits every size of the arrays).
+        return ReadChunks("quandrel_paths_", "WITH c AS MATERIALIZED (SELECT first, data, ups FROM " + m_records +
+                              " WHERE first = ANY($1::bigint[])), p AS (SELECT DISTINCT (u - 1) / " + size + " * " + size +
+                              " + 1 AS f FROM c, unnest(c.ups) u) SELECT first, data FROM c UNION ALL SELECT r.first, r.data "
+                              "FROM p CROSS JOIN LATERAL (SELECT first, data FROM " + m_records +
+                              " WHERE first = p.f OFFSET 0) r WHERE p.f <> ALL($1::bigint[]) AND p.f <> ALL($2::bigint[])",
+                          CPgParams().Text(IdArray(firsts)).Text(IdArray(known)), error);
+    }
+
+    // Reads chunks into the cache: those `sql` selects (first, data) with `params`.
+    bool ReadChunks(const char* kind, const QByteArray& sql, const CPgParams& params, QString* error)
+    {
+        const CPgResult rows = Run(kind, sql, params, error);
+        if (rows.Status() != PGRES_TUPLES_OK)
+            return false;
+        for (int row = 0; row < rows.Rows(); ++row) {
+            CRecordChunk chunk;
+            if (!Assign(rows, row, &chunk, error))
+                return false;
+            const qint64 first = chunk.First();
+            m_chunks[first] = std::move(chunk);
         }
+        return true;
+    }
+
+    static QByteArray IdArray(const std::vector<qint64>& ids)
+    {
+        QByteArray array = "{";
+        for (const qint64 id : ids)
+            array += (array.size() > 1 ? "," : "") + QByteArray::number(id);
+        return array + '}';
+    }
+
+    bool Assign(const CPgResult& rows, int row, CRecordChunk* chunk, QString* error) const
+    {
+        const qint64 first = qint64(BigEndian64(PQgetvalue(rows.Get(), row, 0)));
+        const auto* data = reinterpret_cast<const unsigned char*>(PQgetvalue(rows.Get(), row, 1));
+        if (!chunk->Assign(first, std::vector<unsigned char>(data, data + PQgetlength(rows.Get(), row, 1)))) {
+            *error = QStringLiteral("the records from %1 on are damaged").arg(first);
+            return false;
+        }
+        return true;
     }
 
     CPgConnection& m_db;
-    QByteArray m_table;
-    QByteArray m_folded;
-    QHash<qint64, TRecord> m_cache;  // folders, disks and catalogs read so far
+    QByteArray m_number;
+    CPgResult m_trigramRows;  // the answer to TrigramStatement, when it came beforehand
+    QByteArray m_records, m_folded, m_trigrams;
+    const TPgStatement* m_rider;
+    CPgResult m_riderResult;
+    std::unordered_map<qint64, CRecordChunk> m_chunks;  // by first id
 };
 
 }  // namespace
@@ -438,7 +674,6 @@ bool CTeamLibrary::CreateOrMigrate()
         " END$$;"
         "GRANT " READERS " TO " PUBLISHERS ";"
         "CREATE SCHEMA IF NOT EXISTS quandrel;"
-        "CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA quandrel;"
         "CREATE TABLE IF NOT EXISTS quandrel.schema_version(version integer NOT NULL);";
     if (!m_db->Command(setup, &error))
         return FailFromServer(QStringLiteral("cannot create the team library"), error);
@@ -458,6 +693,22 @@ bool CTeamLibrary::CreateOrMigrate()
         !m_db->Command("INSERT INTO quandrel.schema_version VALUES ($1)", CPgParams().Int(kTeamLibrarySchema), &error) ||
         !m_db->Command("COMMIT", &error))
         return FailFromServer(QStringLiteral("cannot create the team library"), error);
+    if (found == 0 || found >= 2)
+        return true;
+    // Catalogs of layout 1 published again in the new layout, from their stored files.
+    std::vector<TLibraryCatalog> catalogs;
+    if (!List(&catalogs))
+        return false;
+    for (const TLibraryCatalog& catalog : catalogs) {
+        QByteArray bytes;
+        TLibraryCatalog about;
+        CItemList list;
+        if (!Pull(catalog.name, &bytes, &about))
+            return false;
+        ReadCatalogBytes(list, bytes);  // a damaged file was accepted when it was published
+        if (!Publish(catalog.name, about.sourceFile, bytes, list))
+            return false;
+    }
     return true;
 }
 
@@ -493,105 +744,162 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         m_db->Command("ROLLBACK", &error);
         return Fail(NotPublisher(*m_db, "publish to the team library"), ELibraryFailure::Denied);
     }
-    if (!m_db->Command("SET LOCAL search_path = quandrel, public; SET LOCAL maintenance_work_mem = '1GB'", &error))
+    if (!m_db->Command("SET LOCAL search_path = quandrel, public", &error))
         return FailFromServer(what, error);
     const CPgResult number = m_db->Exec("SELECT nextval('quandrel.record_tables')", &error);
     if (number.Status() != PGRES_TUPLES_OK)
         return FailFromServer(what, error);
     const qint64 tableNumber = number.Int(0, 0);
-    const QByteArray table = RecordTable(tableNumber);
-    const QByteArray foldedTable = FoldedTable(tableNumber);
-    if (!m_db->Command(("CREATE TABLE " + foldedTable +
-                        "(first bigint PRIMARY KEY, offsets bytea NOT NULL, names text NOT NULL);"
-                        "ALTER TABLE " + foldedTable + " ALTER offsets SET STORAGE EXTERNAL, ALTER names SET STORAGE EXTERNAL")
+    const QByteArray records = RecordTable(tableNumber), folded = FoldedTable(tableNumber),
+                     trigrams = TrigramTable(tableNumber);
+
+    // The names folded first, so that the trigram lists' thread can start at once; this one
+    // meanwhile sends the records.
+    const TFoldedList names(list);
+    CTrigramLists lists;
+    const auto makeLists = [&] {
+        QByteArray pair;
+        for (size_t i = 0; i + 1 < names.starts.size(); ++i) {
+            const char* name = names.text.constData() + names.starts[i];
+            const size_t length = names.starts[i + 1] - names.starts[i];
+            if (length == 0)
+                continue;
+            if (Points(name, length, 3).size() == 2) {
+                // A name of two code points has the trigram of them and the end mark.
+                pair = QByteArray(name, qsizetype(length)) + kEndMark;
+                lists.Add(qint64(i + 1), pair.constData(), size_t(pair.size()));
+            } else {
+                lists.Add(qint64(i + 1), name, length);
+            }
+        }
+    };
+    std::thread listsThread;
+    try {
+        listsThread = std::thread(makeLists);
+    } catch (const std::system_error&) {
+        makeLists();  // no thread: one after the other
+    }
+    struct TJoin {
+        std::thread& thread;
+        ~TJoin()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } join{listsThread};
+
+    // Rows of up to 8 KB stay in the table's own pages: a chunk is read without a detour, and
+    // nothing is compressed (the bytes are packed already).
+    if (!m_db->Command(("CREATE TABLE " + records + "(first bigint PRIMARY KEY, data bytea NOT NULL, ups bigint[] NOT NULL) "
+                        "WITH (toast_tuple_target = 8160);"
+                        "ALTER TABLE " + records + " ALTER data SET STORAGE EXTERNAL;"
+                        "CREATE TABLE " + folded + "(first bigint PRIMARY KEY, offsets bytea NOT NULL, names text NOT NULL) "
+                        "WITH (toast_tuple_target = 8160);"
+                        "ALTER TABLE " + folded + " ALTER offsets SET STORAGE EXTERNAL, ALTER names SET STORAGE EXTERNAL;"
+                        "CREATE TABLE " + trigrams + "(key bigint PRIMARY KEY, count integer NOT NULL, ids bytea NOT NULL);"
+                        "ALTER TABLE " + trigrams + " ALTER ids SET STORAGE EXTERNAL")
                            .constData(),
                        &error) ||
-        !m_db->Command(("CREATE TABLE " + table +
-                        "(id bigint NOT NULL, owner bigint NOT NULL, parent bigint NOT NULL, level integer NOT NULL,"
-                        " kind integer NOT NULL, size bigint NOT NULL, time bigint NOT NULL, name text, name16 bytea,"
-                        " folded text NOT NULL)")
-                           .constData(),
-                       &error) ||
-        !m_db->CopyBegin(("COPY " + table + " FROM STDIN WITH (FREEZE)").constData(), &error))
+        !m_db->CopyBegin(("COPY " + records + " FROM STDIN WITH (FORMAT binary, FREEZE)").constData(), &error))
         return FailFromServer(what, error);
 
-    // The rows as the SQLite index holds them: owner and parent as the search's walk finds them.
+    // The records, each with its folder and its disk or catalog as the search's walk finds them.
+    CBinaryCopy copy(*m_db);
     CRecordWalk walk;
-    qint64 id = 0;
-    QByteArray chunk;
-    chunk.reserve(kCopyChunkBytes + 4096);
-    // The folded names of each range of records, one after the other, and where each one starts
-    // (catalogs and disks count as empty names), as COPY rows of their own table.
-    QByteArray foldedRows, foldedNames;
-    std::vector<quint32> foldedOffsets;
-    qint64 foldedFirst = 1;
-    const auto flushFolded = [&] {
-        if (foldedOffsets.empty())
-            return;
-        foldedOffsets.push_back(quint32(foldedNames.size()));
-        foldedRows += QByteArray::number(foldedFirst) + "\t\\\\x" +
-                      QByteArray(reinterpret_cast<const char*>(foldedOffsets.data()),
-                                 qsizetype(foldedOffsets.size() * sizeof(quint32)))
-                          .toHex() +
-                      '\t';
-        AppendCopyText(foldedRows, foldedNames);
-        foldedRows += '\n';
-        foldedNames.clear();
-        foldedOffsets.clear();
-        foldedFirst += kFoldedRangeRecords;
+    CRecordChunkWriter chunk;
+    std::vector<qint64> upOf(size_t(list.GetCount()) + 1, 0);  // a record's folder, else its owner
+    std::vector<qint64> ups;
+    std::unordered_set<qint64> seen;
+    // The ids a record's path needs, those before the chunk.
+    const auto addPath = [&](qint64 first, qint64 up) {
+        while (up != 0 && seen.insert(up).second) {
+            if (up < first)
+                ups.push_back(up);
+            up = upOf[size_t(up)];
+        }
     };
+    const auto flushChunk = [&] {
+        if (chunk.Empty())
+            return true;
+        const qint64 first = chunk.First();
+        const std::vector<unsigned char>& bytes = chunk.Take();
+        std::sort(ups.begin(), ups.end());
+        copy.Row(3);
+        copy.Int64(first);
+        copy.Bytes(bytes.data(), bytes.size());
+        copy.Int64Array(ups);
+        ups.clear();
+        seen.clear();
+        return copy.Flush(&error);
+    };
+    qint64 id = 0;
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         const TItem& item = list.GetNext(pos);
         ++id;
         qint64 owner = 0, parent = 0;
         walk.Step(id, item, &owner, &parent);
-        chunk += QByteArray::number(id) + '\t' + QByteArray::number(owner) + '\t' + QByteArray::number(parent) + '\t' +
-                 QByteArray::number(item.level) + '\t' + QByteArray::number(item.kind) + '\t' +
-                 QByteArray::number(item.size) + '\t' + QByteArray::number(item.time) + '\t';
-        const QString text = item.name.ToString();
-        QString folded = text.toCaseFolded();
-        if (HasLoneSurrogateOrNul(text)) {
-            chunk += "\\N\t\\\\x";
-            QByteArray units;
-            for (const QChar c : text) {
-                units += char(c.unicode() & 0xFF);
-                units += char(c.unicode() >> 8);
-            }
-            chunk += units.toHex() + '\t';
-            folded.replace(QChar(0), QChar(0xFFFD));
-        } else {
-            AppendCopyText(chunk, text.toUtf8());
-            chunk += "\t\\N\t";
-        }
-        const QByteArray foldedUtf8 = folded.toUtf8();
-        AppendCopyText(chunk, foldedUtf8);
-        chunk += '\n';
-        foldedOffsets.push_back(quint32(foldedNames.size()));
-        if (item.level >= 2)
-            foldedNames += foldedUtf8;
-        if (qint64(foldedOffsets.size()) == kFoldedRangeRecords)
-            flushFolded();
-        if (chunk.size() >= kCopyChunkBytes) {
-            if (!m_db->CopyPut(chunk, &error))
-                return FailFromServer(what, error);
-            chunk.clear();
-        }
+        upOf[size_t(id)] = parent != 0 ? parent : owner;
+        if (chunk.Empty())
+            ups.clear();
+        const qint64 first = chunk.Empty() ? id : chunk.First();
+        addPath(first, parent);
+        addPath(first, owner);
+        chunk.Add(CRecordSource::TRecord{id, owner, parent, item});
+        if (chunk.Full() && !flushChunk())
+            return FailFromServer(what, error);
     }
-    if ((!chunk.isEmpty() && !m_db->CopyPut(chunk, &error)) || !m_db->CopyEnd(&error))
+    if (!flushChunk() || !copy.Flush(&error, true) || !m_db->CopyEnd(&error))
         return FailFromServer(what, error);
-    flushFolded();
-    if (!m_db->CopyBegin(("COPY " + foldedTable + " FROM STDIN WITH (FREEZE)").constData(), &error) ||
-        (!foldedRows.isEmpty() && !m_db->CopyPut(foldedRows, &error)) || !m_db->CopyEnd(&error))
-        return FailFromServer(what, error);
-    foldedRows.clear();
 
+    // The folded names in ranges, each with where its names start (the last offset is the end).
+    if (!m_db->CopyBegin(("COPY " + folded + " FROM STDIN WITH (FORMAT binary, FREEZE)").constData(), &error))
+        return FailFromServer(what, error);
+    CBinaryCopy foldedCopy(*m_db);
+    std::vector<quint32> offsets;
+    const qint64 total = qint64(names.starts.size()) - 1;
+    for (qint64 first = 1; first <= total; first += kFoldedRows) {
+        const qint64 end = std::min(total + 1, first + kFoldedRows);
+        const quint32 base = names.starts[size_t(first - 1)];
+        offsets.clear();
+        for (qint64 i = first; i <= end; ++i)
+            offsets.push_back(names.starts[size_t(i - 1)] - base);
+        foldedCopy.Row(3);
+        foldedCopy.Int64(first);
+        foldedCopy.Bytes(offsets.data(), offsets.size() * sizeof(quint32));
+        foldedCopy.Bytes(names.text.constData() + base, offsets.back());
+        if (!foldedCopy.Flush(&error))
+            return FailFromServer(what, error);
+    }
+    if (!foldedCopy.Flush(&error, true) || !m_db->CopyEnd(&error))
+        return FailFromServer(what, error);
+
+    if (listsThread.joinable())
+        listsThread.join();
+    if (!m_db->CopyBegin(("COPY " + trigrams + " FROM STDIN WITH (FORMAT binary, FREEZE)").constData(), &error))
+        return FailFromServer(what, error);
+    CBinaryCopy trigramCopy(*m_db);
+    std::vector<unsigned char> gaps;
+    for (const CTrigramLists::TList* trigram : lists.Sorted()) {
+        lists.Gaps(*trigram, &gaps);
+        trigramCopy.Row(3);
+        trigramCopy.Int64(qint64(trigram->key));
+        trigramCopy.Int32(qint32(trigram->count));
+        trigramCopy.Bytes(gaps.data(), gaps.size());
+        if (!trigramCopy.Flush(&error))
+            return FailFromServer(what, error);
+    }
+    if (!trigramCopy.Flush(&error, true) || !m_db->CopyEnd(&error))
+        return FailFromServer(what, error);
+
+    if (!m_db->Command(("CREATE INDEX ON " + trigrams + " ((key & " + QByteArray::number(kPairMask) + "))").constData(),
+                       &error))
+        return FailFromServer(what, error);
     const QByteArray sha256 = QCryptographicHash::hash(fileBytes, QCryptographicHash::Sha256);
-    if (!m_db->Command(("ALTER TABLE " + table + " ADD PRIMARY KEY (id)").constData(), &error) ||
-        !m_db->Command(("CREATE INDEX ON " + table + " USING gin (folded gin_trgm_ops)").constData(), &error) ||
-        !m_db->Command(("ALTER TABLE " + table + " OWNER TO " PUBLISHERS "; ALTER TABLE " + foldedTable +
-                        " OWNER TO " PUBLISHERS).constData(), &error) ||
-        !m_db->Command(("GRANT SELECT ON " + table + ", " + foldedTable + " TO " READERS).constData(), &error) ||
-        !m_db->Command(("ANALYZE " + table).constData(), &error) ||
+    const QByteArray all = records + ", " + folded + ", " + trigrams;
+    if (!m_db->Command(("ALTER TABLE " + records + " OWNER TO " PUBLISHERS "; ALTER TABLE " + folded + " OWNER TO " PUBLISHERS
+                        "; ALTER TABLE " + trigrams + " OWNER TO " PUBLISHERS).constData(), &error) ||
+        !m_db->Command(("GRANT SELECT ON " + all + " TO " READERS).constData(), &error) ||
+        !m_db->Command(("ANALYZE " + records + ", " + trigrams).constData(), &error) ||
         // Publishers swap one at a time; readers are not held up.
         !m_db->Command("LOCK TABLE quandrel.catalogs IN SHARE ROW EXCLUSIVE MODE", &error))
         return FailFromServer(what, error);
@@ -609,7 +917,7 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
     // The old table goes in the same transaction: a search reading it finishes first, and one
     // that comes after reads the new table.
     if (old.Rows() == 1 &&
-        !m_db->Command(("DROP TABLE " + RecordTable(old.Int(0, 0)) + ", " + FoldedTable(old.Int(0, 0))).constData(), &error))
+        !m_db->Command(("DROP TABLE IF EXISTS " + CatalogTables(old.Int(0, 0))).constData(), &error))
         return FailFromServer(what, error);
     if (!m_db->Command("COMMIT", &error))
         return FailFromServer(what, error);
@@ -680,47 +988,31 @@ bool CTeamLibrary::Drop(const QString& name)
         m_db->Command("ROLLBACK", &error);
         return Fail(QStringLiteral("the team library holds no catalog \"%1\"").arg(name), ELibraryFailure::NotFound);
     }
-    if (!m_db->Command(("DROP TABLE " + RecordTable(old.Int(0, 0)) + ", " + FoldedTable(old.Int(0, 0))).constData(), &error) ||
+    if (!m_db->Command(("DROP TABLE IF EXISTS " + CatalogTables(old.Int(0, 0))).constData(), &error) ||
         !m_db->Command("COMMIT", &error))
         return FailFromServer(what, error);
     return true;
 }
 
-bool CTeamLibrary::SearchCatalog(const QString& name, qint64 table, const TSearchQuery& query,
-                                 const CSearchMatcher& matcher, const CHitSink& sink, const std::atomic<bool>* cancel,
-                                 bool* tableGone)
+bool CTeamLibrary::SearchCatalog(const QString& name, qint64 table, CPgResult* trigramRows, const TPgStatement* rider,
+                                 const TSearchQuery& query, const CSearchMatcher& matcher, const CHitSink& sink,
+                                 const std::atomic<bool>* cancel)
 {
     QString error;
-    *tableGone = false;
-    // The table is read in one transaction: once it is opened, a publish replacing it waits until
-    // this search is through.
-    // All of a catalog's hits are read, so the plan for the whole result is the one to take (a
-    // cursor would otherwise favour its first rows: a scan of the table in id order for a common
-    // term, instead of the trigram index and a sort).
-    if (!m_db->Command("BEGIN READ ONLY; SET LOCAL cursor_tuple_fraction = 1", &error))
-        return FailFromServer(QStringLiteral("cannot search %1").arg(name), error);
-    CPgRecordSource source(*m_db, table);
+    CPgRecordSource source(*m_db, table, std::move(*trigramRows), rider);
     const bool ok = SearchRecordSource(source, query, matcher,
                                        [&](qint64 record, TSearchHit&& hit) { return sink(name, record, std::move(hit)); },
                                        cancel, &error);
-    if (!ok && m_db->State() == "42P01") {
-        *tableGone = true;  // published again or dropped since the list was read
-        m_db->Command("ROLLBACK", &error);
-        return false;
-    }
-    const QString searchError = error;
+    *trigramRows = source.RiderResult();
+    if (ok)
+        return true;
     const QByteArray state = m_db->State();
-    m_db->Command("ROLLBACK", &error);
-    if (!ok) {
-        if (state == "42P01")
-            *tableGone = true;
-        if (!state.isEmpty())
-            return Fail(QStringLiteral("cannot search %1: %2").arg(name, searchError),
-                        state == "42501" ? ELibraryFailure::Denied : ELibraryFailure::Other);
-        m_error = searchError;  // stopped, cancelled, or the matcher's own reason
-        m_failure = searchError.isEmpty() ? ELibraryFailure::None : ELibraryFailure::Other;
-    }
-    return ok;
+    if (!state.isEmpty())
+        return Fail(QStringLiteral("cannot search %1: %2").arg(name, error),
+                    state == "42501" ? ELibraryFailure::Denied : ELibraryFailure::Other);
+    m_error = error;  // stopped, cancelled, or the matcher's own reason
+    m_failure = error.isEmpty() ? ELibraryFailure::None : ELibraryFailure::Other;
+    return false;
 }
 
 bool CTeamLibrary::Search(const TSearchQuery& query, const CSearchMatcher& matcher, const QStringList& catalogs,
@@ -728,30 +1020,66 @@ bool CTeamLibrary::Search(const TSearchQuery& query, const CSearchMatcher& match
 {
     m_failure = ELibraryFailure::None;
     m_error.clear();
-    QString error;
-    const CPgResult rows = m_db->Exec("SELECT name, record_table FROM quandrel.catalogs ORDER BY name COLLATE \"C\"", &error);
-    if (rows.Status() != PGRES_TUPLES_OK)
-        return FailFromServer(QStringLiteral("cannot search the team library"), error);
-    for (int row = 0; row < rows.Rows(); ++row) {
-        const QString name = rows.Text(row, 0);
-        if (!catalogs.isEmpty() && !catalogs.contains(name))
-            continue;
-        qint64 table = rows.Int(row, 1);
-        for (int attempt = 0;; ++attempt) {
-            bool gone = false;
-            if (SearchCatalog(name, table, query, matcher, sink, cancel, &gone))
-                break;
-            if (!gone || attempt >= 100)
-                return false;
-            // Read which table holds the catalog now; none when it was dropped.
-            const CPgResult now = m_db->Exec("SELECT record_table FROM quandrel.catalogs WHERE name = $1",
-                                             CPgParams().Text(name), &error);
-            if (now.Status() != PGRES_TUPLES_OK)
-                return FailFromServer(QStringLiteral("cannot search the team library"), error);
-            if (now.Rows() == 0)
-                break;
-            table = now.Int(0, 0);
+    // The search reads in one transaction: once it has locked the catalogs' tables, a publish
+    // replacing one of them waits until the search is through.
+    struct TEnd {
+        CPgConnection& db;
+        ~TEnd()
+        {
+            QString ignored;
+            if (PQtransactionStatus(db.Get()) != PQTRANS_IDLE)
+                db.Command("ROLLBACK", &ignored);
         }
+    } end{*m_db};
+    // The term the trigram lists narrow, as the search will take it.
+    const QString literal = matcher.IsValid() ? SearchLiteral(query, 1) : QString();
+    const QByteArray literalUtf8 = literal.toUtf8();
+    const bool trigrams = !literal.isEmpty() && !literal.contains(QChar(0)) && CodePointCount(literal) >= 3;
+    QString error;
+    std::vector<std::pair<QString, qint64>> selected;
+    std::vector<CPgResult> results;
+    for (int attempt = 0;; ++attempt) {
+        const CPgResult rows =
+            m_db->Exec("SELECT name, record_table FROM quandrel.catalogs ORDER BY name COLLATE \"C\"", &error);
+        if (rows.Status() != PGRES_TUPLES_OK)
+            return FailFromServer(QStringLiteral("cannot search the team library"), error);
+        selected.clear();
+        for (int row = 0; row < rows.Rows(); ++row) {
+            const QString name = rows.Text(row, 0);
+            if (catalogs.isEmpty() || catalogs.contains(name))
+                selected.emplace_back(name, rows.Int(row, 1));
+        }
+        if (selected.empty())
+            return true;
+        // One round trip: the transaction, the locks, and the first catalog's trigram lists (each
+        // next catalog's come with a statement of the one before).
+        std::vector<TPgStatement> statements;
+        statements.push_back({QByteArray(), "BEGIN READ ONLY", CPgParams(), false});
+        QByteArray lock = "LOCK TABLE ";
+        for (const auto& [name, table] : selected)
+            lock += (lock.size() > 11 ? ", " : "") + CatalogTables(table);
+        statements.push_back({QByteArray(), lock + " IN ACCESS SHARE MODE", CPgParams(), false});
+        size_t keys = 0;
+        if (trigrams)
+            statements.push_back(TrigramStatement(selected[0].second, literalUtf8, &keys));
+        if (m_db->Pipeline(statements, &results, &error))
+            break;
+        const QByteArray state = m_db->State();
+        if (PQtransactionStatus(m_db->Get()) != PQTRANS_IDLE)
+            m_db->Command("ROLLBACK", &error);
+        // A catalog published again or dropped since the list was read: read it again.
+        if (state != "42P01" || attempt >= 100)
+            return FailFromServer(QStringLiteral("cannot search the team library"), error);
+    }
+    CPgResult trigramRows = trigrams ? results[2] : CPgResult();
+    for (size_t i = 0; i < selected.size(); ++i) {
+        size_t keys = 0;
+        const TPgStatement rider = trigrams && i + 1 < selected.size()
+                                       ? TrigramStatement(selected[i + 1].second, literalUtf8, &keys)
+                                       : TPgStatement();
+        if (!SearchCatalog(selected[i].first, selected[i].second, &trigramRows, rider.sql.isEmpty() ? nullptr : &rider,
+                           query, matcher, sink, cancel))
+            return false;
     }
     return true;
 }

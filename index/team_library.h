@@ -7,12 +7,14 @@
 //   published from, a SHA-256 of the file, who published it and when, its record count, the table
 //   of its records ("records_" and a number the database hands out) and the file's bytes, so that
 //   pulling it gives back exactly the file that was published;
-// - records_N: one table per published catalog, the rows of the SQLite index (id in list order,
-//   owner, parent, level, kind, size, time, name) plus the name case-folded as the search folds it,
-//   with a pg_trgm GIN index on the folded names.
+// - for each published catalog, tables of one number N: records_N (the records packed as the
+//   SQLite index packs them, each row with the ids its records' paths need), folded_N (the
+//   case-folded names, for single code points) and trigrams_N (the records of every trigram of the
+//   folded names).
 //
-// Publishing builds the new table and swaps it in for the old one in one transaction, so a reader
-// sees the old catalog or the new one, never a mix. Two roles share the work: quandrel_readers may
+// Publishing builds the new tables and swaps them in for the old ones in one transaction; a search
+// reads in one transaction that locks the tables first, so it sees the old catalog or the new one,
+// never a mix. Two roles share the work: quandrel_readers may
 // search and pull, quandrel_publishers may also publish and drop.
 //
 // No SQL text is ever made from a name or a pattern: they go to the server as parameters. The only
@@ -32,9 +34,11 @@
 #include <vector>
 
 class CPgConnection;
+class CPgResult;
+struct TPgStatement;
 
 // The layout this program writes; a library of a higher version is left alone.
-constexpr int kTeamLibrarySchema = 1;
+constexpr int kTeamLibrarySchema = 2;
 
 struct TLibraryCatalog {
     QString name;          // its name in the library
@@ -92,9 +96,9 @@ private:
     bool Fail(const QString& text, ELibraryFailure failure = ELibraryFailure::Other);
     bool FailFromServer(const QString& what, const QString& serverText);
     bool CreateOrMigrate();
-    bool SearchCatalog(const QString& name, qint64 table, const TSearchQuery& query,
-                       const CSearchMatcher& matcher, const CHitSink& sink, const std::atomic<bool>* cancel,
-                       bool* tableGone);
+    bool SearchCatalog(const QString& name, qint64 table, CPgResult* trigramRows, const TPgStatement* rider,
+                       const TSearchQuery& query, const CSearchMatcher& matcher, const CHitSink& sink,
+                       const std::atomic<bool>* cancel);
 
     std::unique_ptr<CPgConnection> m_db;
     QString m_error;

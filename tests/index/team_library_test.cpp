@@ -96,6 +96,10 @@ TEST_F(TeamLibrary, EveryQueryGivesTheInMemoryHits)
     searchcases::BuildAwkwardList(damaged, true);
     searchcases::BuildPipesList(pipes);
     pipes.AddTail(TItem{QStringLiteral("100%_done\\.txt"), ITEM_FILE, 3, 9, 0});
+    // Names of one and two code points once folded (no trigram holds them), and pairs found only
+    // at a name's start or only at its end.
+    for (const char* name : {"Ss", "\xC3\x9F", "x", "\xC3\xA9" "1", "ssa", "ass", "a\xC3\x9F", "1\xC3\xA9"})
+        pipes.AddTail(TItem{QString::fromUtf8(name), ITEM_FILE, 3, 1, 0});
     // More rows than one fetch, so that hits come over several round trips.
     many.AddTail(TItem{QStringLiteral("Many"), ITEM_CATALOG, 0, 0, 0});
     many.AddTail(TItem{QStringLiteral("Disk"), ITEM_DISK, 1, 0, 0});
@@ -125,7 +129,7 @@ TEST_F(TeamLibrary, EveryQueryGivesTheInMemoryHits)
 
     int differences = 0;
     std::vector<TSearchQuery> queries = searchcases::DifferentialQueries();
-    for (const char* pattern : {"%", "_", "\\", "0%_d", "sunset 29", "café", "É"})
+    for (const char* pattern : {"%", "_", "\\", "0%_d", "sunset 29", "café", "É", "\xC3\xA9" "1", "as", "1\xC3\xA9"})
         queries.push_back(searchcases::Query(pattern));
     for (const TSearchQuery& query : queries) {
         QString memoryError, libraryError;
@@ -187,11 +191,49 @@ TEST_F(TeamLibrary, PublishPullReplaceAndDrop)
     EXPECT_TRUE(catalogs.empty());
     EXPECT_FALSE(library.Drop(hostile));
     EXPECT_EQ(library.Failure(), ELibraryFailure::NotFound);
-    // No records table is left behind.
-    CTeamLibrary check;
+    // No table of a catalog is left behind.
     ASSERT_TRUE(Server()->Sql(m_database,
                               QStringLiteral("DO $$BEGIN IF (SELECT count(*) FROM pg_tables WHERE schemaname = 'quandrel' "
-                                             "AND tablename LIKE 'records%') <> 0 THEN RAISE 'left over'; END IF; END$$"),
+                                             "AND tablename ~ '^(records|folded|trigrams)_') <> 0 THEN "
+                                             "RAISE 'left over'; END IF; END$$"),
+                              &error))
+        << error.toStdString();
+}
+
+// A library of the first layout (a table of a row per record, now unreadable) asks for --init,
+// which publishes its catalogs again from their stored files: the same hits, the same bytes.
+TEST_F(TeamLibrary, InitBringsAnOlderLayoutUpToDate)
+{
+    CTeamLibrary library;
+    ASSERT_TRUE(library.Open(Conn())) << library.Error().toStdString();
+    CItemList list;
+    searchcases::BuildAwkwardList(list, true);
+    QByteArray bytes;
+    Publish(library, QStringLiteral("old"), list, &bytes);
+    QString error;
+    const QStringList hits = LibraryHits(library, searchcases::Query("sunset"), &error);
+    ASSERT_FALSE(hits.isEmpty()) << error.toStdString();
+    // What the first layout left: its own tables under the catalog's number.
+    ASSERT_TRUE(Server()->Sql(m_database,
+                              QStringLiteral("DO $$DECLARE n bigint; BEGIN SELECT record_table INTO n FROM quandrel.catalogs; "
+                                             "EXECUTE format('DROP TABLE quandrel.records_%1$s, quandrel.folded_%1$s, "
+                                             "quandrel.trigrams_%1$s; CREATE TABLE quandrel.records_%1$s"
+                                             "(id bigint, folded text); CREATE TABLE quandrel.folded_%1$s(first bigint)', n); "
+                                             "UPDATE quandrel.schema_version SET version = 1; END$$"),
+                              &error))
+        << error.toStdString();
+    CTeamLibrary again;
+    EXPECT_FALSE(again.Open(Conn()));
+    EXPECT_TRUE(again.Error().contains(QLatin1String("library --init"))) << again.Error().toStdString();
+    ASSERT_TRUE(again.Open(Conn(), true)) << again.Error().toStdString();
+    EXPECT_EQ(LibraryHits(again, searchcases::Query("sunset"), &error), hits) << error.toStdString();
+    QByteArray pulled;
+    ASSERT_TRUE(again.Pull(QStringLiteral("old"), &pulled));
+    EXPECT_EQ(pulled, bytes);
+    ASSERT_TRUE(Server()->Sql(m_database,
+                              QStringLiteral("DO $$BEGIN IF (SELECT count(*) FROM pg_tables WHERE schemaname = 'quandrel' "
+                                             "AND tablename ~ '^(records|folded|trigrams)_') <> 3 THEN "
+                                             "RAISE 'left over'; END IF; END$$"),
                               &error))
         << error.toStdString();
 }

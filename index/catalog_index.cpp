@@ -14,10 +14,11 @@
 
 namespace {
 
-// before `after` are left out (they came from the index before it failed).
-bool SearchLoadedList(const CItemList& list, const CSearchMatcher& matcher, qint64 after,
-                      const std::function<bool(qint64, TSearchHit&&)>& sink, const std::atomic<bool>* cancel,
-                      QString* error)
+// Walks a loaded list in id order (ids count from 1) and hands each hit to onHit(id, position,
+// item, context), which returns false to stop; false also when cancelled or failed (*error).
+template <typename OnHit>
+bool WalkLoadedList(const CItemList& list, const CSearchMatcher& matcher, const std::atomic<bool>* cancel,
+                    QString* error, OnHit&& onHit)
 {
     CSearchContext context;
     QElapsedTimer timer;
@@ -40,44 +41,39 @@ bool SearchLoadedList(const CItemList& list, const CSearchMatcher& matcher, qint
             *error = context.Failure();
             return false;
         }
-        if (hit && id > after) {
-            TSearchHit made = context.MakeHit(current, item);
-            made.position = nullptr;
-            made.parent = nullptr;
-            if (!sink(id, std::move(made)))
-                return false;
-        }
+        if (hit && !onHit(id, current, item, context))
+            return false;
     }
     return true;
+}
+
+// The hits of a loaded list, with the ids the index gives them; hits with ids up to `after` are
+// left out (they came from the index before it failed).
+bool SearchLoadedList(const CItemList& list, const CSearchMatcher& matcher, qint64 after,
+                      const std::function<bool(qint64, TSearchHit&&)>& sink, const std::atomic<bool>* cancel,
+                      QString* error)
+{
+    return WalkLoadedList(list, matcher, cancel, error,
+                          [&](qint64 id, POSITION current, const TItem& item, CSearchContext& context) {
+                              if (id <= after)
+                                  return true;
+                              TSearchHit made = context.MakeHit(current, item);
+                              made.position = nullptr;
+                              made.parent = nullptr;
+                              return sink(id, std::move(made));
+                          });
 }
 
 // The hits of the whole list, counted.
 bool CountLoadedList(const CItemList& list, const CSearchMatcher& matcher, qint64* count,
                      const std::atomic<bool>* cancel, QString* error)
 {
-    CSearchContext context;
-    QElapsedTimer timer;
-    timer.start();
-    qint64 id = 0, hits = 0;
-    for (POSITION pos = list.GetHeadPosition(); pos;) {
-        const POSITION current = pos;
-        const TItem& item = list.GetNext(pos);
-        ++id;
-        if ((matcher.IsRegex() || (id & 0xFFF) == 0)) {
-            if (cancel && cancel->load(std::memory_order_relaxed))
-                return false;
-            if (matcher.IsRegex() && timer.elapsed() > kRegexSearchBudgetMs) {
-                *error = TooLongText();
-                return false;
-            }
-        }
-        const bool hit = context.Visit(current, item, matcher);
-        if (!context.Failure().isEmpty()) {
-            *error = context.Failure();
-            return false;
-        }
-        hits += hit ? 1 : 0;
-    }
+    qint64 hits = 0;
+    if (!WalkLoadedList(list, matcher, cancel, error, [&hits](qint64, POSITION, const TItem&, CSearchContext&) {
+            ++hits;
+            return true;
+        }))
+        return false;
     *count = hits;
     return true;
 }

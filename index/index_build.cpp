@@ -2,6 +2,7 @@
 
 #include "index/record_chunks.h"
 #include "index/record_walk.h"
+#include "index/side_thread.h"
 #include "index/trigrams.h"
 #include "model/catalog_lock.h"
 
@@ -10,8 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -134,20 +133,7 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
                              size_t(names.starts[i + 1] - names.starts[i]));
         }
     };
-    std::thread listsThread;
-    try {
-        listsThread = std::thread(makeLists);
-    } catch (const std::system_error&) {
-        makeLists();  // no thread: one after the other
-    }
-    struct TJoin {
-        std::thread& thread;
-        ~TJoin()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    } join{listsThread};
+    CSideThread listsThread(makeLists);
 
     if (!db.Exec("BEGIN;", error))
         return false;
@@ -244,8 +230,7 @@ bool FillIndex(CSqliteDb& db, const QString& tmpPath, const CItemList& list, con
     }
     if (progress)
         progress(0.8);
-    if (listsThread.joinable())
-        listsThread.join();
+    listsThread.Wait();
     if (!InsertTrigrams(db, trigrams, error) || !db.Exec("COMMIT;", error))
         return false;
     if (progress)

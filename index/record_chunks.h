@@ -22,6 +22,17 @@ inline qint64 RecordChunkFirst(qint64 id)
     return (id - 1) / kRecordChunk * kRecordChunk + 1;
 }
 
+// Whether a record read from an index is a file or folder that the query's kind, size and date
+// filters let through (its name is the matcher's to decide).
+inline bool RecordPassesFilters(const TSearchQuery& query, const TItem& item)
+{
+    if (item.level < 2 || (query.nKind == SEARCH_KIND_FILES && item.kind != 0) ||
+        (query.nKind == SEARCH_KIND_FOLDERS && item.kind != 1))
+        return false;
+    return (!query.minSize || item.size >= *query.minSize) && (!query.maxSize || item.size <= *query.maxSize) &&
+           (!query.timeFrom || item.time >= *query.timeFrom) && (!query.timeTo || item.time <= *query.timeTo);
+}
+
 // Collects records in list order into chunks.
 class CRecordChunkWriter {
 public:

@@ -156,7 +156,7 @@ public:
                     *failure = QStringLiteral("record %1 is missing or damaged").arg(id);
                     return false;
                 }
-                return !PassesFilters(query, record.item) || sink(record);
+                return !RecordPassesFilters(query, record.item) || sink(record);
             }, error);
         }
         std::vector<qint64> ids;
@@ -166,7 +166,7 @@ public:
         for (const qint64 id : ids) {
             if (!m_scan.Read(id, &record, error))
                 return false;
-            if (PassesFilters(query, record.item) && !sink(record))
+            if (RecordPassesFilters(query, record.item) && !sink(record))
                 return true;
         }
         return true;
@@ -393,15 +393,6 @@ private:
         }
         result->swap(ids);
         return true;
-    }
-
-    static bool PassesFilters(const TSearchQuery& query, const TItem& item)
-    {
-        if (item.level < 2 || (query.nKind == SEARCH_KIND_FILES && item.kind != 0) ||
-            (query.nKind == SEARCH_KIND_FOLDERS && item.kind != 1))
-            return false;
-        return (!query.minSize || item.size >= *query.minSize) && (!query.maxSize || item.size <= *query.maxSize) &&
-               (!query.timeFrom || item.time >= *query.timeFrom) && (!query.timeTo || item.time <= *query.timeTo);
     }
 
     CSqliteDb m_db;

@@ -6,6 +6,7 @@
 #include "index/index_file.h"
 #include "index/record_chunks.h"
 #include "index/record_walk.h"
+#include "index/side_thread.h"
 #include "index/trigrams.h"
 #include "model/catalog_file.h"
 
@@ -21,8 +22,6 @@
 #include <iterator>
 #include <limits>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -93,8 +92,6 @@ QByteArray CatalogTables(qint64 number)
 {
     return RecordTable(number) + ", " + FoldedTable(number) + ", " + TrigramTable(number);
 }
-
-
 
 // Rows in COPY's binary format, sent to the server a megabyte at a time.
 class CBinaryCopy {
@@ -218,27 +215,13 @@ quint32 BigEndian32(const char* bytes)
     return value;
 }
 
-// The next code point of folded UTF-8 at *at, as the trigram keys take it (a stray byte counts as
-// one code point of its own).
-quint32 NextPoint(const unsigned char* text, size_t length, size_t* at)
-{
-    const unsigned char lead = text[(*at)++];
-    if (lead < 0x80)
-        return lead;
-    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    quint32 point = lead & (0x3F >> more);
-    while (more-- > 0 && *at < length && (text[*at] & 0xC0) == 0x80)
-        point = (point << 6) | (text[(*at)++] & 0x3F);
-    return point & 0x1FFFFF;
-}
-
 // The code points of folded UTF-8 text, up to `most`.
 std::vector<quint32> Points(const char* utf8, size_t length, size_t most)
 {
     std::vector<quint32> points;
     const auto* text = reinterpret_cast<const unsigned char*>(utf8);
     for (size_t at = 0; at < length && points.size() < most;)
-        points.push_back(NextPoint(text, length, &at));
+        points.push_back(TrigramCodePoint(text, length, &at));
     return points;
 }
 
@@ -336,15 +319,6 @@ private:
         return ok ? results[0] : CPgResult(PQmakeEmptyPGresult(m_db.Get(), PGRES_FATAL_ERROR));
     }
 
-    static bool PassesFilters(const TSearchQuery& query, const TItem& item)
-    {
-        if (item.level < 2 || (query.nKind == SEARCH_KIND_FILES && item.kind != 0) ||
-            (query.nKind == SEARCH_KIND_FOLDERS && item.kind != 1))
-            return false;
-        return (!query.minSize || item.size >= *query.minSize) && (!query.maxSize || item.size <= *query.maxSize) &&
-               (!query.timeFrom || item.time >= *query.timeFrom) && (!query.timeTo || item.time <= *query.timeTo);
-    }
-
     // Every record passing the query's filters, in list order, through a cursor.
     bool All(const TSearchQuery& query, const CRecordSink& sink, QString* error)
     {
@@ -385,7 +359,7 @@ private:
                         *error = QStringLiteral("record %1 is missing or damaged").arg(id);
                         return false;
                     }
-                    if (PassesFilters(query, record.item) && !sink(record))
+                    if (RecordPassesFilters(query, record.item) && !sink(record))
                         return true;  // the transaction's end closes the cursor
                 }
             }
@@ -527,7 +501,7 @@ private:
             for (size_t i = at; i < end; ++i) {
                 if (!Lookup(ids[i], &record, error))
                     return false;
-                if (PassesFilters(query, record.item) && !sink(record))
+                if (RecordPassesFilters(query, record.item) && !sink(record))
                     return true;
             }
             at = end;
@@ -773,20 +747,7 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
             }
         }
     };
-    std::thread listsThread;
-    try {
-        listsThread = std::thread(makeLists);
-    } catch (const std::system_error&) {
-        makeLists();  // no thread: one after the other
-    }
-    struct TJoin {
-        std::thread& thread;
-        ~TJoin()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    } join{listsThread};
+    CSideThread listsThread(makeLists);
 
     // Rows of up to 8 KB stay in the table's own pages: a chunk is read without a detour, and
     // nothing is compressed (the bytes are packed already).
@@ -873,8 +834,7 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
     if (!foldedCopy.Flush(&error, true) || !m_db->CopyEnd(&error))
         return FailFromServer(what, error);
 
-    if (listsThread.joinable())
-        listsThread.join();
+    listsThread.Wait();
     if (!m_db->CopyBegin(("COPY " + trigrams + " FROM STDIN WITH (FORMAT binary, FREEZE)").constData(), &error))
         return FailFromServer(what, error);
     CBinaryCopy trigramCopy(*m_db);

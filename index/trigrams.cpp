@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-// The next code point of valid UTF-8 at *at (as the names' folding writes it); a stray byte
-// counts as one code point of its own.
-quint32 NextCodePoint(const unsigned char* text, size_t length, size_t* at)
+quint32 TrigramCodePoint(const unsigned char* text, size_t length, size_t* at)
 {
     const unsigned char lead = text[(*at)++];
     if (lead < 0x80)
@@ -18,6 +14,8 @@ quint32 NextCodePoint(const unsigned char* text, size_t length, size_t* at)
     return point & 0x1FFFFF;
 }
 
+namespace {
+
 template <typename Each>
 void ForEachTrigram(const char* utf8, size_t length, Each each)
 {
@@ -25,7 +23,7 @@ void ForEachTrigram(const char* utf8, size_t length, Each each)
     quint64 window = 0;
     size_t points = 0;
     for (size_t at = 0; at < length;) {
-        window = ((window << 21) | NextCodePoint(text, length, &at)) & ((quint64(1) << 63) - 1);
+        window = ((window << 21) | TrigramCodePoint(text, length, &at)) & ((quint64(1) << 63) - 1);
         if (++points >= 3)
             each(window);
     }

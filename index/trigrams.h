@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <vector>
 
+// The next code point (21 bits) of folded UTF-8 at *at, as the trigram keys take it; *at moves past
+// it. A stray byte counts as one code point of its own.
+quint32 TrigramCodePoint(const unsigned char* text, size_t length, size_t* at);
+
 // The trigram keys of UTF-8 text in order, repeats included: three code points of 21 bits each.
 void TrigramKeys(const char* utf8, size_t length, std::vector<quint64>* keys);
 

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <cstdio>
 #include <functional>
 
 struct CCliRun {
@@ -38,11 +39,17 @@ inline CCliRun RunCli(const QStringList& args, const QList<QPair<QString, QStrin
 #endif
     process.start(QStringLiteral(QUANDREL_CLI_PATH), args);
     CCliRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
+    const bool finished = process.waitForFinished(60000);
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
+    if (!finished || process.exitStatus() != QProcess::NormalExit) {
+        // exitCode stays -1; what happened goes to the test's log, since the test sees only that.
+        std::fprintf(stderr, "quandrel-cli %s: %s (exit code 0x%x)\nits standard error: %s\n",
+                     qPrintable(args.join(QLatin1Char(' '))), qPrintable(process.errorString()),
+                     unsigned(process.exitCode()), run.err.constData());
+        return run;
+    }
+    run.exitCode = process.exitCode();
 #ifdef Q_OS_WIN
     // Text-mode streams end the lines with CR LF on Windows.
     run.out.replace("\r\n", "\n");

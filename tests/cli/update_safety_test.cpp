@@ -416,8 +416,17 @@ TEST(CliStopSignals, ASaveFinishesAndTheStatusSaysStopped)
     whole.start();
     ASSERT_EQ(RunCli({"scan", "--disk-name", "Timing", catalog + ".copy", tree.Path()}).exitCode, 0);
     const qint64 runMs = whole.elapsed();
+    // The delay is bisected between "stopped before the save" (low) and "ended before the
+    // signal" (high): the first run's time only sets the start, so a machine whose load changes
+    // meanwhile still finds the save.
     bool savedAndStopped = false;
-    for (qint64 delayMs = runMs / 3; delayMs < 3 * runMs && !savedAndStopped; delayMs += std::max<qint64>(runMs / 40, 2)) {
+    qint64 low = 0, high = 3 * runMs;
+    for (int attempt = 0; attempt < 80 && !savedAndStopped; ++attempt) {
+        if (high - low < 2) {  // the window moved: look around it again
+            low = std::max<qint64>(0, low - runMs / 4);
+            high += runMs / 4;
+        }
+        const qint64 delayMs = (low + high) / 2;
         QFile::remove(catalog);
         QFile file(catalog);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(original) == original.size());
@@ -429,18 +438,24 @@ TEST(CliStopSignals, ASaveFinishesAndTheStatusSaysStopped)
         const bool running = process.state() == QProcess::Running;
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         ASSERT_TRUE(process.waitForFinished(30000));
-        if (!running || process.exitStatus() != QProcess::NormalExit)
-            continue;  // ended before the signal, or before the program caught it
-        const QByteArray after = ReadAll(catalog);
-        if (process.exitCode() == 0)
-            continue;  // it may have ended between the look and the signal
-        EXPECT_EQ(process.exitCode(), 130) << delayMs;
-        if (after != original) {
-            CItemList list;
-            EXPECT_EQ(ReadCatalogBytes(list, after).outcome, ReadOutcome::Accepted);
-            EXPECT_EQ(list.GetCount(), kFiles + 2 + 2);
-            savedAndStopped = true;
+        if (!running || (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)) {
+            high = delayMs;  // it ended before the signal, or between the look and the signal
+            continue;
         }
+        if (process.exitStatus() != QProcess::NormalExit) {
+            low = delayMs;  // before the program caught the signal
+            continue;
+        }
+        EXPECT_EQ(process.exitCode(), 130) << delayMs;
+        const QByteArray after = ReadAll(catalog);
+        if (after == original) {
+            low = delayMs;  // stopped before the save
+            continue;
+        }
+        CItemList list;
+        EXPECT_EQ(ReadCatalogBytes(list, after).outcome, ReadOutcome::Accepted);
+        EXPECT_EQ(list.GetCount(), kFiles + 2 + 2);
+        savedAndStopped = true;
     }
     EXPECT_TRUE(savedAndStopped) << "no signal came during a save";
 }

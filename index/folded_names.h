@@ -2,11 +2,38 @@
 // The folded names of a range of records as the indexes store them: the names one after the
 // other, and where each one starts (a last offset marks the end).
 
+#include "model/item_name.h"
+
+#include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <string_view>
 #include <vector>
+
+// Appends `name` case-folded as the search folds it, in UTF-8, to *text: ASCII is lowered by hand
+// and stays one byte a character; anything else takes toCaseFolded(). With `asText`, a NUL
+// becomes U+FFFD, for where the names must be text (the matcher decides on the real name).
+inline void AppendFoldedName(const CItemName& name, QByteArray* text, bool asText = false)
+{
+    if (name.IsLatin1()) {
+        const char* latin1 = name.Latin1Data();
+        const qsizetype size = name.size();
+        if (std::all_of(latin1, latin1 + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            const qsizetype at = text->size();
+            text->resize(at + size);
+            char* out = text->data() + at;
+            for (qsizetype i = 0; i < size; ++i)
+                out[i] = latin1[i] >= 'A' && latin1[i] <= 'Z' ? char(latin1[i] + ('a' - 'A')) : latin1[i];
+            return;
+        }
+    }
+    QString folded = name.ToString().toCaseFolded();
+    if (asText)
+        folded.replace(QChar(0), QChar(0xFFFD));
+    *text += folded.toUtf8();
+}
 
 // Appends to *ids the records whose folded names hold `needle`: `first` is the range's first
 // record, `text` its names (cut at offsets.back()), `offsets` at least two.

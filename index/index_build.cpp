@@ -1,5 +1,6 @@
 #include "index/index_build.h"
 
+#include "index/folded_names.h"
 #include "index/record_chunks.h"
 #include "index/record_walk.h"
 #include "index/side_thread.h"
@@ -60,27 +61,9 @@ struct TFoldedNames {
         for (POSITION pos = list.GetHeadPosition(); pos;) {
             const TItem& item = list.GetNext(pos);
             if (item.level >= 2)
-                Append(item.name);
+                AppendFoldedName(item.name, &text);
             starts.push_back(text.size());
         }
-    }
-
-    void Append(const CItemName& name)
-    {
-        if (name.IsLatin1()) {
-            // ASCII folds to lower case and stays one byte a character; the rest takes the full way.
-            const char* latin1 = name.Latin1Data();
-            const qsizetype size = name.size();
-            if (std::all_of(latin1, latin1 + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-                const qsizetype at = text.size();
-                text.resize(at + size);
-                char* out = text.data() + at;
-                for (qsizetype i = 0; i < size; ++i)
-                    out[i] = latin1[i] >= 'A' && latin1[i] <= 'Z' ? char(latin1[i] + ('a' - 'A')) : latin1[i];
-                return;
-            }
-        }
-        text += name.ToString().toCaseFolded().toUtf8();
     }
 };
 

@@ -172,30 +172,9 @@ struct TFoldedList {
         for (POSITION pos = list.GetHeadPosition(); pos;) {
             const TItem& item = list.GetNext(pos);
             if (item.level >= 2)
-                Append(item.name);
+                AppendFoldedName(item.name, &text, true);  // text to the server: no NUL
             starts.push_back(quint32(text.size()));
         }
-    }
-
-    void Append(const CItemName& name)
-    {
-        if (name.IsLatin1()) {
-            const char* latin1 = name.Latin1Data();
-            const qsizetype size = name.size();
-            if (std::all_of(latin1, latin1 + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-                const qsizetype at = text.size();
-                text.resize(at + size);
-                char* out = text.data() + at;
-                for (qsizetype i = 0; i < size; ++i)
-                    out[i] = latin1[i] >= 'A' && latin1[i] <= 'Z' ? char(latin1[i] + ('a' - 'A')) : latin1[i];
-                return;
-            }
-        }
-        QString folded = name.ToString().toCaseFolded();
-        // The folded names are text to the server: no NUL, no unpaired surrogate (which
-        // toUtf8 makes U+FFFD); the matcher decides on the real name anyway.
-        folded.replace(QChar(0), QChar(0xFFFD));
-        text += folded.toUtf8();
     }
 };
 

@@ -408,6 +408,16 @@ bool SearchLibraryFile(const QString& file, const TSearchQuery& query, const CSe
     return SearchLoadedList(list, matcher, delivered, deliver, cancel, error);
 }
 
+// False, with the pattern's error in *error when given, for a pattern that does not compile.
+bool MatcherIsValid(const CSearchMatcher& matcher, QString* error)
+{
+    if (matcher.IsValid())
+        return true;
+    if (error)
+        *error = matcher.GetError();
+    return false;
+}
+
 }  // namespace
 
 bool SearchCatalogFiles(const QStringList& catalogFiles, const TSearchQuery& query,
@@ -416,11 +426,8 @@ bool SearchCatalogFiles(const QStringList& catalogFiles, const TSearchQuery& que
                         const std::atomic<bool>* cancel, QString* error)
 {
     const CSearchMatcher matcher(query);
-    if (!matcher.IsValid()) {
-        if (error)
-            *error = matcher.GetError();
+    if (!MatcherIsValid(matcher, error))
         return false;
-    }
     for (const QString& file : catalogFiles) {
         QString failure;
         if (!SearchLibraryFile(file, query, matcher, options, sink, report, cancel, &failure)) {
@@ -439,11 +446,8 @@ bool CountCatalogFiles(const QStringList& catalogFiles, const TSearchQuery& quer
 {
     *count = 0;
     const CSearchMatcher matcher(query);
-    if (!matcher.IsValid()) {
-        if (error)
-            *error = matcher.GetError();
+    if (!MatcherIsValid(matcher, error))
         return false;
-    }
     // Each thread takes the next file not yet taken; a failure stops the taking.
     std::vector<TFileCount> results(size_t(catalogFiles.size()));
     std::atomic<size_t> next{0};

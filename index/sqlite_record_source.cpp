@@ -81,30 +81,29 @@ public:
 
     bool Read(qint64 id, CRecordSource::TRecord* record, QString* error)
     {
-        const qint64 first = RecordChunkFirst(id);
-        if ((m_chunk.Count() == 0 || m_chunk.First() != first) && !Load(first, error))
-            return false;
-        if (!m_chunk.Read(id, record)) {
-            *error = QStringLiteral("record %1 is missing or damaged").arg(id);
-            return false;
-        }
-        return true;
+        return Hold(id, error) && (m_chunk.Read(id, record) || Damaged(id, error));
     }
 
     // The record's fields, its name pointing into the chunk held (valid until the next call).
     bool View(qint64 id, TRecordView* view, QString* error)
     {
-        const qint64 first = RecordChunkFirst(id);
-        if ((m_chunk.Count() == 0 || m_chunk.First() != first) && !Load(first, error))
-            return false;
-        if (!m_chunk.View(id, view)) {
-            *error = QStringLiteral("record %1 is missing or damaged").arg(id);
-            return false;
-        }
-        return true;
+        return Hold(id, error) && (m_chunk.View(id, view) || Damaged(id, error));
     }
 
 private:
+    // Holds the chunk of record `id`, read when it is not the one held already.
+    bool Hold(qint64 id, QString* error)
+    {
+        const qint64 first = RecordChunkFirst(id);
+        return (m_chunk.Count() != 0 && m_chunk.First() == first) || Load(first, error);
+    }
+
+    static bool Damaged(qint64 id, QString* error)
+    {
+        *error = QStringLiteral("record %1 is missing or damaged").arg(id);
+        return false;
+    }
+
     bool Load(qint64 first, QString* error)
     {
         int rc = m_blob ? sqlite3_blob_reopen(m_blob, first)

@@ -31,12 +31,11 @@ class CCatalogRead final
     bool IsFinished() const;
     void Wait();
 
-    void Cancel() { m_cancel = true; }
     std::atomic<bool>* CancelFlag() { return &m_cancel; }
     qint64 BytesRead() const { return m_bytesRead; }
     qint64 BytesTotal() const { return m_bytesTotal; }
 
-    // After the read: its records (taken by the caller), outcome, and whether Cancel stopped it
+    // After the read: its records (taken by the caller), outcome, and whether the cancel flag stopped it
     // (the records are then dropped).
     const QString& Path() const { return m_path; }
     const CFileStamp& Stamp() const { return m_stamp; }

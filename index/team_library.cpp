@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <QHash>
 
@@ -57,13 +58,20 @@ const char* const kMigrations[kTeamLibrarySchema] = {
     " ALTER TABLE quandrel.catalogs ALTER file SET COMPRESSION lz4;"
     " EXCEPTION WHEN feature_not_supported THEN NULL;"
     " END$$;",
+    // 3: each row of a catalog's records carries the records its paths need from earlier rows
+    // instead of their ids (the catalogs are published again from their stored files).
+    "SELECT 1",
 };
+
+// The last layout whose catalogs' tables differ from those of the one before it: catalogs
+// published under an earlier one are published again.
+constexpr qint64 kLastTablesChange = 3;
 
 // The tables of a published catalog: the one value ever written into SQL is their number, which
 // the database handed out.
 //   records_N: the records packed as the SQLite index packs them, kRecordChunk to a row, each row
-//   with the ids of the folders, disks and catalog its records' paths need from rows before it
-//   (so that a hit's chunk and those of its path come in one statement);
+//   with the folders, disks and catalog its records' paths need from rows before it (its path
+//   column, AppendPathRecord), so that a hit's row is all a search reads for it;
 //   folded_N: the folded names in rows of kFoldedRows records, for single code points
 //   (rows small enough to stay in the table's own pages, which the server scans fastest);
 //   trigrams_N: a list of record ids for every trigram of the folded names (a name of two code
@@ -109,23 +117,6 @@ public:
     {
         Put32(4);
         Put32(quint32(value));
-    }
-    // A bigint[] of one dimension.
-    void Int64Array(const std::vector<qint64>& values)
-    {
-        Put32(quint32(values.empty() ? 12 : 20 + 12 * values.size()));
-        Put32(values.empty() ? 0 : 1);  // dimensions
-        Put32(0);                       // no nulls
-        Put32(20);                      // the type of bigint
-        if (values.empty())
-            return;
-        Put32(quint32(values.size()));
-        Put32(1);  // lower bound
-        for (const qint64 value : values) {
-            Put32(8);
-            for (int shift = 56; shift >= 0; shift -= 8)
-                m_data += char(quint64(value) >> shift);
-        }
     }
     void Bytes(const void* data, size_t size)
     {
@@ -204,6 +195,17 @@ std::vector<quint32> Points(const char* utf8, size_t length, size_t most)
     return points;
 }
 
+// The records of a row's `path` column: for each, its id (8 bytes) and its length (4 bytes, both
+// little-endian), then the record as a chunk of one.
+void AppendPathRecord(qint64 id, const std::vector<unsigned char>& chunk, std::vector<unsigned char>* path)
+{
+    unsigned char head[12];
+    qToLittleEndian<qint64>(id, head);
+    qToLittleEndian<quint32>(quint32(chunk.size()), head + 8);
+    path->insert(path->end(), head, head + sizeof head);
+    path->insert(path->end(), chunk.begin(), chunk.end());
+}
+
 // A code point no text holds (0x1FFFFF, past the last one), in the form the trigram keys read: a
 // name of two code points is listed under the trigram of them and this mark.
 const char* const kEndMark = "\xF7\xBF\xBF\xBF";
@@ -269,7 +271,10 @@ public:
         const qint64 first = RecordChunkFirst(id);
         auto found = m_chunks.find(first);
         if (found == m_chunks.end()) {
-            if (!ReadWithPaths(std::vector<qint64>{first}, error))
+            const auto path = m_pathRecords.find(id);
+            if (path != m_pathRecords.end() && path->second.Read(id, record))
+                return true;
+            if (!ReadRows(std::vector<qint64>{first}, error))
                 return false;
             found = m_chunks.find(first);
         }
@@ -303,7 +308,8 @@ private:
     {
         // A cursor of the catalog's own name: the search's transaction holds one for each.
         const QByteArray cursor = "quandrel_every_" + m_number;
-        if (Run(nullptr, "DECLARE " + cursor + " NO SCROLL BINARY CURSOR FOR SELECT first, data, ups FROM " + m_records + " ORDER BY first",
+        if (Run(nullptr, "DECLARE " + cursor + " NO SCROLL BINARY CURSOR FOR SELECT first, data, path FROM " + m_records +
+                             " ORDER BY first",
                 CPgParams(), error)
                 .Status() == PGRES_FATAL_ERROR)
             return false;
@@ -312,25 +318,13 @@ private:
             const CPgResult rows = m_db.Exec("FETCH FORWARD 64 FROM " + cursor, CPgParams(), error, true);
             if (rows.Status() != PGRES_TUPLES_OK)
                 return false;
-            if (m_chunks.size() > 8192)
-                m_chunks.clear();
-            std::vector<qint64> firsts, wanted;
+            Forget();  // each row carries what its records' paths need
+            std::vector<qint64> firsts;
             for (int row = 0; row < rows.Rows(); ++row) {
-                CRecordChunk chunk;
-                if (!Assign(rows, row, &chunk, error))
+                if (!Assign(rows, row, error))
                     return false;
-                firsts.push_back(chunk.First());
-                m_chunks[chunk.First()] = std::move(chunk);
-                UpChunks(rows, row, &wanted);
+                firsts.push_back(qint64(BigEndian64(PQgetvalue(rows.Get(), row, 0))));
             }
-            std::sort(wanted.begin(), wanted.end());
-            wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-            wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
-                                        [&](qint64 first) { return m_chunks.count(first) != 0; }),
-                         wanted.end());
-            if (!wanted.empty() && !ReadChunks("quandrel_chunks_", "SELECT first, data FROM " + m_records + " WHERE first = ANY($1::bigint[])",
-                                               CPgParams().Text(IdArray(wanted)), error))
-                return false;
             for (const qint64 first : firsts) {
                 const CRecordChunk& chunk = m_chunks[first];
                 for (qint64 id = first; id < first + chunk.Count(); ++id) {
@@ -345,20 +339,6 @@ private:
             if (rows.Rows() < 64)
                 return true;
         }
-    }
-
-    // The first ids of the chunks holding the records of row `row`'s third column (ids).
-    static void UpChunks(const CPgResult& rows, int row, std::vector<qint64>* firsts)
-    {
-        // A bigint[] in binary: dimensions, a null flag, the element type, then per dimension
-        // its size and lower bound, then each element's length and value.
-        const char* array = PQgetvalue(rows.Get(), row, 2);
-        const int length = PQgetlength(rows.Get(), row, 2);
-        if (length < 20 || BigEndian32(array) != 1)
-            return;
-        const quint32 count = BigEndian32(array + 12);
-        for (quint32 i = 0; i < count && 20 + 12 * (i + 1) <= quint32(length); ++i)
-            firsts->push_back(RecordChunkFirst(qint64(BigEndian64(array + 20 + 12 * i + 4))));
     }
 
     // The records whose folded names hold `literal`, from the rows of folded names that hold it.
@@ -475,7 +455,7 @@ private:
                 if (m_chunks.find(first) == m_chunks.end())
                     wanted.push_back(first);
             }
-            if (!wanted.empty() && !ReadWithPaths(wanted, error))
+            if (!wanted.empty() && !ReadRows(wanted, error))
                 return false;
             for (size_t i = at; i < end; ++i) {
                 if (!Lookup(ids[i], &record, error))
@@ -484,45 +464,31 @@ private:
                     return true;
             }
             at = end;
-            if (m_chunks.size() > 8192) {  // keeps the memory bounded; the next batch reads again
-                m_chunks.clear();
-            }
+            if (m_chunks.size() > 8192)  // keeps the memory bounded; the next batch reads again
+                Forget();
         }
         return true;
     }
 
-    // Reads the chunks whose first records are `firsts`, and those of their records' folders,
-    // disks and catalog that are not at hand yet.
-    bool ReadWithPaths(const std::vector<qint64>& firsts, QString* error)
+    // Reads the rows whose first records are `firsts`: their chunks and the records their paths
+    // need from earlier rows.
+    bool ReadRows(const std::vector<qint64>& firsts, QString* error)
     {
-        std::vector<qint64> known;
-        known.reserve(m_chunks.size());
-        for (const auto& chunk : m_chunks)
-            known.push_back(chunk.first);
-        const QByteArray size = QByteArray::number(kRecordChunk);
-        // Each row of a path read by its key (a plan that fits every size of the arrays).
-        return ReadChunks("quandrel_paths_", "WITH c AS MATERIALIZED (SELECT first, data, ups FROM " + m_records +
-                              " WHERE first = ANY($1::bigint[])), p AS (SELECT DISTINCT (u - 1) / " + size + " * " + size +
-                              " + 1 AS f FROM c, unnest(c.ups) u) SELECT first, data FROM c UNION ALL SELECT r.first, r.data "
-                              "FROM p CROSS JOIN LATERAL (SELECT first, data FROM " + m_records +
-                              " WHERE first = p.f OFFSET 0) r WHERE p.f <> ALL($1::bigint[]) AND p.f <> ALL($2::bigint[])",
-                          CPgParams().Text(IdArray(firsts)).Text(IdArray(known)), error);
-    }
-
-    // Reads chunks into the cache: those `sql` selects (first, data) with `params`.
-    bool ReadChunks(const char* kind, const QByteArray& sql, const CPgParams& params, QString* error)
-    {
-        const CPgResult rows = Run(kind, sql, params, error);
+        const CPgResult rows = Run("quandrel_rows_", "SELECT first, data, path FROM " + m_records + " WHERE first = ANY($1::bigint[])",
+                                   CPgParams().Text(IdArray(firsts)), error);
         if (rows.Status() != PGRES_TUPLES_OK)
             return false;
         for (int row = 0; row < rows.Rows(); ++row) {
-            CRecordChunk chunk;
-            if (!Assign(rows, row, &chunk, error))
+            if (!Assign(rows, row, error))
                 return false;
-            const qint64 first = chunk.First();
-            m_chunks[first] = std::move(chunk);
         }
         return true;
+    }
+
+    void Forget()
+    {
+        m_chunks.clear();
+        m_pathRecords.clear();
     }
 
     static QByteArray IdArray(const std::vector<qint64>& ids)
@@ -533,14 +499,34 @@ private:
         return array + '}';
     }
 
-    bool Assign(const CPgResult& rows, int row, CRecordChunk* chunk, QString* error) const
+    // Takes in row `row` of (first, data, path): its chunk, and its path's records not at hand.
+    bool Assign(const CPgResult& rows, int row, QString* error)
     {
         const qint64 first = qint64(BigEndian64(PQgetvalue(rows.Get(), row, 0)));
         const auto* data = reinterpret_cast<const unsigned char*>(PQgetvalue(rows.Get(), row, 1));
-        if (!chunk->Assign(first, std::vector<unsigned char>(data, data + PQgetlength(rows.Get(), row, 1)))) {
+        CRecordChunk chunk;
+        bool ok = chunk.Assign(first, std::vector<unsigned char>(data, data + PQgetlength(rows.Get(), row, 1)));
+        const auto* at = reinterpret_cast<const unsigned char*>(PQgetvalue(rows.Get(), row, 2));
+        const auto* end = at + PQgetlength(rows.Get(), row, 2);
+        while (ok && at != end) {
+            if (end - at < 12 || qFromLittleEndian<quint32>(at + 8) > size_t(end - at) - 12) {
+                ok = false;
+                break;
+            }
+            const size_t size = qFromLittleEndian<quint32>(at + 8);
+            const qint64 id = qFromLittleEndian<qint64>(at);
+            if (m_pathRecords.count(id) == 0) {
+                CRecordChunk record;
+                ok = record.Assign(id, std::vector<unsigned char>(at + 12, at + 12 + size));
+                m_pathRecords.emplace(id, std::move(record));
+            }
+            at += 12 + size;
+        }
+        if (!ok) {
             *error = QStringLiteral("the records from %1 on are damaged").arg(first);
             return false;
         }
+        m_chunks[first] = std::move(chunk);
         return true;
     }
 
@@ -550,7 +536,8 @@ private:
     QByteArray m_records, m_folded, m_trigrams;
     const TPgStatement* m_rider;
     CPgResult m_riderResult;
-    std::unordered_map<qint64, CRecordChunk> m_chunks;  // by first id
+    std::unordered_map<qint64, CRecordChunk> m_chunks;       // by first id
+    std::unordered_map<qint64, CRecordChunk> m_pathRecords;  // the rows' path records, by id
 };
 
 }  // namespace
@@ -646,9 +633,9 @@ bool CTeamLibrary::CreateOrMigrate()
         !m_db->Command("INSERT INTO quandrel.schema_version VALUES ($1)", CPgParams().Int(kTeamLibrarySchema), &error) ||
         !m_db->Command("COMMIT", &error))
         return FailFromServer(QStringLiteral("cannot create the team library"), error);
-    if (found == 0 || found >= 2)
+    if (found == 0 || found >= kLastTablesChange)
         return true;
-    // Catalogs of layout 1 published again in the new layout, from their stored files.
+    // Catalogs of an older layout published again in this one, from their stored files.
     std::vector<TLibraryCatalog> catalogs;
     if (!List(&catalogs))
         return false;
@@ -730,9 +717,9 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
 
     // Rows of up to 8 KB stay in the table's own pages: a chunk is read without a detour, and
     // nothing is compressed (the bytes are packed already).
-    if (!m_db->Command(("CREATE TABLE " + records + "(first bigint PRIMARY KEY, data bytea NOT NULL, ups bigint[] NOT NULL) "
+    if (!m_db->Command(("CREATE TABLE " + records + "(first bigint PRIMARY KEY, data bytea NOT NULL, path bytea NOT NULL) "
                         "WITH (toast_tuple_target = 8160);"
-                        "ALTER TABLE " + records + " ALTER data SET STORAGE EXTERNAL;"
+                        "ALTER TABLE " + records + " ALTER data SET STORAGE EXTERNAL, ALTER path SET STORAGE EXTERNAL;"
                         "CREATE TABLE " + folded + "(first bigint PRIMARY KEY, offsets bytea NOT NULL, names text NOT NULL) "
                         "WITH (toast_tuple_target = 8160);"
                         "ALTER TABLE " + folded + " ALTER offsets SET STORAGE EXTERNAL, ALTER names SET STORAGE EXTERNAL;"
@@ -746,15 +733,17 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
     // The records, each with its folder and its disk or catalog as the search's walk finds them.
     CBinaryCopy copy(*m_db);
     CRecordWalk walk;
-    CRecordChunkWriter chunk;
+    CRecordChunkWriter chunk, single;
     std::vector<qint64> upOf(size_t(list.GetCount()) + 1, 0);  // a record's folder, else its owner
-    std::vector<qint64> ups;
+    // The folders, disks and catalogs as chunks of one record, for the paths of later rows.
+    std::unordered_map<qint64, std::vector<unsigned char>> containers;
+    std::vector<unsigned char> path;
     std::unordered_set<qint64> seen;
-    // The ids a record's path needs, those before the chunk.
+    // The records a record's path needs from before the chunk.
     const auto addPath = [&](qint64 first, qint64 up) {
         while (up != 0 && seen.insert(up).second) {
             if (up < first)
-                ups.push_back(up);
+                AppendPathRecord(up, containers[up], &path);
             up = upOf[size_t(up)];
         }
     };
@@ -763,12 +752,11 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
             return true;
         const qint64 first = chunk.First();
         const std::vector<unsigned char>& bytes = chunk.Take();
-        std::sort(ups.begin(), ups.end());
         copy.Row(3);
         copy.Int64(first);
         copy.Bytes(bytes.data(), bytes.size());
-        copy.Int64Array(ups);
-        ups.clear();
+        copy.Bytes(path.data(), path.size());
+        path.clear();
         seen.clear();
         return copy.Flush(&error);
     };
@@ -779,12 +767,15 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
         qint64 owner = 0, parent = 0;
         walk.Step(id, item, &owner, &parent);
         upOf[size_t(id)] = parent != 0 ? parent : owner;
-        if (chunk.Empty())
-            ups.clear();
         const qint64 first = chunk.Empty() ? id : chunk.First();
         addPath(first, parent);
         addPath(first, owner);
-        chunk.Add(CRecordSource::TRecord{id, owner, parent, item});
+        const CRecordSource::TRecord record{id, owner, parent, item};
+        if (item.level < 2 || item.kind == ITEM_FOLDER) {
+            single.Add(record);
+            containers[id] = single.Take();
+        }
+        chunk.Add(record);
         if (chunk.Full() && !flushChunk())
             return FailFromServer(what, error);
     }

@@ -38,7 +38,7 @@ class CPgResult;
 struct TPgStatement;
 
 // The layout this program writes; a library of a higher version is left alone.
-constexpr int kTeamLibrarySchema = 2;
+constexpr int kTeamLibrarySchema = 3;
 
 struct TLibraryCatalog {
     QString name;          // its name in the library

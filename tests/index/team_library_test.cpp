@@ -200,10 +200,20 @@ TEST_F(TeamLibrary, PublishPullReplaceAndDrop)
         << error.toStdString();
 }
 
-// A library of the first layout (a table of a row per record, now unreadable) asks for --init,
-// which publishes its catalogs again from their stored files: the same hits, the same bytes.
+// A library of an older layout (tables this one cannot read) asks for --init, which publishes its
+// catalogs again from their stored files: the same hits, the same bytes.
 TEST_F(TeamLibrary, InitBringsAnOlderLayoutUpToDate)
 {
+    // Each older layout's tables for a catalog (%1$s: its number), as that layout made them.
+    const struct {
+        int layout;
+        const char* tables;
+    } older[] = {
+        {1, "CREATE TABLE quandrel.records_%1$s(id bigint, folded text); CREATE TABLE quandrel.folded_%1$s(first bigint)"},
+        {2, "CREATE TABLE quandrel.records_%1$s(first bigint PRIMARY KEY, data bytea, ups bigint[]); "
+            "CREATE TABLE quandrel.folded_%1$s(first bigint PRIMARY KEY, offsets bytea, names text); "
+            "CREATE TABLE quandrel.trigrams_%1$s(key bigint PRIMARY KEY, count integer, ids bytea)"},
+    };
     CTeamLibrary library;
     ASSERT_TRUE(library.Open(Conn())) << library.Error().toStdString();
     CItemList list;
@@ -213,29 +223,32 @@ TEST_F(TeamLibrary, InitBringsAnOlderLayoutUpToDate)
     QString error;
     const QStringList hits = LibraryHits(library, searchcases::Query("sunset"), &error);
     ASSERT_FALSE(hits.isEmpty()) << error.toStdString();
-    // What the first layout left: its own tables under the catalog's number.
-    ASSERT_TRUE(Server()->Sql(m_database,
-                              QStringLiteral("DO $$DECLARE n bigint; BEGIN SELECT record_table INTO n FROM quandrel.catalogs; "
-                                             "EXECUTE format('DROP TABLE quandrel.records_%1$s, quandrel.folded_%1$s, "
-                                             "quandrel.trigrams_%1$s; CREATE TABLE quandrel.records_%1$s"
-                                             "(id bigint, folded text); CREATE TABLE quandrel.folded_%1$s(first bigint)', n); "
-                                             "UPDATE quandrel.schema_version SET version = 1; END$$"),
-                              &error))
-        << error.toStdString();
-    CTeamLibrary again;
-    EXPECT_FALSE(again.Open(Conn()));
-    EXPECT_TRUE(again.Error().contains(QLatin1String("library --init"))) << again.Error().toStdString();
-    ASSERT_TRUE(again.Open(Conn(), true)) << again.Error().toStdString();
-    EXPECT_EQ(LibraryHits(again, searchcases::Query("sunset"), &error), hits) << error.toStdString();
-    QByteArray pulled;
-    ASSERT_TRUE(again.Pull(QStringLiteral("old"), &pulled));
-    EXPECT_EQ(pulled, bytes);
-    ASSERT_TRUE(Server()->Sql(m_database,
-                              QStringLiteral("DO $$BEGIN IF (SELECT count(*) FROM pg_tables WHERE schemaname = 'quandrel' "
-                                             "AND tablename ~ '^(records|folded|trigrams)_') <> 3 THEN "
-                                             "RAISE 'left over'; END IF; END$$"),
-                              &error))
-        << error.toStdString();
+    for (const auto& layout : older) {
+        SCOPED_TRACE(layout.layout);
+        ASSERT_TRUE(Server()->Sql(m_database,
+                                  QStringLiteral("DO $$DECLARE n bigint; BEGIN SELECT record_table INTO n FROM quandrel.catalogs; "
+                                                 "EXECUTE format('DROP TABLE quandrel.records_%1$s, quandrel.folded_%1$s, "
+                                                 "quandrel.trigrams_%1$s; ") +
+                                      QLatin1String(layout.tables) +
+                                      QStringLiteral("', n); UPDATE quandrel.schema_version SET version = ") +
+                                      QString::number(layout.layout) + QStringLiteral("; END$$"),
+                                  &error))
+            << error.toStdString();
+        CTeamLibrary again;
+        EXPECT_FALSE(again.Open(Conn()));
+        EXPECT_TRUE(again.Error().contains(QLatin1String("library --init"))) << again.Error().toStdString();
+        ASSERT_TRUE(again.Open(Conn(), true)) << again.Error().toStdString();
+        EXPECT_EQ(LibraryHits(again, searchcases::Query("sunset"), &error), hits) << error.toStdString();
+        QByteArray pulled;
+        ASSERT_TRUE(again.Pull(QStringLiteral("old"), &pulled));
+        EXPECT_EQ(pulled, bytes);
+        ASSERT_TRUE(Server()->Sql(m_database,
+                                  QStringLiteral("DO $$BEGIN IF (SELECT count(*) FROM pg_tables WHERE schemaname = 'quandrel' "
+                                                 "AND tablename ~ '^(records|folded|trigrams)_') <> 3 THEN "
+                                                 "RAISE 'left over'; END IF; END$$"),
+                                  &error))
+            << error.toStdString();
+    }
 }
 
 // Readers search and pull; only publishers publish and drop. A reader's attempt is "permission

@@ -18,6 +18,7 @@ set(QUANDREL_LINUX_ONLY_FILES
   tests/index/index_kill_test.cpp
   index/pg_connection.cpp
   index/team_library.cpp
+  index/team_search.cpp
   tests/support/pg_server.cpp
   tests/support/pg_fixture.cpp
   tests/index/team_library_test.cpp

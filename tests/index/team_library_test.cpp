@@ -1,5 +1,6 @@
 // The team library against a real PostgreSQL server started for these tests.
 
+#include "index/pg_connection.h"
 #include "index/team_library.h"
 
 #include "model/catalog_file.h"
@@ -51,6 +52,19 @@ protected:
         ASSERT_TRUE(library.Publish(name, QStringLiteral("file.xml"), data, read)) << library.Error().toStdString();
         if (bytes)
             *bytes = data;
+    }
+
+    // The tables of catalogs in the library's schema (-1 when they cannot be counted).
+    qint64 CatalogTableCount() const
+    {
+        CPgConnection db;
+        QString error;
+        if (!db.Open(Conn(), &error))
+            return -1;
+        const CPgResult count = db.Exec("SELECT count(*) FROM pg_tables WHERE schemaname = 'quandrel' "
+                                        "AND tablename ~ '^(records|folded|trigrams)_'",
+                                        &error);
+        return count.Status() == PGRES_TUPLES_OK ? count.Int(0, 0) : -1;
     }
 
     static QStringList LibraryHits(CTeamLibrary& library, const TSearchQuery& query, QString* error)
@@ -192,12 +206,7 @@ TEST_F(TeamLibrary, PublishPullReplaceAndDrop)
     EXPECT_FALSE(library.Drop(hostile));
     EXPECT_EQ(library.Failure(), ELibraryFailure::NotFound);
     // No table of a catalog is left behind.
-    ASSERT_TRUE(Server()->Sql(m_database,
-                              QStringLiteral("DO $$BEGIN IF (SELECT count(*) FROM pg_tables WHERE schemaname = 'quandrel' "
-                                             "AND tablename ~ '^(records|folded|trigrams)_') <> 0 THEN "
-                                             "RAISE 'left over'; END IF; END$$"),
-                              &error))
-        << error.toStdString();
+    EXPECT_EQ(CatalogTableCount(), 0);
 }
 
 // A library of an older layout (tables this one cannot read) asks for --init, which publishes its
@@ -242,12 +251,7 @@ TEST_F(TeamLibrary, InitBringsAnOlderLayoutUpToDate)
         QByteArray pulled;
         ASSERT_TRUE(again.Pull(QStringLiteral("old"), &pulled));
         EXPECT_EQ(pulled, bytes);
-        ASSERT_TRUE(Server()->Sql(m_database,
-                                  QStringLiteral("DO $$BEGIN IF (SELECT count(*) FROM pg_tables WHERE schemaname = 'quandrel' "
-                                                 "AND tablename ~ '^(records|folded|trigrams)_') <> 3 THEN "
-                                                 "RAISE 'left over'; END IF; END$$"),
-                                  &error))
-            << error.toStdString();
+        EXPECT_EQ(CatalogTableCount(), 3);  // one catalog's, none left over
     }
 }
 

@@ -2,6 +2,7 @@
 // The folded names of a range of records as the indexes store them: the names one after the
 // other, and where each one starts (a last offset marks the end).
 
+#include "model/item_list.h"
 #include "model/item_name.h"
 
 #include <QByteArray>
@@ -34,6 +35,26 @@ inline void AppendFoldedName(const CItemName& name, QByteArray* text, bool asTex
         folded.replace(QChar(0), QChar(0xFFFD));
     *text += folded.toUtf8();
 }
+
+// Every record's name case-folded as the search folds it, in UTF-8, one after the other: record
+// `id`'s is text[starts[id - 1], starts[id]). Catalogs and disks have empty names here. With
+// `asText`, as AppendFoldedName.
+struct TFoldedNames {
+    std::vector<qsizetype> starts;
+    QByteArray text;
+
+    explicit TFoldedNames(const CItemList& list, bool asText = false)
+    {
+        starts.reserve(size_t(list.GetCount()) + 1);
+        starts.push_back(0);
+        for (POSITION pos = list.GetHeadPosition(); pos;) {
+            const TItem& item = list.GetNext(pos);
+            if (item.level >= 2)
+                AppendFoldedName(item.name, &text, asText);
+            starts.push_back(text.size());
+        }
+    }
+};
 
 // Appends to *ids the records whose folded names hold `needle`: `first` is the range's first
 // record, `text` its names (cut at offsets.back()), `offsets` at least two.

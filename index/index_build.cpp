@@ -48,25 +48,6 @@ const char kBuildSetup[] = "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF;
                            "PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -65536; "
                            "PRAGMA temp_store = MEMORY;";
 
-// Every record's name case-folded as the search folds it, in UTF-8, one after the other: record
-// `id`'s is text[starts[id - 1], starts[id]). Catalogs and disks have empty names here.
-struct TFoldedNames {
-    std::vector<qsizetype> starts;
-    QByteArray text;
-
-    explicit TFoldedNames(const CItemList& list)
-    {
-        starts.reserve(size_t(list.GetCount()) + 1);
-        starts.push_back(0);
-        for (POSITION pos = list.GetHeadPosition(); pos;) {
-            const TItem& item = list.GetNext(pos);
-            if (item.level >= 2)
-                AppendFoldedName(item.name, &text);
-            starts.push_back(text.size());
-        }
-    }
-};
-
 // Writes the trigram lists in key order.
 bool InsertTrigrams(CSqliteDb& db, const CTrigramLists& lists, QString* error)
 {

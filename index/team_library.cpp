@@ -107,25 +107,6 @@ private:
     QByteArray m_data;
 };
 
-// The folded names of a catalog's records one after the other (catalogs and disks as empty
-// names), as the SQLite index folds them, and where each one starts.
-struct TFoldedList {
-    QByteArray text;
-    std::vector<quint32> starts;  // starts[i] for record i + 1; one more marks the end
-
-    explicit TFoldedList(const CItemList& list)
-    {
-        starts.reserve(size_t(list.GetCount()) + 1);
-        starts.push_back(0);
-        for (POSITION pos = list.GetHeadPosition(); pos;) {
-            const TItem& item = list.GetNext(pos);
-            if (item.level >= 2)
-                AppendFoldedName(item.name, &text, true);  // text to the server: no NUL
-            starts.push_back(quint32(text.size()));
-        }
-    }
-};
-
 }  // namespace
 
 QString LibraryNameForFile(const QString& path)
@@ -281,7 +262,7 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
 
     // The names folded first, so that the trigram lists' thread can start at once; this one
     // meanwhile sends the records.
-    const TFoldedList names(list);
+    const TFoldedNames names(list, true);  // text to the server: no NUL
     CTrigramLists lists;
     const auto makeLists = [&] {
         QByteArray pair;
@@ -376,10 +357,10 @@ bool CTeamLibrary::Publish(const QString& name, const QString& sourceFile, const
     const qint64 total = qint64(names.starts.size()) - 1;
     for (qint64 first = 1; first <= total; first += kFoldedRows) {
         const qint64 end = std::min(total + 1, first + kFoldedRows);
-        const quint32 base = names.starts[size_t(first - 1)];
+        const qsizetype base = names.starts[size_t(first - 1)];
         offsets.clear();
         for (qint64 i = first; i <= end; ++i)
-            offsets.push_back(names.starts[size_t(i - 1)] - base);
+            offsets.push_back(quint32(names.starts[size_t(i - 1)] - base));
         foldedCopy.Row(3);
         foldedCopy.Int64(first);
         foldedCopy.Bytes(offsets.data(), offsets.size() * sizeof(quint32));

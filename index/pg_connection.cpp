@@ -74,25 +74,6 @@ CPgResult CPgConnection::Exec(const char* sql, const CPgParams& params, QString*
     return result;
 }
 
-CPgResult CPgConnection::ExecAfter(const std::vector<const char*>& commands, const char* sql, const CPgParams& params,
-                                   QString* error, bool binaryResult)
-{
-    return ExecPrepared(commands, QByteArray(), sql, params, error, binaryResult);
-}
-
-CPgResult CPgConnection::ExecPrepared(const std::vector<const char*>& commands, const QByteArray& name, const char* sql,
-                                      const CPgParams& params, QString* error, bool binaryResult)
-{
-    std::vector<TPgStatement> statements;
-    for (const char* command : commands)
-        statements.push_back({QByteArray(), QByteArray(command), CPgParams(), false});
-    statements.push_back({name, QByteArray(sql), params, binaryResult});
-    std::vector<CPgResult> results;
-    if (!Pipeline(statements, &results, error))
-        return CPgResult(PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR));
-    return results.back();
-}
-
 bool CPgConnection::Pipeline(const std::vector<TPgStatement>& statements, std::vector<CPgResult>* results, QString* error)
 {
     m_state.clear();

@@ -87,13 +87,6 @@ public:
     {
         return Exec(sql, params, error).Status() != PGRES_FATAL_ERROR;
     }
-    // Runs `commands` (no parameters) and then `sql` in one round trip (a pipeline); the result
-    // is that of `sql`, or the first failure.
-    CPgResult ExecAfter(const std::vector<const char*>& commands, const char* sql, const CPgParams& params,
-                        QString* error, bool binaryResult = false);
-    // The same with `sql` prepared under `name` on this connection (once) and run as such.
-    CPgResult ExecPrepared(const std::vector<const char*>& commands, const QByteArray& name, const char* sql,
-                           const CPgParams& params, QString* error, bool binaryResult = false);
     // Runs the statements in one round trip; *results holds each one's result. False at the
     // first failure (the rest are skipped), with its reason.
     bool Pipeline(const std::vector<TPgStatement>& statements, std::vector<CPgResult>* results, QString* error);

@@ -8,9 +8,9 @@
 //   of its records ("records_" and a number the database hands out) and the file's bytes, so that
 //   pulling it gives back exactly the file that was published;
 // - for each published catalog, tables of one number N: records_N (the records packed as the
-//   SQLite index packs them, each row with the ids its records' paths need), folded_N (the
-//   case-folded names, for single code points) and trigrams_N (the records of every trigram of the
-//   folded names).
+//   SQLite index packs them, each row with the records its paths need from earlier rows),
+//   folded_N (the case-folded names, for single code points) and trigrams_N (the records of every
+//   trigram of the folded names).
 //
 // Publishing builds the new tables and swaps them in for the old ones in one transaction; a search
 // reads in one transaction that locks the tables first, so it sees the old catalog or the new one,

@@ -22,6 +22,17 @@ inline qint64 RecordChunkFirst(qint64 id)
     return (id - 1) / kRecordChunk * kRecordChunk + 1;
 }
 
+// What a search says of a record, or of the chunk from `first` on, that does not decode.
+inline QString DamagedRecordText(qint64 id)
+{
+    return QStringLiteral("record %1 is missing or damaged").arg(id);
+}
+
+inline QString DamagedChunkText(qint64 first)
+{
+    return QStringLiteral("the records from %1 on are damaged").arg(first);
+}
+
 // Whether a record read from an index is a file or folder that the query's kind, size and date
 // filters let through (its name is the matcher's to decide).
 inline bool RecordPassesFilters(const TSearchQuery& query, const TItem& item)

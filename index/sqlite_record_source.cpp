@@ -100,7 +100,7 @@ private:
 
     static bool Damaged(qint64 id, QString* error)
     {
-        *error = QStringLiteral("record %1 is missing or damaged").arg(id);
+        *error = DamagedRecordText(id);
         return false;
     }
 
@@ -120,7 +120,7 @@ private:
             return false;
         }
         if (!m_chunk.Assign(first, std::move(bytes))) {
-            *error = QStringLiteral("the records from %1 on are damaged").arg(first);
+            *error = DamagedChunkText(first);
             return false;
         }
         return true;
@@ -152,7 +152,7 @@ public:
             TRecord record;
             return ScanChunks([&](const CRecordChunk& chunk, qint64 id, QString* failure) {
                 if (!chunk.Read(id, &record)) {
-                    *failure = QStringLiteral("record %1 is missing or damaged").arg(id);
+                    *failure = DamagedRecordText(id);
                     return false;
                 }
                 return !RecordPassesFilters(query, record.item) || sink(record);
@@ -229,7 +229,7 @@ public:
             TRecordView view;
             ok = ScanChunks([&](const CRecordChunk& chunk, qint64 id, QString* why) {
                 if (!chunk.View(id, &view)) {
-                    *why = QStringLiteral("record %1 is missing or damaged").arg(id);
+                    *why = DamagedRecordText(id);
                     return false;
                 }
                 return decide(view, why);
@@ -288,7 +288,7 @@ private:
             const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(scan.Get(), 1));
             const qint64 first = scan.Int(0);
             if (!chunk.AssignCopy(first, data, size_t(sqlite3_column_bytes(scan.Get(), 1)))) {
-                *error = QStringLiteral("the records from %1 on are damaged").arg(first);
+                *error = DamagedChunkText(first);
                 return false;
             }
             for (qint64 id = first; id < first + chunk.Count(); ++id) {

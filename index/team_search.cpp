@@ -100,7 +100,7 @@ public:
             found = m_chunks.find(first);
         }
         if (found == m_chunks.end() || !found->second.Read(id, record)) {
-            *error = QStringLiteral("record %1 is missing or damaged").arg(id);
+            *error = DamagedRecordText(id);
             return false;
         }
         return true;
@@ -150,7 +150,7 @@ private:
                 const CRecordChunk& chunk = m_chunks[first];
                 for (qint64 id = first; id < first + chunk.Count(); ++id) {
                     if (!chunk.Read(id, &record)) {
-                        *error = QStringLiteral("record %1 is missing or damaged").arg(id);
+                        *error = DamagedRecordText(id);
                         return false;
                     }
                     if (RecordPassesFilters(query, record.item) && !sink(record))
@@ -344,7 +344,7 @@ private:
             at += 12 + size;
         }
         if (!ok) {
-            *error = QStringLiteral("the records from %1 on are damaged").arg(first);
+            *error = DamagedChunkText(first);
             return false;
         }
         m_chunks[first] = std::move(chunk);

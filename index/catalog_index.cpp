@@ -113,6 +113,17 @@ bool IsEngineFailure(const QString& failure)
     return failure.startsWith(QLatin1String("The pattern is too complex"));
 }
 
+// Reads a library file's XML into `list` where no index answered; false, with the warning in
+// *report, when it cannot be read.
+bool ReadLibraryFile(const QString& file, CItemList& list, TLibraryFileReport* report)
+{
+    report->read = ReadCatalogFile(list, file);
+    if (report->read.outcome == ReadOutcome::Accepted)
+        return true;
+    report->warning = QStringLiteral("Failed to load catalog: %1").arg(file);
+    return false;
+}
+
 // One file's count and what to report of it.
 struct TFileCount {
     TLibraryFileReport report;
@@ -140,10 +151,7 @@ TFileCount CountLibraryFile(const QString& file, const TSearchQuery& query, cons
         result.report.warning = IndexFailedText(file, failure);
     }
     CItemList list;
-    const CReadResult read = ReadCatalogFile(list, file);
-    result.report.read = read;
-    if (read.outcome != ReadOutcome::Accepted) {
-        result.report.warning = QStringLiteral("Failed to load catalog: %1").arg(file);
+    if (!ReadLibraryFile(file, list, &result.report)) {
         if (!options.skipUnreadable) {
             result.ok = false;
             result.error = result.report.warning;
@@ -390,19 +398,14 @@ bool SearchLibraryFile(const QString& file, const TSearchQuery& query, const CSe
         fileReport.warning = IndexFailedText(file, failure);
     }
     CItemList list;
-    const CReadResult read = ReadCatalogFile(list, file);
-    if (read.outcome != ReadOutcome::Accepted) {
-        const QString text = QStringLiteral("Failed to load catalog: %1").arg(file);
-        fileReport.read = read;
-        fileReport.warning = text;
+    if (!ReadLibraryFile(file, list, &fileReport)) {
         if (report)
             report(fileReport);
         if (options.skipUnreadable)
             return true;
-        *error = text;
+        *error = fileReport.warning;
         return false;
     }
-    fileReport.read = read;
     if (report && (!fileReport.fromIndex || !fileReport.warning.isEmpty()))
         report(fileReport);
     return SearchLoadedList(list, matcher, delivered, deliver, cancel, error);
